@@ -1,0 +1,82 @@
+// HTTP client layer: one client per call, a whole-request time limit, no retries, TLS with the
+// system's roots. Failures are the fixed description texts that reach the user inside the
+// engine's error texts ("builder error", "error sending request for url (...)", ...).
+//
+//   http::Request req{.method = "POST", .url = base + "/v1/audio/transcriptions"};
+//   req.timeout = std::chrono::seconds(120);
+//   auto res = http::send(std::move(req));          // fails: builder error / error sending request ...
+//   if (!res) return err("request: " + res.error());
+//   if (auto s = (*res)->error_for_status(); !s) return err("status: " + s.error());
+//   auto body = (*res)->text();                      // fails: error decoding response body
+//
+// Thread-safety: send() may be called from any thread; a Response belongs to one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velto::http {
+
+struct FormPart {
+  std::string name;
+  std::string data;
+  // Set for a file part; a text part has neither file name nor content type.
+  std::optional<std::string> file_name;
+  std::optional<std::string> content_type;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent in this order, values as their bytes. A value with a control character other than
+  // tab fails the call as "builder error" before anything is sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // At most one of body and form.
+  std::optional<std::string> body;
+  std::string body_content_type;  // e.g. "application/json"; none when empty
+  std::optional<std::vector<FormPart>> form;
+  // Whole request, from connecting to the last byte of the body. Zero: no limit.
+  std::chrono::milliseconds timeout{0};
+  bool follow_redirects = false;
+  // Abandon a transfer when no byte arrives for this long. Zero: never.
+  std::chrono::milliseconds idle_timeout{0};
+};
+
+// A reply whose head has arrived; the body is read on demand.
+class Response {
+ public:
+  virtual ~Response() = default;
+  virtual uint16_t status() const = 0;
+  // The server's own reason phrase, empty when it sent none.
+  virtual const std::string& reason() const = 0;
+  // The final address (after redirects).
+  virtual const std::string& url() const = 0;
+  // The body's length when the server gave one.
+  virtual std::optional<uint64_t> content_length() const = 0;
+  // Fails for statuses 400-599: "HTTP status client error (404 Not Found) for url (...)".
+  virtual Result<void> error_for_status() const = 0;
+  // The whole body. Fails with "error decoding response body".
+  virtual Result<std::string> text() = 0;
+  // The next piece of the body, or none at its end. Fails with the layer's description.
+  virtual Result<std::optional<std::string>> chunk() = 0;
+};
+
+// Sends the request and waits for the reply's head.
+Result<std::unique_ptr<Response>> send(Request request);
+
+// "HTTP status client error (404 Not Found) for url (...)" and the server-error form.
+// The server's phrase is used when it differs from the standard one; a code without a standard
+// phrase reads "<unknown status code>".
+std::string status_error_description(uint16_t status, std::string_view server_reason, std::string_view url);
+// The standard reason phrase, or empty for a code that has none.
+std::string_view standard_reason_phrase(uint16_t status);
+
+}  // namespace velto::http

@@ -1,0 +1,130 @@
+// The application handle: everything the rest of the program asks of the webview shell.
+//
+// Thread-safety: every member may be called from any thread unless it says otherwise.
+// Window operations are carried out on the main thread; the calls post them there and return
+// the outcome once known. Emission and run_on_main_thread never block on the page.
+//
+//   auto& state = app.state<AppState>();
+//   app.emit_to("overlay", "dictation:state", "\"listening\"");   // outcome ignored by callers
+//   app.run_on_main_thread([&] { ... });
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "shell/shortcut.h"
+
+namespace velto::shell {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+struct Monitor {
+  uint32_t width = 0;   // physical pixels
+  uint32_t height = 0;  // physical pixels
+  double scale_factor = 1.0;
+};
+
+// Which kind of native window stands behind a window (the Windows-only effects look at it).
+enum class NativeHandleKind { X11, Win32, None };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> minimize() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  virtual Result<void> start_dragging() = 0;
+  virtual Result<void> set_size(LogicalSize size) = 0;
+  virtual Result<void> set_position(LogicalPosition pos) = 0;
+  // The monitor the window is on; none when the window system names none.
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  virtual NativeHandleKind native_handle_kind() = 0;
+};
+
+class AppHandle;
+
+// The global-shortcut facility. The handler is called with the facility's registry lock held:
+// never call register_shortcut or unregister_shortcut while holding a lock the handler takes.
+class GlobalShortcuts {
+ public:
+  using Handler = std::function<void(AppHandle&, const Shortcut&, ShortcutEdge)>;
+  virtual ~GlobalShortcuts() = default;
+  // Parses an accelerator text such as "Alt+Space"; an error text when it does not parse.
+  virtual Result<Shortcut> parse(std::string_view accelerator) = 0;
+  // Carried out on the main thread, waiting for the outcome.
+  virtual Result<void> register_shortcut(const Shortcut& s) = 0;
+  virtual Result<void> unregister_shortcut(const Shortcut& s) = 0;
+  virtual void set_handler(Handler h) = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Managed state, registered once by type and looked up from any thread.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    std::lock_guard g(state_mutex_);
+    states_[std::type_index(typeid(T))] = std::move(value);
+  }
+  // Asking for a type that was never registered is a programming error: the process stops.
+  template <class T>
+  T& state() {
+    std::lock_guard g(state_mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) {
+      std::fprintf(stderr, "state not managed for type %s\n", typeid(T).name());
+      std::abort();
+    }
+    return *static_cast<T*>(it->second.get());
+  }
+
+  // Events carry their payload as JSON text. The outcome is returned; callers usually ignore it.
+  virtual Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  virtual Result<void> emit_all(std::string_view event, std::string payload_json) = 0;
+
+  // Runs job on the main thread, first in first out. Fails once the loop has ended.
+  virtual Result<void> run_on_main_thread(std::function<void()> job) = 0;
+
+  // The window with this label, or null.
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+
+  // The per-user application-data folder ($XDG_DATA_HOME/app.karnu.velto here).
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+
+  virtual GlobalShortcuts& global_shortcut() = 0;
+
+  // Ends the event loop; the process exits with code.
+  virtual void exit(int code) = 0;
+  // Ends the loop as for an exit, then starts the same executable with the same arguments.
+  virtual void restart() = 0;
+  // Opens an http, https, mailto or tel address with the desktop's default handler.
+  virtual Result<void> open_url(std::string_view url) = 0;
+
+ private:
+  std::mutex state_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+}  // namespace velto::shell

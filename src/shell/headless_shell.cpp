@@ -1,0 +1,246 @@
+#include "shell/headless_shell.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/accelerator.h"
+
+namespace velto::shell {
+
+// ---- HeadlessWindow ----
+
+void HeadlessWindow::record(std::string op) {
+  std::lock_guard g(mutex_);
+  ops_.push_back(std::move(op));
+}
+Result<void> HeadlessWindow::show() {
+  { std::lock_guard g(mutex_); visible_ = true; }
+  record("show");
+  return ok();
+}
+Result<void> HeadlessWindow::hide() {
+  { std::lock_guard g(mutex_); visible_ = false; }
+  record("hide");
+  return ok();
+}
+Result<void> HeadlessWindow::set_focus() { record("focus"); return ok(); }
+Result<void> HeadlessWindow::minimize() { record("minimize"); return ok(); }
+Result<void> HeadlessWindow::toggle_maximize() { record("toggle_maximize"); return ok(); }
+Result<void> HeadlessWindow::start_dragging() { record("start_dragging"); return ok(); }
+Result<void> HeadlessWindow::set_size(LogicalSize s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "size %gx%g", s.width, s.height);
+  record(buf);
+  return ok();
+}
+Result<void> HeadlessWindow::set_position(LogicalPosition p) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "position %g,%g", p.x, p.y);
+  record(buf);
+  return ok();
+}
+Result<std::optional<Monitor>> HeadlessWindow::current_monitor() {
+  std::lock_guard g(mutex_);
+  return monitor_;
+}
+Result<void> HeadlessWindow::set_ignore_cursor_events(bool ignore) {
+  record(ignore ? "ignore_cursor_events on" : "ignore_cursor_events off");
+  return ok();
+}
+bool HeadlessWindow::visible() const {
+  std::lock_guard g(mutex_);
+  return visible_;
+}
+std::vector<std::string> HeadlessWindow::operations() const {
+  std::lock_guard g(mutex_);
+  return ops_;
+}
+void HeadlessWindow::set_monitor(std::optional<Monitor> m) {
+  std::lock_guard g(mutex_);
+  monitor_ = m;
+}
+
+// ---- HeadlessShortcuts ----
+
+Result<Shortcut> HeadlessShortcuts::parse(std::string_view accelerator) { return parse_accelerator(accelerator); }
+
+Result<void> HeadlessShortcuts::register_shortcut(const Shortcut& s) {
+  std::lock_guard g(registry_);
+  if (std::find(registered_.begin(), registered_.end(), s) != registered_.end())
+    return err("shortcut already registered");
+  registered_.push_back(s);
+  return ok();
+}
+
+Result<void> HeadlessShortcuts::unregister_shortcut(const Shortcut& s) {
+  std::lock_guard g(registry_);
+  auto it = std::find(registered_.begin(), registered_.end(), s);
+  if (it == registered_.end()) return err("shortcut not registered");
+  registered_.erase(it);
+  return ok();
+}
+
+void HeadlessShortcuts::set_handler(Handler h) {
+  std::lock_guard g(registry_);
+  handler_ = std::move(h);
+}
+
+void HeadlessShortcuts::fire(const Shortcut& s, ShortcutEdge edge) {
+  std::lock_guard g(registry_);
+  if (!handler_ || std::find(registered_.begin(), registered_.end(), s) == registered_.end()) return;
+  handler_(app_, s, edge);
+}
+
+std::vector<Shortcut> HeadlessShortcuts::registered() const {
+  std::lock_guard g(registry_);
+  return registered_;
+}
+
+// ---- HeadlessShell ----
+
+HeadlessShell::HeadlessShell(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
+  add_window(std::make_shared<HeadlessWindow>("main", true));
+  add_window(std::make_shared<HeadlessWindow>("overlay", false));
+  loop_ = std::thread([this] { loop(); });
+}
+
+HeadlessShell::~HeadlessShell() { stop_loop(); }
+
+void HeadlessShell::stop_loop() {
+  {
+    std::lock_guard g(jobs_mutex_);
+    stopping_ = true;
+  }
+  jobs_cv_.notify_all();
+  if (loop_.joinable() && std::this_thread::get_id() != loop_.get_id()) loop_.join();
+}
+
+void HeadlessShell::loop() {
+  std::unique_lock lk(jobs_mutex_);
+  while (true) {
+    jobs_cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty() && stopping_) break;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lk.unlock();
+    job();
+    lk.lock();
+    jobs_cv_.notify_all();
+  }
+  loop_ended_ = true;
+  jobs_cv_.notify_all();
+}
+
+Result<void> HeadlessShell::run_on_main_thread(std::function<void()> job) {
+  {
+    std::lock_guard g(jobs_mutex_);
+    if (stopping_ || loop_ended_) return err("event loop has ended");
+    jobs_.push_back(std::move(job));
+  }
+  jobs_cv_.notify_all();
+  return ok();
+}
+
+void HeadlessShell::drain_main_thread() {
+  if (on_main_thread()) return;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  if (!run_on_main_thread([&] {
+        std::lock_guard g(m);
+        done = true;
+        cv.notify_all();
+      }))
+    return;
+  std::unique_lock lk(m);
+  cv.wait(lk, [&] { return done; });
+}
+
+void HeadlessShell::record(std::string target, std::string_view event, std::string payload) {
+  {
+    std::lock_guard g(events_mutex_);
+    events_.push_back({std::move(target), std::string(event), std::move(payload), std::chrono::steady_clock::now()});
+  }
+  events_cv_.notify_all();
+}
+
+Result<void> HeadlessShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (!get_window(label)) return err("window not found: " + std::string(label));
+  record(std::string(label), event, std::move(payload_json));
+  return ok();
+}
+
+Result<void> HeadlessShell::emit_all(std::string_view event, std::string payload_json) {
+  record("*", event, std::move(payload_json));
+  return ok();
+}
+
+std::shared_ptr<Window> HeadlessShell::get_window(std::string_view label) { return headless_window(label); }
+
+std::shared_ptr<HeadlessWindow> HeadlessShell::headless_window(std::string_view label) {
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+void HeadlessShell::add_window(std::shared_ptr<HeadlessWindow> w) {
+  std::lock_guard g(windows_mutex_);
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [&](auto& x) { return x->label() == w->label(); }),
+                 windows_.end());
+  windows_.push_back(std::move(w));
+}
+
+Result<std::filesystem::path> HeadlessShell::app_data_dir() {
+  if (data_dir_.empty()) return err("unknown path");
+  return data_dir_;
+}
+
+void HeadlessShell::exit(int code) {
+  std::lock_guard g(events_mutex_);
+  exit_code_ = code;
+}
+
+void HeadlessShell::restart() { restarts_++; }
+
+Result<void> HeadlessShell::open_url(std::string_view url) {
+  std::lock_guard g(events_mutex_);
+  urls_.emplace_back(url);
+  return ok();
+}
+
+std::vector<EmittedEvent> HeadlessShell::events() const {
+  std::lock_guard g(events_mutex_);
+  return events_;
+}
+
+std::vector<EmittedEvent> HeadlessShell::events_named(std::string_view event) const {
+  std::lock_guard g(events_mutex_);
+  std::vector<EmittedEvent> out;
+  for (const auto& e : events_)
+    if (e.event == event) out.push_back(e);
+  return out;
+}
+
+void HeadlessShell::clear_events() {
+  std::lock_guard g(events_mutex_);
+  events_.clear();
+}
+
+bool HeadlessShell::wait_for(const std::function<bool(const std::vector<EmittedEvent>&)>& pred,
+                             std::chrono::milliseconds timeout) {
+  std::unique_lock lk(events_mutex_);
+  return events_cv_.wait_for(lk, timeout, [&] { return pred(events_); });
+}
+
+std::optional<int> HeadlessShell::exit_code() const {
+  std::lock_guard g(events_mutex_);
+  return exit_code_;
+}
+
+std::vector<std::string> HeadlessShell::opened_urls() const {
+  std::lock_guard g(events_mutex_);
+  return urls_;
+}
+
+}  // namespace velto::shell
