@@ -106,6 +106,8 @@ class AppHandle {
 
   // Runs job on the main thread, first in first out. Fails once the loop has ended.
   virtual Result<void> run_on_main_thread(std::function<void()> job) = 0;
+  // Whether the calling thread is the one that runs the event loop.
+  virtual bool on_main_thread() const = 0;
 
   // The window with this label, or null.
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;

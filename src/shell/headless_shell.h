@@ -98,7 +98,7 @@ class HeadlessShell : public AppHandle {
   HeadlessShortcuts& shortcuts() { return shortcuts_; }
   // Runs every job posted so far, then returns.
   void drain_main_thread();
-  bool on_main_thread() const { return std::this_thread::get_id() == loop_.get_id(); }
+  bool on_main_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
   std::optional<int> exit_code() const;
   int restarts() const { return restarts_.load(); }
   std::vector<std::string> opened_urls() const;

@@ -1,0 +1,42 @@
+#include "app/overlay_window.h"
+
+#include <algorithm>
+
+namespace velto::app {
+
+OverlayGeometry overlay_geometry(std::string_view shape) {
+  if (shape == "bar") return {560, 64, true};
+  if (shape == "orb") return {160, 160, false};
+  return {300, 56, true};
+}
+
+shell::LogicalPosition overlay_position(const OverlayGeometry& g, const shell::Monitor& m) {
+  const double W = m.width / m.scale_factor;
+  const double H = m.height / m.scale_factor;
+  return {std::max(0.0, (W - g.width) / 2), std::max(0.0, H - g.height - 90)};
+}
+
+void apply_overlay_shape(shell::AppHandle& app, std::string_view shape) {
+  auto w = app.get_window("overlay");
+  if (!w) return;
+  const auto g = overlay_geometry(shape);
+  (void)w->set_size({g.width, g.height});
+  if (auto mon = w->current_monitor(); mon && mon->has_value())
+    (void)w->set_position(overlay_position(g, **mon));
+  // The acrylic backdrop exists only for Windows window handles; it is never removed once applied.
+  if (g.acrylic && w->native_handle_kind() == shell::NativeHandleKind::Win32) {
+    // No window-effects facility on this platform.
+  }
+}
+
+void set_overlay_visible(shell::AppHandle& app, bool visible) {
+  // Always through the main thread's queue, so a request made there never overtakes an earlier one.
+  shell::AppHandle* a = &app;
+  (void)app.run_on_main_thread([a, visible] {
+    auto w = a->get_window("overlay");
+    if (!w) return;
+    (void)(visible ? w->show() : w->hide());
+  });
+}
+
+}  // namespace velto::app
