@@ -1,0 +1,69 @@
+#include "polish/polish_text.h"
+
+#include <cstdio>
+
+#include "platform/http/http_client.h"
+#include "polish/heuristic.h"
+#include "polish/model_polish.h"
+#include "polish/unicode_text.h"
+
+namespace velto::polish {
+
+namespace {
+
+std::string heuristic_after_failure(std::string_view service, const std::string& error, std::string_view text) {
+  const std::string line =
+      "[polish] " + std::string(service) + " failed (" + error + "); using heuristic\n";
+  std::fputs(line.c_str(), stderr);
+  return polish_heuristic(text);
+}
+
+std::string polish_auto(std::string_view text, const store::PolishSettings& settings) {
+  if (!settings.cloud_key.empty()) {
+    if (auto cleaned = polish_cloud(settings, text)) return std::move(cleaned).value();
+  }
+  if (ollama_answers(settings)) {
+    if (auto cleaned = polish_ollama(settings, text)) return std::move(cleaned).value();
+  }
+  return polish_heuristic(text);
+}
+
+}  // namespace
+
+bool ollama_answers(const store::PolishSettings& settings) {
+  http::Request probe;
+  probe.method = "GET";
+  probe.url = settings.ollama_endpoint + "/api/tags";
+  probe.timeout = kOllamaProbeLimit;
+  auto response = http::send(std::move(probe));
+  if (!response) return false;
+  const uint16_t status = (*response)->status();
+  return status >= 200 && status <= 299;
+}
+
+std::string polish_text(std::string_view text, const store::PolishSettings& settings) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return {};
+
+  switch (settings.mode) {
+    case store::PolishMode::Heuristic:
+      return polish_heuristic(trimmed);
+    case store::PolishMode::Off:
+      return std::string(trimmed);
+    case store::PolishMode::Ollama: {
+      auto cleaned = polish_ollama(settings, trimmed);
+      if (cleaned) return std::move(cleaned).value();
+      return heuristic_after_failure("ollama", cleaned.error(), trimmed);
+    }
+    case store::PolishMode::Cloud: {
+      auto cleaned = polish_cloud(settings, trimmed);
+      if (cleaned) return std::move(cleaned).value();
+      return heuristic_after_failure("cloud", cleaned.error(), trimmed);
+    }
+    case store::PolishMode::Auto:
+      break;
+  }
+  return polish_auto(trimmed, settings);
+}
+
+}  // namespace velto::polish

@@ -1,0 +1,106 @@
+#include "polish/unicode_text.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velto::polish {
+
+CodePoint decode_at(std::string_view s, size_t at) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t i = static_cast<int32_t>(at);
+  const int32_t start = i;
+  UChar32 c;
+  U8_NEXT(bytes, i, static_cast<int32_t>(s.size()), c);
+  return {c, static_cast<size_t>(i - start)};
+}
+
+CodePoint decode_before(std::string_view s, size_t end) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t i = static_cast<int32_t>(end);
+  const int32_t stop = i;
+  UChar32 c;
+  U8_PREV(bytes, 0, i, c);
+  return {c, static_cast<size_t>(stop - i)};
+}
+
+bool is_white_space(int32_t c) {
+  if (c < 0) return false;
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+bool is_alphabetic(int32_t c) {
+  if (c < 0) return false;
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
+
+bool is_alphanumeric(int32_t c) {
+  if (c < 0) return false;
+  if (c < 0x80) return is_alphabetic(c) || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const CodePoint cp = decode_at(s, begin);
+    if (!is_white_space(cp.value)) break;
+    begin += cp.length;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    const CodePoint cp = decode_before(s, end);
+    if (!is_white_space(cp.value)) break;
+    end -= cp.length;
+  }
+  return s.substr(begin, end - begin);
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view s) {
+  std::string out;
+  if (is_ascii(s)) {
+    out.assign(s);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+    return out;
+  }
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+std::string to_upper_full(std::string_view s) {
+  std::string out;
+  if (is_ascii(s)) {
+    out.assign(s);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - ('a' - 'A'));
+    return out;
+  }
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+}  // namespace velto::polish
