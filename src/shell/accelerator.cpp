@@ -1,7 +1,6 @@
 #include "shell/accelerator.h"
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -10,8 +9,16 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// Hand-edited files may carry blanks around a name; they mean nothing.
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
 }
 
 std::optional<uint32_t> modifier_from(std::string_view name) {
@@ -23,34 +30,39 @@ std::optional<uint32_t> modifier_from(std::string_view name) {
   return std::nullopt;
 }
 
+Code offset(Code first, int by) { return static_cast<Code>(static_cast<uint32_t>(first) + static_cast<uint32_t>(by)); }
+
+// "F1" to "F24", without leading zeros.
+std::optional<Code> function_key(std::string_view n) {
+  if (n.size() < 2 || n.size() > 3 || n[0] != 'f' || n[1] < '1' || n[1] > '9') return std::nullopt;
+  int v = n[1] - '0';
+  if (n.size() == 3) {
+    if (n[2] < '0' || n[2] > '9') return std::nullopt;
+    v = v * 10 + (n[2] - '0');
+  }
+  if (v > 24) return std::nullopt;
+  return offset(Code::F1, v - 1);
+}
+
 std::optional<Code> key_from(std::string_view name) {
   const std::string n = lower(name);
   if (n.size() == 1) {
     const char c = n[0];
-    if (c >= 'a' && c <= 'z') return static_cast<Code>(static_cast<uint32_t>(Code::KeyA) + (c - 'a'));
-    if (c >= '0' && c <= '9') return static_cast<Code>(static_cast<uint32_t>(Code::Digit0) + (c - '0'));
+    if (c >= 'a' && c <= 'z') return offset(Code::KeyA, c - 'a');
+    if (c >= '0' && c <= '9') return offset(Code::Digit0, c - '0');
   }
-  if (n.size() >= 2 && n[0] == 'f' && std::isdigit(static_cast<unsigned char>(n[1]))) {
-    int v = 0;
-    for (size_t i = 1; i < n.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
-      v = v * 10 + (n[i] - '0');
-      if (v > 24) return std::nullopt;
-    }
-    if (v >= 1 && v <= 24) return static_cast<Code>(static_cast<uint32_t>(Code::F1) + (v - 1));
-    return std::nullopt;
-  }
-  static const std::array<std::pair<const char*, Code>, 32> names{{
-      {"space", Code::Space},       {"up", Code::ArrowUp},          {"down", Code::ArrowDown},
-      {"left", Code::ArrowLeft},    {"right", Code::ArrowRight},    {"arrowup", Code::ArrowUp},
+  if (auto f = function_key(n)) return f;
+  static constexpr std::array<std::pair<std::string_view, Code>, 32> names{{
+      {"space", Code::Space},         {"up", Code::ArrowUp},          {"down", Code::ArrowDown},
+      {"left", Code::ArrowLeft},      {"right", Code::ArrowRight},    {"arrowup", Code::ArrowUp},
       {"arrowdown", Code::ArrowDown}, {"arrowleft", Code::ArrowLeft}, {"arrowright", Code::ArrowRight},
-      {"enter", Code::Enter},       {"return", Code::Enter},        {"tab", Code::Tab},
-      {"-", Code::Minus},           {"minus", Code::Minus},         {"=", Code::Equal},
-      {"equal", Code::Equal},       {"[", Code::BracketLeft},       {"]", Code::BracketRight},
-      {"\\", Code::Backslash},      {";", Code::Semicolon},         {"'", Code::Quote},
-      {",", Code::Comma},           {".", Code::Period},            {"/", Code::Slash},
-      {"`", Code::Backquote},       {"comma", Code::Comma},         {"period", Code::Period},
-      {"slash", Code::Slash},       {"semicolon", Code::Semicolon}, {"quote", Code::Quote},
+      {"enter", Code::Enter},         {"return", Code::Enter},        {"tab", Code::Tab},
+      {"-", Code::Minus},             {"minus", Code::Minus},         {"=", Code::Equal},
+      {"equal", Code::Equal},         {"[", Code::BracketLeft},       {"]", Code::BracketRight},
+      {"\\", Code::Backslash},        {";", Code::Semicolon},         {"'", Code::Quote},
+      {",", Code::Comma},             {".", Code::Period},            {"/", Code::Slash},
+      {"`", Code::Backquote},         {"comma", Code::Comma},         {"period", Code::Period},
+      {"slash", Code::Slash},         {"semicolon", Code::Semicolon}, {"quote", Code::Quote},
       {"backslash", Code::Backslash}, {"backquote", Code::Backquote},
   }};
   for (const auto& [k, code] : names)
@@ -61,27 +73,29 @@ std::optional<Code> key_from(std::string_view name) {
 }  // namespace
 
 Result<Shortcut> parse_accelerator(std::string_view text) {
+  const std::string quoted = "\"" + std::string(text) + "\"";
   uint32_t mods = kModNone;
   std::optional<Code> key;
   size_t start = 0;
   while (true) {
     const size_t plus = text.find('+', start);
-    std::string_view part = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-    // A lone "+" key would read as an empty part; it is not a key we offer.
-    if (part.empty()) return err("Couldn't identify \"" + std::string(text) + "\" as a valid shortcut");
+    const std::string_view part =
+        trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    // "+" is only ever the separator: the key that carries it is written "=".
+    if (part.empty()) return err("empty part in the shortcut " + quoted);
     if (auto m = modifier_from(part)) {
-      if (key) return err("Unexpected modifier \"" + std::string(part) + "\" after the key in \"" + std::string(text) + "\"");
+      if (key) return err("modifier \"" + std::string(part) + "\" after the key in " + quoted);
       mods |= *m;
     } else if (auto k = key_from(part)) {
-      if (key) return err("Multiple keys are not supported: \"" + std::string(text) + "\"");
+      if (key) return err("more than one key in the shortcut " + quoted);
       key = *k;
     } else {
-      return err("Couldn't identify \"" + std::string(part) + "\" as a valid key");
+      return err("unknown key \"" + std::string(part) + "\" in the shortcut " + quoted);
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (!key) return err("No key in the shortcut \"" + std::string(text) + "\"");
+  if (!key) return err("no key in the shortcut " + quoted);
   return Shortcut::of(mods, *key);
 }
 
