@@ -91,7 +91,7 @@ std::string sentence_case(std::string_view text) {
 void close_sentence(std::string& text) {
   if (!text.empty() && text.back() == ',') text.pop_back();
   if (text.empty()) {
-    text = ".";
+    text.push_back('.');
     return;
   }
   switch (text.back()) {

@@ -1,5 +1,7 @@
 #include "polish/unicode_text.h"
 
+#include <algorithm>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -7,22 +9,25 @@
 
 namespace velto::polish {
 
+// A code point is at most four bytes, so each decode looks at a window of four: this also keeps
+// ICU's 32-bit offsets small whatever the length of the text.
 CodePoint decode_at(std::string_view s, size_t at) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t i = static_cast<int32_t>(at);
-  const int32_t start = i;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data()) + at;
+  const int32_t window = static_cast<int32_t>(std::min<size_t>(s.size() - at, 4));
+  int32_t i = 0;
   UChar32 c;
-  U8_NEXT(bytes, i, static_cast<int32_t>(s.size()), c);
-  return {c, static_cast<size_t>(i - start)};
+  U8_NEXT(bytes, i, window, c);
+  return {c, static_cast<size_t>(i)};
 }
 
 CodePoint decode_before(std::string_view s, size_t end) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t i = static_cast<int32_t>(end);
-  const int32_t stop = i;
+  const size_t start = end - std::min<size_t>(end, 4);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data()) + start;
+  const int32_t window = static_cast<int32_t>(end - start);
+  int32_t i = window;
   UChar32 c;
   U8_PREV(bytes, 0, i, c);
-  return {c, static_cast<size_t>(stop - i)};
+  return {c, static_cast<size_t>(window - i)};
 }
 
 bool is_white_space(int32_t c) {
