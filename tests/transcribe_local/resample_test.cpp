@@ -1,0 +1,209 @@
+#include "transcribe/resample.h"
+
+#include <gtest/gtest.h>
+#include <soxr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace velto::transcribe {
+namespace {
+
+std::vector<float> tone(double freq, uint32_t rate, size_t n, double amplitude = 1.0) {
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+  return out;
+}
+
+std::vector<float> ramp(size_t n) {
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(i) / static_cast<float>(n);
+  return out;
+}
+
+std::vector<float> soxr_very_high(const std::vector<float>& in, uint32_t rate) {
+  std::vector<float> out(in.size() * kRecognitionRate / rate + 1024);
+  size_t done = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+  soxr_error_t e = soxr_oneshot(rate, kRecognitionRate, 1, in.data(), in.size(), nullptr, out.data(), out.size(),
+                                &done, &io, &q, nullptr);
+  EXPECT_EQ(e, nullptr) << e;
+  out.resize(done);
+  return out;
+}
+
+// Least-squares fit of a sine of known frequency over y[from, to): its amplitude, and the RMS
+// of what is left over (noise, distortion, aliases).
+struct ToneFit {
+  double amplitude;
+  double residual_rms;
+};
+
+ToneFit fit_tone(const std::vector<float>& y, double freq, size_t from, size_t to) {
+  const double w = 2 * std::numbers::pi * freq / kRecognitionRate;
+  double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double c = std::cos(w * i), s = std::sin(w * i);
+    cc += c * c, cs += c * s, ss += s * s, yc += y[i] * c, ys += y[i] * s;
+  }
+  const double det = cc * ss - cs * cs;
+  const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+  double r2 = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double r = y[i] - (a * std::cos(w * i) + b * std::sin(w * i));
+    r2 += r * r;
+  }
+  return {std::hypot(a, b), std::sqrt(r2 / static_cast<double>(to - from))};
+}
+
+double rms(const std::vector<float>& y, size_t from, size_t to) {
+  double s = 0;
+  for (size_t i = from; i < to; ++i) s += double(y[i]) * y[i];
+  return std::sqrt(s / static_cast<double>(to - from));
+}
+
+double db(double ratio) { return 20 * std::log10(ratio); }
+
+TEST(ResampleTo16k, ShortcutsAndCopies) {
+  const std::vector<float> some = ramp(5000);
+  struct Case {
+    uint32_t rate;
+    std::vector<float> in;
+    std::vector<float> want;
+  } cases[] = {
+      {0, {}, {}},
+      {16000, {}, {}},
+      {48000, {}, {}},
+      {44100, {}, {}},
+      {16000, some, some},  // unchanged
+      {0, some, {}},        // no known speed: nothing usable
+  };
+  for (const auto& c : cases) EXPECT_EQ(resample_to_16k(c.in, c.rate), c.want) << "rate " << c.rate << ", n " << c.in.size();
+}
+
+TEST(ResampleTo16k, OutputIsEveryChunkAndTheFlushUntrimmed) {
+  // n samples make ceil(n / 1024) chunks plus one flush chunk, all of whose output is kept.
+  struct Case {
+    uint32_t rate;
+    size_t n;
+  } cases[] = {{48000, 48000}, {44100, 44100}, {22050, 1000}, {96000, 300000}, {8000, 2048}, {32000, 1}};
+  for (const auto& c : cases) {
+    const double in_total = static_cast<double>((c.n + 1023) / 1024 + 1) * 1024;
+    const auto out = resample_to_16k(std::vector<float>(c.n, 0.25f), c.rate);
+    EXPECT_EQ(out.size(), static_cast<size_t>(std::ceil(in_total * kRecognitionRate / c.rate)))
+        << "rate " << c.rate << ", n " << c.n;
+  }
+  // One second at 48 kHz: 47 chunks (the last 896 samples and 128 zeros) and the flush.
+  EXPECT_EQ(resample_to_16k(std::vector<float>(48000, 0.1f), 48000).size(), 48u * 1024 / 3);
+}
+
+TEST(ResampleTo16k, StartsWithTheDelayOfHalfTheSincLength) {
+  const auto out = resample_to_16k(tone(1000, 48000, 48000), 48000);
+  // 128 input samples of delay are about 43 output samples; the first ones are near silence.
+  for (size_t i = 0; i < 20; ++i) EXPECT_LT(std::fabs(out[i]), 1e-3) << i;
+  const auto fit = fit_tone(out, 1000, 200, 15000);
+  EXPECT_NEAR(fit.amplitude, 1.0, 1e-3);
+  // The tone starts at output 128 / 3: compare with a delayed ideal sine.
+  const double w = 2 * std::numbers::pi * 1000 / kRecognitionRate;
+  for (size_t i = 1000; i < 1010; ++i) EXPECT_NEAR(out[i], std::sin(w * (i - 128.0 / 3)), 2e-3) << i;
+}
+
+TEST(ResampleTo16k, MatchesSoxrVeryHighQualityInThePassband) {
+  for (uint32_t rate : {48000u, 44100u}) {
+    // Flat to 6.5 kHz; 7 kHz already lies in the filter's transition band (cutoff 7.6 kHz).
+    double worst_gain_db = 0, worst_snr_db = std::numeric_limits<double>::infinity(), soxr_snr_db = worst_snr_db;
+    for (double f : {100.0, 440.0, 1000.0, 3000.0, 5000.0, 6500.0, 7000.0}) {
+      const auto in = tone(f, rate, 2 * rate, 0.5);
+      const auto ours = resample_to_16k(in, rate);
+      const auto ref = soxr_very_high(in, rate);
+      ASSERT_GT(ref.size(), 31000u);
+      const auto a = fit_tone(ours, f, 500, 31000), b = fit_tone(ref, f, 500, 31000);
+      const double gain_db = db(a.amplitude / b.amplitude);
+      const double snr = db(a.amplitude / std::sqrt(2) / a.residual_rms);
+      std::printf("rate %u tone %6.0f Hz: ours/soxr %+.5f dB, ours SNR %.1f dB, soxr SNR %.1f dB\n", rate, f, gain_db,
+                  snr, db(b.amplitude / std::sqrt(2) / b.residual_rms));
+      if (f <= 6500) worst_gain_db = std::max(worst_gain_db, std::fabs(gain_db));
+      else EXPECT_LT(std::fabs(gain_db), 0.25) << rate << " " << f;
+      worst_snr_db = std::min(worst_snr_db, snr);
+      soxr_snr_db = std::min(soxr_snr_db, db(b.amplitude / std::sqrt(2) / b.residual_rms));
+    }
+    std::printf("rate %u: passband (to 6.5 kHz) error %.5f dB, worst SNR %.1f dB (soxr %.1f dB)\n", rate, worst_gain_db,
+                worst_snr_db, soxr_snr_db);
+    EXPECT_LT(worst_gain_db, 0.01) << rate;
+    EXPECT_GT(worst_snr_db, 110) << rate;
+  }
+}
+
+TEST(ResampleTo16k, AttenuatesTonesAboveEightKilohertz) {
+  for (uint32_t rate : {48000u, 44100u}) {
+    for (double f : {9000.0, 10000.0, 12000.0, 20000.0}) {
+      const auto in = tone(f, rate, 2 * rate, 0.5);
+      const auto ours = resample_to_16k(in, rate);
+      const auto ref = soxr_very_high(in, rate);
+      const double in_rms = 0.5 / std::sqrt(2);
+      const double ours_db = db(rms(ours, 500, 31000) / in_rms), ref_db = db(rms(ref, 500, 31000) / in_rms);
+      std::printf("rate %u tone %6.0f Hz: ours %.1f dB, soxr %.1f dB\n", rate, f, ours_db, ref_db);
+      EXPECT_LT(ours_db, -120) << rate << " " << f;
+    }
+  }
+}
+
+TEST(ResampleTo16k, OddSamplesNeverBreakIt) {
+  // Not-a-number, infinities and values far outside [-1, 1] pass through the arithmetic; the
+  // shape of the output stays that of clean input.
+  const size_t n = 10000;
+  const auto clean = resample_to_16k(std::vector<float>(n, 0.0f), 44100);
+  for (float odd : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f, -7.5f}) {
+    std::vector<float> in(n, 0.0f);
+    in[n / 2] = odd;
+    EXPECT_EQ(resample_to_16k(in, 44100).size(), clean.size()) << odd;
+  }
+}
+
+TEST(SincResampler, TakesOnlyWholeChunks) {
+  auto made = SincResampler::create(48000, kRecognitionRate);
+  ASSERT_TRUE(made);
+  std::vector<float> out;
+  EXPECT_FALSE((*made)->process(std::vector<float>(1023), out));
+  EXPECT_FALSE((*made)->process(std::vector<float>(1025), out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE((*made)->process(std::vector<float>(1024), out));
+  EXPECT_FALSE(SincResampler::create(0, kRecognitionRate));
+}
+
+TEST(DecimateTo16k, AveragesGroupsOfInputSamples) {
+  std::vector<float> x(30);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i * i);
+  auto mean = [&](size_t from, size_t to) {
+    float s = 0;
+    for (size_t i = from; i < to; ++i) s += x[i];
+    return s / static_cast<float>(to - from);
+  };
+
+  // 48 kHz: groups of three.
+  auto at48 = decimate_to_16k(x, 48000);
+  ASSERT_EQ(at48.size(), 10u);
+  for (size_t j = 0; j < at48.size(); ++j) EXPECT_EQ(at48[j], mean(3 * j, 3 * j + 3)) << j;
+
+  // 44.1 kHz (2.75625 inputs per output): groups of two or three.
+  auto at44 = decimate_to_16k(x, 44100);
+  ASSERT_EQ(at44.size(), 10u);  // floor(30 / 2.75625)
+  const size_t groups[][2] = {{0, 2}, {2, 5}, {5, 8}, {8, 11}, {11, 13}};
+  for (size_t j = 0; j < 5; ++j) EXPECT_EQ(at44[j], mean(groups[j][0], groups[j][1])) << j;
+
+  // 8 kHz is an upsampling: every sample twice.
+  auto at8 = decimate_to_16k(x, 8000);
+  ASSERT_EQ(at8.size(), 60u);
+  for (size_t j = 0; j < at8.size(); ++j) EXPECT_EQ(at8[j], x[j / 2]) << j;
+
+  EXPECT_TRUE(decimate_to_16k({}, 48000).empty());
+  EXPECT_TRUE(decimate_to_16k(x, 0).empty());
+}
+
+}  // namespace
+}  // namespace velto::transcribe
