@@ -10,8 +10,6 @@ velto_library(velto_polish_core
 
 # The language-model clean-ups and the dispatcher, over the HTTP client layer. Of the store they use
 # only the plain record types of store/records.h.
-if(TARGET velto_platform_http)
-  velto_library(velto_polish
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_polish.cpp ${CMAKE_CURRENT_LIST_DIR}/polish_text.cpp
-    DEPS velto_polish_core velto_platform_http)
-endif()
+velto_library(velto_polish
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_polish.cpp ${CMAKE_CURRENT_LIST_DIR}/polish_text.cpp
+  DEPS velto_polish_core velto_platform_http)
