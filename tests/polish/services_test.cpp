@@ -80,6 +80,7 @@ TEST_F(PolishServices, ExplicitModeFailurePrintsOneLineAndUsesTheRules) {
   };
   const std::vector<Case> cases{
       {PolishMode::Cloud, "", {0, ""}, "no api key"},
+      {PolishMode::Cloud, "sk-line\r\nX-Injected: 1", {0, ""}, "builder error"},  // refused before sending
       {PolishMode::Cloud, kKey, {401, R"({"error":"bad key"})"}, "HTTP status client error (401 Unauthorized) for url ({url})"},
       {PolishMode::Cloud, kKey, {200, R"({"choices":[]})"}, "empty response"},
       {PolishMode::Cloud, kKey, {200, "null"}, "empty response"},
@@ -104,7 +105,9 @@ TEST_F(PolishServices, ExplicitModeFailurePrintsOneLineAndUsesTheRules) {
     EXPECT_EQ(run("um hello there", settings(c.mode, c.key), diagnostics), "Hello there.") << error;
     EXPECT_EQ(diagnostics, std::string("[polish] ") + (is_cloud ? "cloud" : "ollama") + " failed (" + error +
                                "); using heuristic\n");
-    EXPECT_EQ(diagnostics.find(kKey), std::string::npos);
+    if (!c.key.empty()) {
+      EXPECT_EQ(diagnostics.find(c.key), std::string::npos);
+    }
     EXPECT_EQ(server.requests().size(), before + (c.reply.status != 0 ? 1 : 0)) << error;
   }
 }
