@@ -1,0 +1,26 @@
+#include "transcribe/health_check.h"
+
+#include <chrono>
+
+#include "platform/http/http_client.h"
+#include "transcribe/remote_transcribe.h"
+
+namespace velto::transcribe {
+
+Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key) {
+  http::Request req;
+  req.method = "GET";
+  req.url = service_address(endpoint, "/health");
+  req.timeout = std::chrono::seconds(5);
+  if (!api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(api_key));
+
+  auto res = http::send(std::move(req));
+  if (!res) return err("request: " + res.error());
+  const uint16_t status = (*res)->status();
+  if (status >= 200 && status <= 299) return std::string("ok");
+  std::string_view phrase = http::standard_reason_phrase(status);
+  if (phrase.empty()) phrase = "<unknown status code>";
+  return err("server returned " + std::to_string(status) + " " + std::string(phrase));
+}
+
+}  // namespace velto::transcribe

@@ -1,0 +1,21 @@
+// Does the transcription service answer at this address with this key?
+//
+//   auto r = health_check_remote("https://api.example", key);   // "ok", or the failure text
+//
+// One GET of <endpoint>/health (trailing slashes of the endpoint dropped), bearer key when not
+// empty, at most 5 s. Only the status is judged: 200-299 is "ok"; anything else fails with
+// "server returned 404 Not Found" (the standard phrase, never the server's). A request that
+// cannot be built or sent fails with "request: " and the HTTP layer's description.
+// Thread-safety: touches no shared state; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velto::transcribe {
+
+Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key);
+
+}  // namespace velto::transcribe

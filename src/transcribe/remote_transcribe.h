@@ -1,0 +1,35 @@
+// Remote recognition: the recording goes as "audio.wav" in a multipart form to
+// <endpoint>/v1/audio/transcriptions; the reply's "text" member is the result.
+//
+//   auto text = transcribe_remote(settings, samples, "th", "Somchai", "dev-0123456789ab");
+//   if (!text) show(text.error());      // "request: error sending request for url (...)"
+//
+// Blocks the calling thread for at most 120 s. Fewer than 4000 samples give an empty text
+// without a request. Errors: "client: ", "part: ", "request: ", "status: " or "decode: "
+// followed by the HTTP layer's description. Nothing is logged here.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "store/records.h"
+
+namespace velto::transcribe {
+
+inline constexpr size_t kMinSpeechSamples = 4000;
+
+// samples: 16 kHz mono. language: a code such as "th", or none to let the service detect it.
+// Empty user name or device id leave their header out; apiKey empty sends no Authorization.
+Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
+                                      std::optional<std::string_view> language, std::string_view user_name,
+                                      std::string_view device_id);
+
+// The endpoint without its trailing slashes, then path.
+std::string service_address(std::string_view endpoint, std::string_view path);
+// Trims Unicode White_Space from both ends of a UTF-8 text.
+std::string trim_unicode_space(std::string_view text);
+
+}  // namespace velto::transcribe
