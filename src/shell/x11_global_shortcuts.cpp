@@ -1,0 +1,492 @@
+#include "shell/x11_global_shortcuts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "shell/accelerator.h"
+
+// Xlib last: its macros (None, Bool, Status ...) would clash with our own names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace velto::shell {
+namespace {
+
+constexpr auto kReleasePollPeriod = std::chrono::milliseconds(50);
+
+KeySym keysym_for(Code c) {
+  const auto v = static_cast<uint32_t>(c);
+  if (c >= Code::KeyA && c <= Code::KeyZ) return XK_a + (v - static_cast<uint32_t>(Code::KeyA));
+  if (c >= Code::Digit0 && c <= Code::Digit9) return XK_0 + (v - static_cast<uint32_t>(Code::Digit0));
+  if (c >= Code::F1 && c <= Code::F24) return XK_F1 + (v - static_cast<uint32_t>(Code::F1));
+  switch (c) {
+    case Code::Space: return XK_space;
+    case Code::ArrowUp: return XK_Up;
+    case Code::ArrowDown: return XK_Down;
+    case Code::ArrowLeft: return XK_Left;
+    case Code::ArrowRight: return XK_Right;
+    case Code::Enter: return XK_Return;
+    case Code::Tab: return XK_Tab;
+    case Code::Minus: return XK_minus;
+    case Code::Equal: return XK_equal;
+    case Code::BracketLeft: return XK_bracketleft;
+    case Code::BracketRight: return XK_bracketright;
+    case Code::Backslash: return XK_backslash;
+    case Code::Semicolon: return XK_semicolon;
+    case Code::Quote: return XK_apostrophe;
+    case Code::Comma: return XK_comma;
+    case Code::Period: return XK_period;
+    case Code::Slash: return XK_slash;
+    case Code::Backquote: return XK_grave;
+    default: return NoSymbol;
+  }
+}
+
+// Xlib's default error handler ends the process, and the handler is one per process (the GTK
+// shell has its own). A trap catches the errors of one connection for the span of a grab and
+// hands every other connection's errors to the handler that was there before.
+std::mutex g_trap_mutex;
+std::atomic<Display*> g_trap_display{nullptr};
+std::atomic<XErrorHandler> g_trap_previous{nullptr};
+std::atomic<int> g_trap_error{0};
+
+int trap_handler(Display* d, XErrorEvent* e) {
+  if (d == g_trap_display.load()) {
+    int none = 0;
+    g_trap_error.compare_exchange_strong(none, e->error_code);
+    return 0;
+  }
+  if (XErrorHandler previous = g_trap_previous.load()) return previous(d, e);
+  return 0;
+}
+
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* d) : lock_(g_trap_mutex) {
+    g_trap_error = 0;
+    g_trap_display = d;
+    g_trap_previous = XSetErrorHandler(trap_handler);
+  }
+  ~ErrorTrap() {
+    XSetErrorHandler(g_trap_previous.load());
+    g_trap_display = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  int error() const { return g_trap_error.load(); }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+}  // namespace
+
+struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
+  explicit Core(AppHandle& a) : app(a) {}
+
+  AppHandle& app;
+
+  // The grab connection. Once the reader runs, only the reader thread makes requests on it, so
+  // errors surface exactly where a grab waits for them.
+  Display* dpy = nullptr;
+  std::string display_name;
+  std::string unavailable;  // why there is no connection
+  int wake[2] = {-1, -1};
+  std::thread reader;
+  unsigned alt_mask = Mod1Mask, super_mask = Mod4Mask, numlock_mask = Mod2Mask;
+
+  struct Request {
+    bool grab = true;
+    Shortcut shortcut;
+    std::promise<Result<void>> done;
+  };
+  std::mutex requests_mutex;
+  std::deque<std::shared_ptr<Request>> requests;
+  bool stopping = false;
+
+  // Reader thread only.
+  struct Grab {
+    Shortcut shortcut;
+    KeyCode keycode;
+    unsigned mods;
+  };
+  std::vector<Grab> grabs;
+
+  // Registry: what the handler may be called for. Recursive, so a handler running on the main
+  // thread may itself register or unregister.
+  std::recursive_mutex registry;
+  std::vector<Shortcut> registered;
+  Handler handler;
+
+  // Shortcuts whose press went out and whose release has not yet been delivered: auto-repeat
+  // presses of a held key are dropped.
+  std::mutex held_mutex;
+  std::vector<uint32_t> held;
+
+  std::atomic<bool> closing{false};
+  std::mutex watch_mutex;
+  std::condition_variable watch_cv;
+  int watchers = 0;
+
+  void open();
+  void run_reader();
+  void wake_reader() {
+    const char byte = 1;
+    (void)!write(wake[1], &byte, 1);
+  }
+  Result<void> x_request(bool grab, const Shortcut& s);
+  Result<void> grab_on_reader(const Shortcut& s);
+  Result<void> ungrab_on_reader(const Shortcut& s);
+  std::vector<unsigned> lock_variants() const;
+  unsigned x_mods(uint32_t mods) const;
+  void on_key_press(const XKeyEvent& k);
+  void press_on_main(const Shortcut& s, KeyCode keycode);
+  void watch_release(const Shortcut& s, KeyCode keycode);
+  void deliver(const Shortcut& s, ShortcutEdge edge);
+  bool is_registered(const Shortcut& s) const {
+    return std::find(registered.begin(), registered.end(), s) != registered.end();
+  }
+  bool hold(uint32_t id) {
+    std::lock_guard g(held_mutex);
+    if (std::find(held.begin(), held.end(), id) != held.end()) return false;
+    held.push_back(id);
+    return true;
+  }
+  void unhold(uint32_t id) {
+    std::lock_guard g(held_mutex);
+    held.erase(std::remove(held.begin(), held.end(), id), held.end());
+  }
+  void watcher_done() {
+    {
+      std::lock_guard g(watch_mutex);
+      --watchers;
+    }
+    watch_cv.notify_all();
+  }
+};
+
+void X11GlobalShortcuts::Core::open() {
+  const char* env = std::getenv("DISPLAY");
+  dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    unavailable = env && *env ? "cannot open the X display " + std::string(env)
+                              : std::string("cannot open the X display: DISPLAY is not set");
+    return;
+  }
+  display_name = DisplayString(dpy);
+
+  // Alt, Super and NumLock sit on whichever of Mod1..Mod5 the keyboard map gives them.
+  if (XModifierKeymap* map = XGetModifierMapping(dpy)) {
+    unsigned alt = 0, super = 0, numlock = 0;
+    for (int m = Mod1MapIndex; m <= Mod5MapIndex; ++m) {
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        const KeyCode kc = map->modifiermap[m * map->max_keypermod + k];
+        if (!kc) continue;
+        const KeySym ks = XkbKeycodeToKeysym(dpy, kc, 0, 0);
+        const unsigned mask = 1u << m;
+        if (!alt && (ks == XK_Alt_L || ks == XK_Alt_R)) alt = mask;
+        if (!super && (ks == XK_Super_L || ks == XK_Super_R)) super = mask;
+        if (!numlock && ks == XK_Num_Lock) numlock = mask;
+      }
+    }
+    XFreeModifiermap(map);
+    if (alt) alt_mask = alt;
+    if (super) super_mask = super;
+    if (numlock) numlock_mask = numlock;
+  }
+
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    unavailable = "cannot create the shortcut reader's wake-up pipe";
+    XCloseDisplay(dpy);
+    dpy = nullptr;
+    return;
+  }
+  try {
+    reader = std::thread([this] { run_reader(); });
+  } catch (const std::system_error& e) {
+    unavailable = std::string("cannot start the shortcut reader: ") + e.what();
+    XCloseDisplay(dpy);
+    dpy = nullptr;
+  }
+}
+
+void X11GlobalShortcuts::Core::run_reader() {
+  const int xfd = ConnectionNumber(dpy);
+  while (true) {
+    std::deque<std::shared_ptr<Request>> batch;
+    {
+      std::lock_guard g(requests_mutex);
+      if (stopping) break;
+      batch.swap(requests);
+    }
+    for (auto& r : batch) r->done.set_value(r->grab ? grab_on_reader(r->shortcut) : ungrab_on_reader(r->shortcut));
+
+    // XSync above may have queued events that the socket will not signal again.
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == KeyPress) on_key_press(ev.xkey);
+      else if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+    }
+
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) {
+      char buf[64];
+      while (read(wake[0], buf, sizeof buf) > 0) {
+      }
+    }
+  }
+
+  // Leave no grab behind on the server.
+  const ::Window root = DefaultRootWindow(dpy);
+  for (const auto& g : grabs)
+    for (unsigned v : lock_variants()) XUngrabKey(dpy, g.keycode, g.mods | v, root);
+  grabs.clear();
+  XSync(dpy, False);
+
+  std::deque<std::shared_ptr<Request>> left;
+  {
+    std::lock_guard g(requests_mutex);
+    left.swap(requests);
+  }
+  for (auto& r : left) r->done.set_value(err("the shortcut facility has shut down"));
+}
+
+Result<void> X11GlobalShortcuts::Core::x_request(bool grab, const Shortcut& s) {
+  if (!dpy) return err(unavailable);
+  auto r = std::make_shared<Request>();
+  r->grab = grab;
+  r->shortcut = s;
+  auto outcome = r->done.get_future();
+  {
+    std::lock_guard g(requests_mutex);
+    if (stopping) return err("the shortcut facility has shut down");
+    requests.push_back(r);
+  }
+  wake_reader();
+  try {
+    return outcome.get();
+  } catch (const std::future_error&) {
+    return err("the shortcut facility has shut down");
+  }
+}
+
+std::vector<unsigned> X11GlobalShortcuts::Core::lock_variants() const {
+  std::vector<unsigned> v{0, LockMask};
+  if (numlock_mask && numlock_mask != LockMask) {
+    v.push_back(numlock_mask);
+    v.push_back(numlock_mask | LockMask);
+  }
+  return v;
+}
+
+unsigned X11GlobalShortcuts::Core::x_mods(uint32_t mods) const {
+  unsigned m = 0;
+  if (mods & kModShift) m |= ShiftMask;
+  if (mods & kModControl) m |= ControlMask;
+  if (mods & kModAlt) m |= alt_mask;
+  if (mods & kModSuper) m |= super_mask;
+  return m;
+}
+
+Result<void> X11GlobalShortcuts::Core::grab_on_reader(const Shortcut& s) {
+  const KeySym ks = keysym_for(s.key);
+  if (ks == NoSymbol) return err("the shortcut's key has no X key symbol");
+  const KeyCode kc = XKeysymToKeycode(dpy, ks);
+  if (!kc) return err(std::string("the key ") + XKeysymToString(ks) + " is not on this keyboard");
+  const unsigned mods = x_mods(s.mods);
+  const ::Window root = DefaultRootWindow(dpy);
+
+  ErrorTrap trap(dpy);
+  // The grab must also hold while CapsLock or NumLock is on.
+  for (unsigned v : lock_variants()) XGrabKey(dpy, kc, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+  if (const int code = trap.error()) {
+    for (unsigned v : lock_variants()) XUngrabKey(dpy, kc, mods | v, root);
+    XSync(dpy, False);
+    char text[256] = {};
+    XGetErrorText(dpy, code, text, sizeof text);
+    return err(std::string("XGrabKey failed: ") + text);
+  }
+  grabs.push_back({s, kc, mods});
+  return ok();
+}
+
+Result<void> X11GlobalShortcuts::Core::ungrab_on_reader(const Shortcut& s) {
+  auto it = std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.shortcut == s; });
+  if (it == grabs.end()) return err("shortcut not registered");
+  const ::Window root = DefaultRootWindow(dpy);
+  for (unsigned v : lock_variants()) XUngrabKey(dpy, it->keycode, it->mods | v, root);
+  XSync(dpy, False);
+  grabs.erase(it);
+  return ok();
+}
+
+void X11GlobalShortcuts::Core::on_key_press(const XKeyEvent& k) {
+  const unsigned relevant = ShiftMask | ControlMask | alt_mask | super_mask;
+  const unsigned mods = k.state & relevant;
+  auto it = std::find_if(grabs.begin(), grabs.end(),
+                         [&](const Grab& g) { return g.keycode == k.keycode && g.mods == mods; });
+  if (it == grabs.end()) return;  // another key pressed while one of ours holds the keyboard
+  const Shortcut s = it->shortcut;
+  const KeyCode keycode = it->keycode;
+  if (!hold(s.id)) return;  // auto-repeat of a press already delivered
+  auto self = shared_from_this();
+  if (!app.run_on_main_thread([self, s, keycode] { self->press_on_main(s, keycode); })) unhold(s.id);
+}
+
+void X11GlobalShortcuts::Core::deliver(const Shortcut& s, ShortcutEdge edge) {
+  std::lock_guard g(registry);
+  if (closing || !handler || !is_registered(s)) return;
+  handler(app, s, edge);
+}
+
+void X11GlobalShortcuts::Core::press_on_main(const Shortcut& s, KeyCode keycode) {
+  {
+    std::lock_guard g(registry);
+    if (closing || !handler || !is_registered(s)) {
+      unhold(s.id);
+      return;
+    }
+    handler(app, s, ShortcutEdge::Pressed);
+  }
+  {
+    std::lock_guard g(watch_mutex);
+    if (closing) {
+      unhold(s.id);
+      return;
+    }
+    ++watchers;
+  }
+  auto self = shared_from_this();
+  try {
+    std::thread([self, s, keycode] { self->watch_release(s, keycode); }).detach();
+  } catch (const std::system_error& e) {
+    // Without a watcher the release would never come: report it now rather than hold forever.
+    std::fprintf(stderr, "[hotkey] cannot watch the key for its release: %s\n", e.what());
+    deliver(s, ShortcutEdge::Released);
+    unhold(s.id);
+    watcher_done();
+  }
+}
+
+void X11GlobalShortcuts::Core::watch_release(const Shortcut& s, KeyCode keycode) {
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) std::fprintf(stderr, "[hotkey] cannot watch the key for its release: cannot open %s\n", display_name.c_str());
+  while (!closing) {
+    bool up = true;  // without a connection the key state is unknown; end the press
+    if (d) {
+      char keys[32];
+      XQueryKeymap(d, keys);
+      up = !(keys[keycode >> 3] & (1 << (keycode & 7)));
+    }
+    if (up) {
+      deliver(s, ShortcutEdge::Released);
+      break;
+    }
+    std::unique_lock l(watch_mutex);
+    watch_cv.wait_for(l, kReleasePollPeriod, [&] { return closing.load(); });
+  }
+  if (d) XCloseDisplay(d);
+  unhold(s.id);
+  watcher_done();
+}
+
+// ---- the facility ----
+
+X11GlobalShortcuts::X11GlobalShortcuts(AppHandle& app) : core_(std::make_shared<Core>(app)) {
+  // A no-op where Xlib already initialises itself for threads; each connection here is used by
+  // one thread, but opening and closing connections touches Xlib's shared state.
+  XInitThreads();
+  core_->open();
+}
+
+X11GlobalShortcuts::~X11GlobalShortcuts() {
+  {
+    std::lock_guard g(core_->watch_mutex);
+    core_->closing = true;
+  }
+  core_->watch_cv.notify_all();
+  if (core_->reader.joinable()) {
+    {
+      std::lock_guard g(core_->requests_mutex);
+      core_->stopping = true;
+    }
+    core_->wake_reader();
+    core_->reader.join();
+  }
+  {
+    std::unique_lock l(core_->watch_mutex);
+    core_->watch_cv.wait(l, [&] { return core_->watchers == 0; });
+  }
+  if (core_->dpy) XCloseDisplay(core_->dpy);
+  core_->dpy = nullptr;
+  for (int& fd : core_->wake)
+    if (fd >= 0) close(fd);
+}
+
+Result<Shortcut> X11GlobalShortcuts::parse(std::string_view accelerator) { return parse_accelerator(accelerator); }
+
+namespace {
+
+// Runs op on the main thread and waits for its outcome; directly when already there.
+template <class Op>
+Result<void> on_main_thread(AppHandle& app, Op op) {
+  if (app.on_main_thread()) return op();
+  auto reply = std::make_shared<std::promise<Result<void>>>();
+  auto outcome = reply->get_future();
+  if (auto posted = app.run_on_main_thread([reply, op] { reply->set_value(op()); }); !posted)
+    return err("dispatch to main thread: " + posted.error());
+  try {
+    return outcome.get();
+  } catch (const std::future_error&) {
+    return err("the main thread dropped the request");
+  }
+}
+
+}  // namespace
+
+Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& s) {
+  return on_main_thread(core_->app, [core = core_, s]() -> Result<void> {
+    std::lock_guard g(core->registry);
+    if (core->is_registered(s)) return err("shortcut already registered");
+    VELTO_TRY_VOID(core->x_request(true, s));
+    core->registered.push_back(s);
+    return ok();
+  });
+}
+
+Result<void> X11GlobalShortcuts::unregister_shortcut(const Shortcut& s) {
+  return on_main_thread(core_->app, [core = core_, s]() -> Result<void> {
+    std::lock_guard g(core->registry);
+    auto it = std::find(core->registered.begin(), core->registered.end(), s);
+    if (it == core->registered.end()) return err("shortcut not registered");
+    // Delivery stops with the registry entry, whatever the server says about the grab.
+    core->registered.erase(it);
+    return core->x_request(false, s);
+  });
+}
+
+void X11GlobalShortcuts::set_handler(Handler h) {
+  std::lock_guard g(core_->registry);
+  core_->handler = std::move(h);
+}
+
+}  // namespace velto::shell
