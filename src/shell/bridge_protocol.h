@@ -1,0 +1,42 @@
+// The messages between the page-side bridge and the shell. Pages post one JSON text per
+// message; the shell answers by evaluating a call of the page's receiver with one JSON text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace velto::shell {
+
+struct BridgeMessage {
+  enum class Kind { Call, Ready, Diag };
+  Kind kind = Kind::Call;
+  std::string token;
+  // Call:
+  int64_t id = 0;
+  std::string command;
+  nlohmann::json args;
+  // Diag:
+  std::string level;
+  std::string text;
+};
+
+// Reads one message; an error text says why it is malformed.
+Result<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// Script that hands a reply to the page: value_json is JSON text when ok, else the error text.
+std::string reply_script(int64_t id, bool ok, std::string_view value_or_error);
+// Script that hands an event to the page; payload_json must be JSON text.
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+// Event names: letters, digits, "-", "/", ":" and "_", not empty.
+bool valid_event_name(std::string_view name);
+
+// The bridge script for one window, with its label and the view's secret token filled in.
+std::string bridge_script(std::string_view label, std::string_view token);
+
+}  // namespace velto::shell

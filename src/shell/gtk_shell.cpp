@@ -1,0 +1,343 @@
+#include "shell/gtk_shell.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_data_dir.h"
+#include "shell/bridge_protocol.h"
+#include "shell/gtk_asset_scheme.h"
+#include "shell/gtk_main_queue.h"
+#include "shell/gtk_opener.h"
+#include "shell/gtk_page_operations.h"
+#include "shell/gtk_window.h"
+
+namespace velto::shell {
+
+namespace {
+
+constexpr std::string_view kShellPrefix = "shell:";
+
+std::string executable_path(const char* argv0) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0 ? argv0 : "";
+}
+
+GdkPixbuf* icon_pixbuf(const IconRgba& rgba) {
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide, kIconSide * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, char** argv)
+    : manifest_(std::move(manifest)), assets_(assets) {
+  for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
+  executable_ = executable_path(argc > 0 ? argv[0] : nullptr);
+  gtk_init(&argc, &argv);
+  queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
+  loop_ = g_main_loop_new(g_main_context_default(), FALSE);
+  g_set_prgname(manifest_.identifier.c_str());
+  g_set_application_name(manifest_.product_name.c_str());
+}
+
+GtkShell::~GtkShell() {
+  shutdown();
+  g_main_loop_unref(loop_);
+}
+
+void GtkShell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+void GtkShell::set_setup(Setup setup) { setup_ = std::move(setup); }
+void GtkShell::set_global_shortcuts(std::unique_ptr<GlobalShortcuts> facility) { shortcuts_ = std::move(facility); }
+void GtkShell::set_page_load_listener(std::function<void(const std::string&)> listener) {
+  load_listener_ = std::move(listener);
+}
+
+GlobalShortcuts& GtkShell::global_shortcut() {
+  if (shortcuts_) return *shortcuts_;
+  return refusing_shortcuts_;
+}
+
+Result<void> GtkShell::start() {
+  if (started_) return ok();
+  started_ = true;
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // One local application: no page or resource caches worth their memory.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context_, &assets_);
+
+  GdkPixbuf* icon = icon_pixbuf(manifest_.default_icon);
+  WebKitWebView* first = nullptr;
+  for (const auto& def : manifest_.windows) {
+    if (!find_asset(assets_, "/" + def.page)) {
+      g_object_unref(icon);
+      return err("window " + def.label + ": its page " + def.page + " is not among the assets");
+    }
+    // Every later view shares the first one's web process.
+    auto window = std::make_shared<GtkShellWindow>(*this, def, context_, first);
+    gtk_window_set_icon(window->gtk_window(), icon);
+    if (!first) first = window->view();
+    {
+      std::lock_guard g(windows_mutex_);
+      windows_.push_back(window);
+    }
+    window->load_page();
+  }
+  g_object_unref(icon);
+  if (setup_) {
+    if (auto r = setup_(*this); !r) return err("setup: " + r.error());
+  }
+  return ok();
+}
+
+int GtkShell::run() {
+  if (auto r = start(); !r) {
+    std::fprintf(stderr, "error while running the application: %s\n", r.error().c_str());
+    shutdown();
+    return 101;
+  }
+  if (!quit_requested_) g_main_loop_run(loop_);
+  shutdown();
+  if (restart_requested_) {
+    exec_self();
+    return 101;
+  }
+  return exit_code_;
+}
+
+bool GtkShell::iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Wake at least every 10 ms so the deadline is kept when nothing happens.
+    GSource* tick = g_timeout_source_new(10);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, g_main_context_default());
+    g_main_context_iteration(g_main_context_default(), TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
+
+void GtkShell::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  queue_->close();
+  std::vector<std::shared_ptr<GtkShellWindow>> windows;
+  {
+    std::lock_guard g(windows_mutex_);
+    windows.swap(windows_);
+  }
+  for (auto& w : windows) w->destroy();
+  windows.clear();
+  if (context_) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+  // Let GTK finish the destruction it queued.
+  while (g_main_context_pending(g_main_context_default())) g_main_context_iteration(g_main_context_default(), FALSE);
+}
+
+void GtkShell::exec_self() {
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  execv(executable_.c_str(), args.data());
+  std::perror("restart: exec");
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  quit_requested_ = true;
+  (void)queue_->post([this] { g_main_loop_quit(loop_); });
+}
+
+void GtkShell::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+Result<void> GtkShell::open_url(std::string_view url) {
+  if (!openable_url(url)) return err("open: only http, https, mailto and tel addresses are opened");
+  std::string u(url);
+  return queue_->call<void>([u] { return launch_default_handler(u); });
+}
+
+Result<void> GtkShell::run_on_main_thread(std::function<void()> job) { return queue_->post(std::move(job)); }
+
+bool GtkShell::on_main_thread() const { return queue_->on_main_thread(); }
+
+Result<std::filesystem::path> GtkShell::app_data_dir() { return resolve_app_data_dir(); }
+
+std::shared_ptr<GtkShellWindow> GtkShell::find_window(std::string_view label) {
+  std::lock_guard g(windows_mutex_);
+  for (auto& w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<GtkShellWindow>> GtkShell::windows() {
+  std::lock_guard g(windows_mutex_);
+  return windows_;
+}
+
+std::shared_ptr<Window> GtkShell::get_window(std::string_view label) { return find_window(label); }
+
+Result<void> GtkShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (!valid_event_name(event)) return err("invalid event name: " + std::string(event));
+  if (!nlohmann::json::accept(payload_json)) return err("event " + std::string(event) + ": payload is not JSON");
+  auto window = find_window(label);
+  if (!window) return err("window not found: " + std::string(label));
+  std::weak_ptr<GtkShellWindow> weak = window;
+  return queue_->post([weak, event = std::string(event), payload = std::move(payload_json)] {
+    if (auto w = weak.lock()) w->deliver_event(event, payload);
+  });
+}
+
+Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json) {
+  if (!valid_event_name(event)) return err("invalid event name: " + std::string(event));
+  if (!nlohmann::json::accept(payload_json)) return err("event " + std::string(event) + ": payload is not JSON");
+  // One job, so the windows get it in their order and no other job comes between.
+  std::vector<std::weak_ptr<GtkShellWindow>> targets;
+  for (auto& w : windows()) targets.push_back(w);
+  return queue_->post([targets = std::move(targets), event = std::string(event), payload = std::move(payload_json)] {
+    for (auto& weak : targets)
+      if (auto w = weak.lock()) w->deliver_event(event, payload);
+  });
+}
+
+void GtkShell::run_script(std::string_view label, std::string body, std::function<void(Result<std::string>)> done) {
+  auto window = find_window(label);
+  if (!window || window->closed()) return done(err("window not found: " + std::string(label)));
+  auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+  // Return the value as JSON text, so that any value survives the trip.
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+  webkit_web_view_call_async_javascript_function(
+      window->view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          g_clear_error(&error);
+          return (*cb)(err(message));
+        }
+        std::string text = "undefined";
+        if (jsc_value_is_string(value)) {
+          gchar* s = jsc_value_to_string(value);
+          text = s;
+          g_free(s);
+        }
+        g_object_unref(value);
+        (*cb)(std::move(text));
+      },
+      callback);
+}
+
+void GtkShell::on_page_loaded(GtkShellWindow& window) {
+  if (load_listener_) load_listener_(window.label());
+}
+
+void GtkShell::on_window_destroyed(GtkShellWindow& window) {
+  if (shut_down_) return;
+  // Kept alive until the signal that brought us here has finished with the window.
+  (void)queue_->post([keep = window.shared_from_this()] {});
+  bool none_left;
+  {
+    std::lock_guard g(windows_mutex_);
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.get() == &window; }),
+                   windows_.end());
+    none_left = windows_.empty();
+  }
+  if (none_left) exit(0);
+}
+
+void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) {
+  const std::string& label = window.definition().label;
+  // Only a document of our own origin in this view may talk to the shell.
+  const char* uri = webkit_web_view_get_uri(window.view());
+  if (!is_own_origin(uri)) {
+    std::fprintf(stderr, "[shell] dropped a message from window %s: document %s is not ours\n", label.c_str(),
+                 uri ? uri : "(none)");
+    return;
+  }
+  auto parsed = parse_bridge_message(text);
+  if (!parsed) {
+    std::fprintf(stderr, "[shell] dropped a malformed message from window %s: %s\n", label.c_str(),
+                 parsed.error().c_str());
+    return;
+  }
+  BridgeMessage& m = *parsed;
+  // The token is known only to the bridge in the top frame; other frames cannot send.
+  if (m.token != window.token()) {
+    std::fprintf(stderr, "[shell] dropped a message from window %s: wrong token\n", label.c_str());
+    return;
+  }
+  switch (m.kind) {
+    case BridgeMessage::Kind::Ready:
+      window.mark_ready();
+      break;
+    case BridgeMessage::Kind::Diag:
+      std::fprintf(stderr, "[page:%s] %s: %s\n", label.c_str(), m.level.c_str(), m.text.c_str());
+      break;
+    case BridgeMessage::Kind::Call:
+      handle_call(window, m.id, std::move(m.command), std::move(m.args));
+      break;
+  }
+}
+
+void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args) {
+  std::weak_ptr<GtkShellWindow> weak = window.weak_from_this();
+  const uint64_t document = window.document();
+  MainQueue* queue = queue_.get();
+  Invocation call;
+  call.window = window.label();
+  call.command = std::move(command);
+  call.args = std::move(args);
+  // Answers may come from any thread; they reach the page through the main thread.
+  call.reply = Reply([weak, document, id, queue](bool ok, std::string json) {
+    (void)queue->post([weak, document, id, ok, json = std::move(json)] {
+      if (auto w = weak.lock()) w->deliver_reply(document, id, ok, json);
+    });
+  });
+
+  if (call.command.starts_with(kShellPrefix)) {
+    const std::string op = call.command.substr(kShellPrefix.size());
+    // The permission layer: nothing runs for an operation the window's pages were not granted.
+    if (auto allowed = check_operation(manifest_.permissions, window.label(), op); !allowed)
+      return call.reply.reject(allowed.error());
+    if (!run_page_operation(*this, window, op, call))
+      call.reply.reject("shell operation " + op + " not supported");
+    return;
+  }
+
+  bool handled = false;
+  if (command_handler_) {
+    try {
+      handled = command_handler_(*this, call);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[shell] command %s failed: %s\n", call.command.c_str(), e.what());
+      call.reply.reject("command " + call.command + " failed: " + e.what());
+      return;
+    }
+  }
+  if (!handled) call.reply.reject(command_not_found_text(call.command));
+}
+
+}  // namespace velto::shell

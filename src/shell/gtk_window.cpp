@@ -1,0 +1,381 @@
+#include "shell/gtk_window.h"
+
+#include <sys/random.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include <gdk/gdkx.h>
+// Xlib names that clash with ours.
+#undef None
+
+#include "shell/bridge_protocol.h"
+#include "shell/gtk_asset_scheme.h"
+#include "shell/gtk_main_queue.h"
+#include "shell/gtk_shell.h"
+
+namespace velto::shell {
+
+namespace {
+
+// Events kept for a page that is not ready yet; past this the oldest go.
+constexpr size_t kMaxPendingEvents = 1024;
+
+std::string random_token() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+bool allowed_navigation(const char* uri) {
+  if (is_own_origin(uri)) return true;
+  // Frames that never leave the document.
+  return uri && (g_str_equal(uri, "about:blank") || g_str_equal(uri, "about:srcdoc"));
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebContext* context,
+                               WebKitWebView* related)
+    : shell_(shell), def_(std::move(def)), token_(random_token()) {
+  content_ = webkit_user_content_manager_new();
+  // The bridge only for our own documents, and only in the top frame.
+  const gchar* allow[] = {"app://localhost/*", nullptr};
+  const std::string source = bridge_script(def_.label, token_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_, "script-message-received::velto", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_, "velto");
+
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, nullptr));
+  } else {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "settings", settings, nullptr));
+    g_object_unref(settings);
+  }
+  g_object_ref_sink(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, def_.title.c_str());
+  gtk_window_set_decorated(window_, def_.decorations);
+  gtk_window_set_deletable(window_, def_.closable);
+  gtk_window_set_keep_above(window_, def_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, def_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, def_.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, def_.focused);
+  if (def_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  const int w = static_cast<int>(std::lround(def_.size.width));
+  const int h = static_cast<int>(std::lround(def_.size.height));
+  gtk_window_set_default_size(window_, w, h);
+  gtk_window_set_resizable(window_, def_.resizable);
+  // A window the user cannot resize takes its size from its content's request.
+  if (!def_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  if (def_.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(def_.min_size->width));
+    hints.min_height = static_cast<int>(std::lround(def_.min_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (def_.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(GTK_WIDGET(window_));
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  destroy();
+  // Nothing of WebKit's may call back into a window that is gone.
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, "velto");
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void GtkShellWindow::load_page() {
+  const std::string uri = std::string(kAssetOrigin) + "/" + def_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+  if (def_.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (def_.focused) gtk_window_present(window_);
+  }
+}
+
+void GtkShellWindow::destroy() {
+  if (!window_) return;
+  GtkWindow* w = window_;
+  gtk_widget_destroy(GTK_WIDGET(w));  // on_destroy clears window_
+  window_ = nullptr;
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (!w->window_) return;
+  w->window_ = nullptr;
+  w->ready_ = false;
+  w->pending_events_.clear();
+  w->shell_.on_window_destroyed(*w);
+}
+
+gboolean GtkShellWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  // Clear to transparent; the webview draws the page on top.
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowed_navigation(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  std::fprintf(stderr, "[shell] %s of window %s refused: %s\n",
+               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation",
+               w->def_.label.c_str(), uri ? uri : "(no address)");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  std::fprintf(stderr, "[shell] new window from %s refused\n", w->def_.label.c_str());
+  return nullptr;
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A new document: it says when it is ready, and answers to the old one go nowhere.
+    w->ready_ = false;
+    ++w->document_;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    w->shell_.on_page_loaded(*w);
+  }
+}
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  std::fprintf(stderr, "[shell] the web process of window %s ended (%s); reloading its page\n", w->def_.label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
+  w->ready_ = false;
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    std::fprintf(stderr, "[shell] dropped a message from window %s: not a text\n", w->def_.label.c_str());
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  w->shell_.on_page_message(*w, message);
+}
+
+void GtkShellWindow::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkShellWindow::mark_ready() {
+  ready_ = true;
+  auto pending = std::move(pending_events_);
+  pending_events_.clear();
+  for (const auto& [event, payload] : pending) evaluate(event_script(event, payload));
+}
+
+void GtkShellWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (closed()) return;
+  if (!ready_) {
+    if (pending_events_.size() >= kMaxPendingEvents) pending_events_.pop_front();
+    pending_events_.emplace_back(event, payload_json);
+    return;
+  }
+  evaluate(event_script(event, payload_json));
+}
+
+void GtkShellWindow::deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error) {
+  if (closed() || document != document_) return;
+  evaluate(reply_script(id, ok, value_or_error));
+}
+
+// ---- operations ----
+
+template <class T>
+Result<T> GtkShellWindow::on_main(std::function<Result<T>(GtkShellWindow&)> op) {
+  auto self = shared_from_this();
+  return shell_.queue().call<T>([self, op = std::move(op)]() -> Result<T> {
+    if (self->closed()) return err("window " + self->def_.label + " is closed");
+    return op(*self);
+  });
+}
+
+Result<void> GtkShellWindow::need_window() const {
+  if (closed()) return err("window " + def_.label + " is closed");
+  return ok();
+}
+
+Result<void> GtkShellWindow::show() { return on_main<void>([](GtkShellWindow& w) { return w.do_show(); }); }
+Result<void> GtkShellWindow::hide() { return on_main<void>([](GtkShellWindow& w) { return w.do_hide(); }); }
+Result<void> GtkShellWindow::set_focus() { return on_main<void>([](GtkShellWindow& w) { return w.do_set_focus(); }); }
+Result<void> GtkShellWindow::minimize() { return on_main<void>([](GtkShellWindow& w) { return w.do_minimize(); }); }
+Result<void> GtkShellWindow::toggle_maximize() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_toggle_maximize(); });
+}
+Result<void> GtkShellWindow::start_dragging() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_start_dragging(); });
+}
+Result<void> GtkShellWindow::set_size(LogicalSize size) {
+  return on_main<void>([size](GtkShellWindow& w) { return w.do_set_size(size); });
+}
+Result<void> GtkShellWindow::set_position(LogicalPosition pos) {
+  return on_main<void>([pos](GtkShellWindow& w) { return w.do_set_position(pos); });
+}
+Result<std::optional<Monitor>> GtkShellWindow::current_monitor() {
+  return on_main<std::optional<Monitor>>([](GtkShellWindow& w) { return w.do_current_monitor(); });
+}
+Result<void> GtkShellWindow::set_ignore_cursor_events(bool ignore) {
+  return on_main<void>([ignore](GtkShellWindow& w) { return w.do_set_ignore_cursor_events(ignore); });
+}
+
+NativeHandleKind GtkShellWindow::native_handle_kind() {
+  // The display kind never changes once GTK is up, so this needs no trip to the main thread.
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default()) ? NativeHandleKind::X11 : NativeHandleKind::None;
+}
+
+Result<void> GtkShellWindow::do_show() {
+  VELTO_TRY_VOID(need_window());
+  gtk_widget_show(GTK_WIDGET(window_));
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_hide() {
+  VELTO_TRY_VOID(need_window());
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_set_focus() {
+  VELTO_TRY_VOID(need_window());
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  // A fresh server time, so that the window manager does not take this for a stale request.
+  const guint32 time = gw && GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(window_, time);
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_minimize() {
+  VELTO_TRY_VOID(need_window());
+  gtk_window_iconify(window_);
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_toggle_maximize() {
+  VELTO_TRY_VOID(need_window());
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_start_dragging() {
+  VELTO_TRY_VOID(need_window());
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return err("no pointer to drag with");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_set_size(LogicalSize size) {
+  VELTO_TRY_VOID(need_window());
+  if (!(size.width >= 1 && size.height >= 1) || !std::isfinite(size.width) || !std::isfinite(size.height))
+    return err("window size must be at least 1x1");
+  const int w = static_cast<int>(std::lround(size.width));
+  const int h = static_cast<int>(std::lround(size.height));
+  if (!def_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_resize(window_, w, h);
+  return ok();
+}
+
+Result<void> GtkShellWindow::do_set_position(LogicalPosition pos) {
+  VELTO_TRY_VOID(need_window());
+  if (!std::isfinite(pos.x) || !std::isfinite(pos.y)) return err("window position must be finite");
+  // GTK counts in logical pixels already; it applies the scale factor itself.
+  gtk_window_move(window_, static_cast<int>(std::lround(pos.x)), static_cast<int>(std::lround(pos.y)));
+  return ok();
+}
+
+Result<std::optional<Monitor>> GtkShellWindow::do_current_monitor() {
+  VELTO_TRY_VOID(need_window());
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gw) return std::optional<Monitor>{};
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gw);
+  if (!monitor) return std::optional<Monitor>{};
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return std::optional<Monitor>{Monitor{static_cast<uint32_t>(geometry.width * scale),
+                                        static_cast<uint32_t>(geometry.height * scale), static_cast<double>(scale)}};
+}
+
+Result<void> GtkShellWindow::do_set_ignore_cursor_events(bool ignore) {
+  VELTO_TRY_VOID(need_window());
+  if (ignore) {
+    // An empty input shape: every click and motion goes to what lies below.
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), none);
+    cairo_region_destroy(none);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  }
+  return ok();
+}
+
+}  // namespace velto::shell

@@ -1,0 +1,92 @@
+// One window of the GTK shell: a GtkWindow holding one WebKit webview that shows a page of
+// the asset table. The Window operations may be called from any thread (they are carried to
+// the main thread and waited for); the members marked "main thread" may not.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_handle.h"
+#include "shell/app_manifest.h"
+
+namespace velto::shell {
+
+class GtkShell;
+
+class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  // Main thread. related: the view whose web process this one shares, or null.
+  GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebContext* context, WebKitWebView* related);
+  ~GtkShellWindow() override;
+
+  std::string label() const override { return def_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> minimize() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
+  Result<void> set_size(LogicalSize size) override;
+  Result<void> set_position(LogicalPosition pos) override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  NativeHandleKind native_handle_kind() override;
+
+  // Main thread.
+  void load_page();
+  void destroy();
+  bool closed() const { return window_ == nullptr; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const WindowDefinition& definition() const { return def_; }
+  const std::string& token() const { return token_; }
+  // Counts the documents the view has started loading; replies go only to the one that asked.
+  uint64_t document() const { return document_; }
+  // Delivers now when the page has said it is ready, else keeps the event until it does.
+  void deliver_event(const std::string& event, const std::string& payload_json);
+  void deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error);
+  void mark_ready();
+  bool ready() const { return ready_; }
+  // Main-thread forms of the operations, also used by the page-side operations.
+  Result<void> do_show();
+  Result<void> do_hide();
+  Result<void> do_set_focus();
+  Result<void> do_minimize();
+  Result<void> do_toggle_maximize();
+  Result<void> do_start_dragging();
+  Result<void> do_set_size(LogicalSize size);
+  Result<void> do_set_position(LogicalPosition pos);
+  Result<std::optional<Monitor>> do_current_monitor();
+  Result<void> do_set_ignore_cursor_events(bool ignore);
+
+ private:
+  template <class T>
+  Result<T> on_main(std::function<Result<T>(GtkShellWindow&)> op);
+  Result<void> need_window() const;
+  void evaluate(const std::string& script);
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+
+  GtkShell& shell_;
+  WindowDefinition def_;
+  std::string token_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  uint64_t document_ = 0;
+  bool ready_ = false;
+  std::deque<std::pair<std::string, std::string>> pending_events_;
+};
+
+}  // namespace velto::shell
