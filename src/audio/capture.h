@@ -1,10 +1,25 @@
 // Recording the microphone for one dictation.
+//
+//   CaptureJob job{&app, stop, recorder, "default"};
+//   std::thread(capture_thread, std::move(job)).detach();
+//   ...                                   // audio:levels reaches "overlay" every 33 ms
+//   stop->store(true);                    // the stream closes within one tick
+//
+// A capture that fails ends with one "[audio] capture ended: ..." line; nothing else notices.
+// Thread-safety: run_capture blocks its thread; the stream's callbacks run on the audio layer's
+// worker thread and share only the recorder's buffer (under its lock) and the levels.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "audio/level_meter.h"
 #include "audio/recorder.h"
 #include "base/result.h"
+#include "platform/pulse/audio_host.h"
 #include "shell/app_handle.h"
 
 namespace velto::audio {
@@ -15,6 +30,8 @@ struct CaptureJob {
   StopFlag stop;
   Recorder recorder;
   std::string mic_name;  // a copy of AppState.mic_device
+  // The audio layer to record from; null means the process's own (default_audio_host()).
+  platform::audio::AudioHost* host = nullptr;
 };
 
 // The capture thread's body: runs run_capture and writes "[audio] capture ended: ..." on failure.
@@ -22,7 +39,31 @@ void capture_thread(CaptureJob job);
 
 // Blocks for the whole capture: opens the named device (or the default), sends audio:levels
 // to "overlay" every 33 ms, and closes the stream once the stop flag is raised.
+// Errors: "no default input device", "input device '{name}' not found and no default",
+// "default_input_config: ...", "unsupported sample format: {format}", "build_input_stream: ...",
+// "play: ...".
 Result<void> run_capture(shell::AppHandle& app, const StopFlag& stop, const Recorder& recorder,
                          const std::string& mic_name);
+// The same on a given audio layer.
+Result<void> run_capture(platform::audio::AudioHost& host, shell::AppHandle& app, const StopFlag& stop,
+                         const Recorder& recorder, const std::string& mic_name);
+
+// What the stream's data callback shares: owned by the stream, alive until it closes.
+struct CaptureContext {
+  std::shared_ptr<Levels> levels;
+  std::shared_ptr<SampleBuffer> buffer;
+  uint16_t channels = 1;
+};
+
+// The data callbacks: convert one interleaved block to mono and hand it to push_samples.
+void on_capture_data_i16(const CaptureContext& ctx, std::span<const int16_t> block);
+void on_capture_data_u16(const CaptureContext& ctx, std::span<const uint16_t> block);
+void on_capture_data_f32(const CaptureContext& ctx, std::span<const float> block);
+
+// Measures the block, then appends it to the recording; the two locks are never held together.
+void push_samples(const CaptureContext& ctx, std::vector<float> mono);
+
+// The stream's error callback: writes "[audio] stream error: ..."; the stream keeps running.
+void on_stream_error(const std::string& description);
 
 }  // namespace velto::audio

@@ -1,0 +1,222 @@
+// Capture, probe and device list against a real PulseAudio daemon that the launcher started:
+// "Velto Test Microphone" (default, float 48 kHz stereo, playing speech) and
+// "Velto Second Microphone" (16-bit 16 kHz mono, silent).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/capture.h"
+#include "audio/input_devices.h"
+#include "audio/microphone_probe.h"
+#include "audio_test_support.h"
+
+using namespace velto;
+using namespace velto::audio;
+using namespace velto::audio::testing;
+using platform::audio::default_audio_host;
+using platform::audio::SampleFormat;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kDefaultMic = "Velto Test Microphone";
+constexpr const char* kSecondMic = "Velto Second Microphone";
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+float peak_of(const std::vector<float>& s) {
+  float m = 0;
+  for (float x : s) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// Every payload is 22 zeros (only before audio arrived) or 22 values in 0.06..1.
+void expect_levels_shape(const std::vector<std::vector<double>>& payloads) {
+  bool audio_seen = false;
+  for (const auto& p : payloads) {
+    const bool zeros = std::all_of(p.begin(), p.end(), [](double v) { return v == 0.0; });
+    if (zeros) {
+      EXPECT_FALSE(audio_seen) << "zeros after audio had arrived";
+      continue;
+    }
+    audio_seen = true;
+    for (double v : p) {
+      EXPECT_GE(v, 0.06 - 1e-7);
+      EXPECT_LE(v, 1.0);
+    }
+  }
+  EXPECT_TRUE(audio_seen);
+}
+
+class PulseCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/support/with-pulse.sh";
+    unsetenv("TOBREL_DEBUG");
+  }
+};
+
+}  // namespace
+
+TEST_F(PulseCapture, LayerListsInputsOnlyWithTheirDescriptions) {
+  auto& host = default_audio_host();
+  auto devices = host.input_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  EXPECT_EQ(list_input_device_names(), (std::vector<std::string>{kDefaultMic, kSecondMic}));
+
+  auto def = host.default_input_device();
+  ASSERT_TRUE(def);
+  EXPECT_EQ(*host.device_name(*def), kDefaultMic);
+
+  auto first = host.default_input_config((*devices)[0]);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->sample_rate, 48000u);
+  EXPECT_EQ(first->channels, 2);
+  EXPECT_EQ(first->format, SampleFormat::F32);
+  auto second = host.default_input_config((*devices)[1]);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->sample_rate, 16000u);
+  EXPECT_EQ(second->channels, 1);
+  EXPECT_EQ(second->format, SampleFormat::I16);
+
+  auto gone = host.default_input_config(platform::audio::InputDevice{"no_such_source", std::nullopt});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "No such entity");
+}
+
+TEST_F(PulseCapture, DefaultMicrophoneRecordsSpeechAndSendsLevels) {
+  auto run = capture_for(default_audio_host(), "default", 2000ms);
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_TRUE(audio_lines(run.diagnostics).empty()) << run.diagnostics;
+  EXPECT_EQ(run.rate, 48000u);
+  // Two seconds of mono at the source's rate, less the stream's start-up.
+  EXPECT_GT(run.samples.size(), 48000u * 15 / 10);
+  EXPECT_LT(run.samples.size(), 48000u * 23 / 10);
+  EXPECT_GT(peak_of(run.samples), 0.05f) << "the speech should be audible";
+
+  const auto payloads = level_payloads(run.events);
+  EXPECT_GE(payloads.size(), 40u);  // about 30 a second
+  EXPECT_LE(payloads.size(), 62u);
+  expect_levels_shape(payloads);
+  for (const auto& e : run.events) EXPECT_EQ(e.event, "audio:levels");
+}
+
+TEST_F(PulseCapture, ChoosesTheSecondSourceByItsName) {
+  auto run = capture_for(default_audio_host(), kSecondMic, 1000ms);
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(run.rate, 16000u);
+  EXPECT_GT(run.samples.size(), 16000u * 6 / 10);
+  EXPECT_LT(run.samples.size(), 16000u * 13 / 10);
+  EXPECT_EQ(peak_of(run.samples), 0.0f);
+  const auto payloads = level_payloads(run.events);
+  ASSERT_FALSE(payloads.empty());
+  EXPECT_EQ(payloads.back(), std::vector<double>(22, 0.06));  // silence sits on the floor
+}
+
+TEST_F(PulseCapture, UnknownOrOtherCaseNamesUseTheDefaultSilently) {
+  for (const char* mic : {"No Such Microphone", "velto test microphone", "Default"}) {
+    auto run = capture_for(default_audio_host(), mic, 300ms);
+    ASSERT_TRUE(run.result) << mic << ": " << run.result.error();
+    EXPECT_EQ(run.rate, 48000u) << mic;
+    EXPECT_TRUE(audio_lines(run.diagnostics).empty()) << mic << ": " << run.diagnostics;
+  }
+}
+
+TEST_F(PulseCapture, DebugSwitchWritesTheVerboseLines) {
+  setenv("TOBREL_DEBUG", "", 1);  // any value, even an empty one
+  auto run = capture_for(default_audio_host(), "default", 2100ms);
+  unsetenv("TOBREL_DEBUG");
+  ASSERT_TRUE(run.result) << run.result.error();
+  const auto lines = audio_lines(run.diagnostics);
+  ASSERT_EQ(lines.size(), 5u) << run.diagnostics;
+  EXPECT_EQ(lines[0], std::string("[audio] device=") + kDefaultMic);
+  EXPECT_EQ(lines[1], "[audio] opening stream: format=F32 channels=2 rate=48000");
+  EXPECT_EQ(lines[2], "[audio] stream playing \u2014 capturing");
+  unsigned seconds = 0, samples = 0;
+  float peak = 0;
+  ASSERT_EQ(std::sscanf(lines[3].c_str(), "[audio] ~%us: peak_level=%f samples=%u", &seconds, &peak, &samples), 3)
+      << lines[3];
+  EXPECT_EQ(seconds, 1u);
+  EXPECT_GT(samples, 40000u);
+  EXPECT_LT(samples, 56000u);
+  EXPECT_GE(peak, 0.06f);
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_EQ(lines[3].substr(lines[3].find("peak_level=") + 11).find(' '), 5u) << "three decimals";
+  EXPECT_EQ(lines[4].rfind("[audio] ~2s: peak_level=", 0), 0u) << lines[4];
+}
+
+TEST_F(PulseCapture, ProbeAnswersAfterAQuarterSecondEvenDuringACapture) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto alone = probe_microphone();
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 1500ms);
+
+  Result<void> during = ok();
+  auto run = capture_for(default_audio_host(), "default", 800ms, [&] { during = probe_microphone(); }, 100ms);
+  ASSERT_TRUE(during) << during.error();
+  ASSERT_TRUE(run.result);
+  EXPECT_GT(peak_of(run.samples), 0.0f);
+  EXPECT_TRUE(audio_lines(run.diagnostics).empty()) << run.diagnostics;
+}
+
+TEST_F(PulseCapture, DeviceThatGoesAwayEndsWithItsLineAndKeepsWhatWasRecorded) {
+  const std::string module = run_command(
+      "pactl load-module module-remap-source source_name=velto_vanishing master=velto_mic0_in.monitor "
+      "\"source_properties='device.description=\\\"Vanishing Microphone\\\"'\"");
+  ASSERT_FALSE(module.empty());
+  ASSERT_NE(module.find_first_not_of("0123456789"), 0u) << module;
+
+  size_t samples_at_loss = 0;
+  auto run = capture_for(
+      default_audio_host(), "Vanishing Microphone", 1500ms,
+      [&] { run_command("pactl unload-module " + module); }, 700ms);
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(run.rate, 48000u);
+  const auto lines = audio_lines(run.diagnostics);
+  ASSERT_EQ(lines.size(), 1u) << run.diagnostics;
+  EXPECT_EQ(lines[0].rfind("[audio] stream error: ", 0), 0u) << lines[0];
+  samples_at_loss = run.samples.size();
+  EXPECT_GT(samples_at_loss, 48000u * 3 / 10);
+  EXPECT_LT(samples_at_loss, 48000u * 11 / 10);
+  // The loop kept sending levels until the stop.
+  const auto payloads = level_payloads(run.events);
+  EXPECT_GE(payloads.size(), 35u);
+}
+
+TEST_F(PulseCapture, WithoutAServerThereIsNoDefaultDevice) {
+  const std::string server = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", "unix:/nonexistent/velto/native", 1);
+  auto named = capture_for(default_audio_host(), kDefaultMic, 50ms);
+  auto fallback = capture_for(default_audio_host(), "default", 50ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto probe = probe_microphone();
+  const auto probe_took = std::chrono::steady_clock::now() - t0;
+  const auto names = list_input_device_names();
+  setenv("PULSE_SERVER", server.c_str(), 1);
+
+  ASSERT_FALSE(fallback.result);
+  EXPECT_EQ(fallback.result.error(), "no default input device");
+  ASSERT_FALSE(named.result);
+  EXPECT_EQ(named.result.error(), std::string("input device '") + kDefaultMic + "' not found and no default");
+  EXPECT_TRUE(named.events.empty());
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), "no default input device");
+  EXPECT_LT(probe_took, 200ms);
+  EXPECT_TRUE(names.empty());
+  // And the server is found again once it is named again.
+  EXPECT_EQ(list_input_device_names().size(), 2u);
+}
