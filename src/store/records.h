@@ -56,6 +56,17 @@ struct Config {
   friend bool operator==(const Config&, const Config&) = default;
 };
 
+// One history record; newest first in "history.json".
+struct Entry {
+  std::string text;
+  uint64_t words = 0;
+  std::string source;    // "Dictation"
+  uint32_t wpm = 0;
+  std::string duration;  // minutes:seconds, e.g. "1:05"
+  uint64_t created_at = 0;  // seconds since 1970
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
 ThemePrefs default_theme_prefs();
 RemoteTranscribe default_remote_transcribe();
 PolishSettings default_polish_settings();

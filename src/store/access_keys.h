@@ -1,0 +1,22 @@
+// The file form of the two access keys (transcribe.apiKey and polish.cloud_key): empty, or
+// "protected:" followed by the base64 text of the sealed key. A value without the marker is a
+// clear key from an earlier file and is used as it stands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/protect/data_protection.h"
+
+namespace velto::store {
+
+inline constexpr std::string_view kProtectedMarker = "protected:";
+
+// An empty key stays empty; any other is sealed for the current user.
+Result<std::string> protect_access_key(platform::protect::DataProtection& protection, std::string_view clear);
+
+// The clear key. A protected value that does not decode or open gives an empty key.
+std::string unprotect_access_key(platform::protect::DataProtection& protection, std::string_view stored);
+
+}  // namespace velto::store

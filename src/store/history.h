@@ -1,0 +1,33 @@
+// The history file "history.json": newest entry first, at most 200, one compact JSON array.
+//
+//   auto entries = load_history(app);     // never fails: empty when missing or unreadable
+//   add_history_entry(app, entry);        // reports nothing
+//
+// Nothing is kept in memory: every call goes to the file. Writes replace the whole file atomically;
+// a file that exists but does not read as a history is renamed aside
+// ("history.json.unreadable-<time>") before the addition writes a new one.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/app_handle.h"
+#include "store/records.h"
+
+namespace velto::store {
+
+inline constexpr const char* kHistoryFileName = "history.json";
+inline constexpr size_t kHistoryLimit = 200;
+
+// The folder from the shell (created with its parents, failures ignored) joined with
+// "history.json"; "app_data_dir: <reason>" when the shell cannot name the folder.
+Result<std::filesystem::path> history_path(shell::AppHandle& app);
+
+// Every entry of the file, however many, in file order; empty on any failure.
+std::vector<Entry> load_history(shell::AppHandle& app);
+
+// Puts the entry first and keeps the newest 200. Failures are dropped silently.
+void add_history_entry(shell::AppHandle& app, Entry entry);
+
+}  // namespace velto::store

@@ -1,0 +1,78 @@
+// The token stream the strict record readers walk. It is filled either from JSON text (through
+// nlohmann/json's SAX parser, which does all the lexing) or from an already parsed JSON value,
+// so both readers share one set of rules and one set of error texts.
+//
+// A syntax error in the text does not throw: it becomes the stream's last token, so a reader that
+// meets a data error earlier in the text reports that one first, as a one-pass reader would.
+//
+// Internal to the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.h"
+
+namespace velto::store::json_detail {
+
+enum class TokenKind : uint8_t {
+  Null,
+  Bool,
+  Unsigned,  // plain digits that fit 64 bits
+  Signed,    // negative integers
+  Float,     // fraction, exponent, or too large for 64 bits
+  String,
+  Key,
+  BeginObject,
+  EndObject,
+  BeginArray,
+  EndArray,
+  Other,        // a value JSON text cannot hold (binary data in a parsed value)
+  SyntaxError,  // text holds the complete error message
+  End,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::End;
+  bool boolean = false;
+  uint64_t unsigned_value = 0;
+  int64_t signed_value = 0;
+  double float_value = 0;
+  std::string text;  // string value, key, or error message
+};
+
+class TokenStream {
+ public:
+  // White space is space, tab, line feed and carriage return; a byte-order mark fails.
+  static TokenStream from_text(std::string_view text);
+  static TokenStream from_value(const nlohmann::json& value);
+  static TokenStream from_value(const nlohmann::ordered_json& value);
+
+  const Token& peek() const;
+  const Token& next();
+  // Skips one whole value, however deep; fails only on a syntax error inside it.
+  Result<void> skip_value();
+  // After the top-level value: nothing but white space may follow.
+  Result<void> expect_end();
+
+  std::vector<Token>& tokens() { return tokens_; }
+
+ private:
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+};
+
+// "invalid type: string \"x\", expected a boolean" and its kin; a syntax error token yields its own text.
+std::string invalid_type(const Token& t, std::string_view expected);
+
+// Primitive readers: consume one value of the named type or fail with the reader's type error.
+Result<std::string> read_string(TokenStream& ts);
+Result<bool> read_bool(TokenStream& ts);
+Result<uint32_t> read_u32(TokenStream& ts);
+Result<uint64_t> read_u64(TokenStream& ts);
+
+}  // namespace velto::store::json_detail

@@ -1,0 +1,237 @@
+#include "store/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace velto::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+// The rename is only durable once the folder itself is flushed.
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// A fresh temporary file beside path, written and flushed; returns its name.
+Result<fs::path> write_temp_beside(const fs::path& path, std::string_view contents, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path dir = path.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
+    fs::path tmp = dir / ("." + path.filename().string() + suffix);
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return err(os_error_text(errno));
+    }
+    auto w = write_all(fd.get(), contents);
+    if (w && ::fsync(fd.get()) != 0) w = err(os_error_text(errno));
+    if (w && ::close(fd.release()) != 0) w = err(os_error_text(errno));
+    if (!w) {
+      ::unlink(tmp.c_str());
+      return Error{std::move(w).error()};
+    }
+    return tmp;
+  }
+  return err(os_error_text(EEXIST));
+}
+
+// Renames without replacing an existing file; EEXIST when the target is taken.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails on an existing name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  char buf[256];
+  const char* text = ::strerror_r(error_number, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+FileRead read_whole_file(const fs::path& path) {
+  FileRead out;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    out.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.state = FileState::Unreadable;
+    return out;
+  }
+  out.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.state = FileState::Unreadable;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.bytes.append(buf, static_cast<size_t>(n));
+  }
+  out.state = FileState::Present;
+  return out;
+}
+
+namespace {
+
+// Length of the well-formed sequence at p, or 0; bad_len is how many bytes one U+FFFD stands for.
+size_t utf8_sequence(const unsigned char* p, const unsigned char* end, size_t& bad_len) {
+  const unsigned char c = *p;
+  bad_len = 1;
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    if (p + i >= end) return 0;
+    const unsigned char b = p[i];
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+    bad_len = i + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    size_t bad = 0;
+    const size_t n = utf8_sequence(p, end, bad);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+std::string to_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    size_t bad = 0;
+    const size_t n = utf8_sequence(p, end, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      p += bad;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
+  return out;
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view contents, unsigned mode) {
+  VELTO_TRY(tmp, write_temp_beside(path, contents, mode));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return err(os_error_text(e));
+  }
+  sync_folder(path.parent_path());
+  return ok();
+}
+
+Result<bool> create_file_exclusive(const fs::path& path, std::string_view contents, unsigned mode) {
+  VELTO_TRY(tmp, write_temp_beside(path, contents, mode));
+  const int e = rename_no_replace(tmp, path);
+  if (e != 0) {
+    ::unlink(tmp.c_str());
+    if (e == EEXIST) return false;
+    return err(os_error_text(e));
+  }
+  sync_folder(path.parent_path());
+  return true;
+}
+
+Result<fs::path> move_aside(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string base = path.filename().string() + ".unreadable-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    const int e = rename_no_replace(path, target);
+    if (e == 0) {
+      sync_folder(path.parent_path());
+      return target;
+    }
+    if (e != EEXIST) return err(os_error_text(e));
+  }
+  return err(os_error_text(EEXIST));
+}
+
+}  // namespace velto::store

@@ -1,0 +1,58 @@
+#include "store/theme_prefs_json.h"
+
+#include "store/json_readers.h"
+#include "store/json_record.h"
+
+namespace velto::store {
+
+namespace json_detail {
+namespace {
+
+Result<void> read_theme_member(TokenStream& ts, ThemePrefs& t, size_t index) {
+  switch (index) {
+    case 0: { VELTO_TRY(v, read_string(ts)); t.productName = std::move(v); break; }
+    case 1: { VELTO_TRY(v, read_bool(ts)); t.dark = v; break; }
+    case 2: { VELTO_TRY(v, read_string(ts)); t.fontPairing = std::move(v); break; }
+    case 3: { VELTO_TRY(v, read_u32(ts)); t.radius = v; break; }
+    default: { VELTO_TRY(v, read_string(ts)); t.density = std::move(v); break; }
+  }
+  return ok();
+}
+
+const RecordShape<ThemePrefs, 5> kThemeShape{
+    "struct ThemePrefs", {"productName", "dark", "fontPairing", "radius", "density"}, false, read_theme_member};
+
+}  // namespace
+
+Result<ThemePrefs> read_theme_prefs(TokenStream& ts) { return read_record(ts, kThemeShape, ThemePrefs{}); }
+
+nlohmann::ordered_json theme_prefs_to_json(const ThemePrefs& t) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["productName"] = t.productName;
+  o["dark"] = t.dark;
+  o["fontPairing"] = t.fontPairing;
+  o["radius"] = t.radius;
+  o["density"] = t.density;
+  return o;
+}
+
+}  // namespace json_detail
+
+ThemePrefsField theme_prefs_field_from_name(std::string_view name) {
+  auto i = json_detail::field_index(json_detail::kThemeShape.keys, name);
+  return i ? static_cast<ThemePrefsField>(*i) : ThemePrefsField::Other;
+}
+
+std::string serialize_theme_prefs(const ThemePrefs& t, JsonLayout layout) {
+  return json_detail::dump(json_detail::theme_prefs_to_json(t), layout);
+}
+
+Result<ThemePrefs> deserialize_theme_prefs(std::string_view text) {
+  return json_detail::read_whole_text(text, json_detail::read_theme_prefs);
+}
+
+Result<ThemePrefs> deserialize_theme_prefs_value(const nlohmann::json& value) {
+  return json_detail::read_value(value, json_detail::read_theme_prefs);
+}
+
+}  // namespace velto::store
