@@ -280,6 +280,27 @@ TEST(HttpClient, ChunkedBodyHasNoLength) {
   EXPECT_EQ(*body, std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c'));
 }
 
+TEST(HttpClient, LargeBodyComesInBoundedPieces) {
+  const std::string content(8 << 20, 'z');
+  HttpServer server;
+  server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(content, "application/octet-stream");
+  });
+  server.start();
+  auto res = get(server.base() + "/big");
+  ASSERT_TRUE(res) << res.error();
+  size_t total = 0, largest = 0;
+  while (true) {
+    auto c = (*res)->chunk();
+    ASSERT_TRUE(c) << c.error();
+    if (!*c) break;
+    total += (*c)->size();
+    largest = std::max(largest, (*c)->size());
+  }
+  EXPECT_EQ(total, content.size());
+  EXPECT_LE(largest, size_t{256 << 10});  // the reader is never handed the whole body at once
+}
+
 TEST(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
   HttpServer server;
   server.server().Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });

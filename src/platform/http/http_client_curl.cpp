@@ -14,6 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Body bytes held before the transfer is paused until the reader takes them.
+constexpr size_t kMaxPending = 64 * 1024;
+
 constexpr const char* kBuilderError = "builder error";
 constexpr const char* kDecodeError = "error decoding response body";
 
@@ -102,6 +105,7 @@ struct Transfer {
   bool head_done = false;
 
   std::string pending;  // body bytes not yet handed out
+  bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
   bool idle_abort = false;
@@ -140,10 +144,22 @@ struct Transfer {
     if (iequals_prefix(line, "location:")) saw_location = true;
   }
 
-  void on_body(const char* data, size_t n) {
+  size_t on_body(const char* data, size_t n) {
     last_activity = Clock::now();
     head_done = true;
+    if (!pending.empty() && pending.size() + n > kMaxPending) {
+      paused = true;  // libcurl keeps these bytes and hands them over again on resume
+      return CURL_WRITEFUNC_PAUSE;
+    }
     pending.append(data, n);
+    return n;
+  }
+
+  void resume() {
+    if (!paused) return;
+    paused = false;
+    last_activity = Clock::now();
+    curl_easy_pause(easy, CURLPAUSE_CONT);
   }
 
   void on_progress(curl_off_t ulnow) {
@@ -192,8 +208,7 @@ size_t header_cb(char* buf, size_t size, size_t n, void* user) {
 }
 
 size_t write_cb(char* buf, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->on_body(buf, size * n);
-  return size * n;
+  return static_cast<Transfer*>(user)->on_body(buf, size * n);
 }
 
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
@@ -236,6 +251,7 @@ class CurlResponse final : public Response {
   }
 
   Result<std::optional<std::string>> chunk() override {
+    if (t_->pending.empty()) t_->resume();
     t_->drive([&] { return !t_->pending.empty(); });
     if (!t_->pending.empty()) {
       std::string out;
