@@ -6,4 +6,4 @@ velto_library(velto_audio
     ${CMAKE_CURRENT_LIST_DIR}/capture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/microphone_probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_devices.cpp
-  DEPS velto_base velto_platform_audio_api velto_platform_pulse velto_platform_tasks velto_shell_core)
+  DEPS velto_base velto_platform_audio_api velto_platform_pulse velto_platform_tasks)

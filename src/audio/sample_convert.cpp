@@ -12,13 +12,18 @@ std::vector<float> downmix(std::span<const T> block, uint16_t channels) {
     return out;
   }
   const size_t n = block.size();
-  out.reserve((n + channels - 1) / channels);
+  out.resize((n + channels - 1) / channels);
   const float count = static_cast<float>(channels);
-  for (size_t frame = 0; frame < n; frame += channels) {
-    const size_t end = frame + channels < n ? frame + channels : n;
+  size_t frame = 0, o = 0;
+  for (; frame + channels <= n; frame += channels) {
     float sum = 0.0f;
-    for (size_t k = frame; k < end; ++k) sum += convert_sample(block[k]);
-    out.push_back(sum / count);
+    for (size_t k = 0; k < channels; ++k) sum += convert_sample(block[frame + k]);
+    out[o++] = sum / count;
+  }
+  if (frame < n) {  // a shorter last frame, still divided by the full count
+    float sum = 0.0f;
+    for (; frame < n; ++frame) sum += convert_sample(block[frame]);
+    out[o] = sum / count;
   }
   return out;
 }

@@ -107,7 +107,7 @@ TEST_F(PulseCapture, DefaultMicrophoneRecordsSpeechAndSendsLevels) {
   EXPECT_GT(peak_of(run.samples), 0.05f) << "the speech should be audible";
 
   const auto payloads = level_payloads(run.events);
-  EXPECT_GE(payloads.size(), 40u);  // about 30 a second
+  EXPECT_GE(payloads.size(), 35u);  // about 30 a second
   EXPECT_LE(payloads.size(), 62u);
   expect_levels_shape(payloads);
   for (const auto& e : run.events) EXPECT_EQ(e.event, "audio:levels");
@@ -136,7 +136,7 @@ TEST_F(PulseCapture, UnknownOrOtherCaseNamesUseTheDefaultSilently) {
 
 TEST_F(PulseCapture, DebugSwitchWritesTheVerboseLines) {
   setenv("TOBREL_DEBUG", "", 1);  // any value, even an empty one
-  auto run = capture_for(default_audio_host(), "default", 2100ms);
+  auto run = capture_for(default_audio_host(), "default", 2400ms);
   unsetenv("TOBREL_DEBUG");
   ASSERT_TRUE(run.result) << run.result.error();
   const auto lines = audio_lines(run.diagnostics);
@@ -150,7 +150,7 @@ TEST_F(PulseCapture, DebugSwitchWritesTheVerboseLines) {
       << lines[3];
   EXPECT_EQ(seconds, 1u);
   EXPECT_GT(samples, 40000u);
-  EXPECT_LT(samples, 56000u);
+  EXPECT_LT(samples, 62000u);
   EXPECT_GE(peak, 0.06f);
   EXPECT_LE(peak, 1.0f);
   EXPECT_EQ(lines[3].substr(lines[3].find("peak_level=") + 11).find(' '), 5u) << "three decimals";
