@@ -3,7 +3,9 @@ add_library(velto_options INTERFACE)
 target_compile_options(velto_options INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 target_include_directories(velto_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(VELTO_SANITIZE)
-  target_compile_options(velto_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: WebKit's JavaScriptCore is built without RTTI and shares libstdc++'s inline
+  # code with us, which the check then reports falsely.
+  target_compile_options(velto_options INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velto_options INTERFACE -fsanitize=address,undefined)
 endif()
 
