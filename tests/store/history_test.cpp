@@ -1,0 +1,107 @@
+// The history file: front insert, the 200 cap, strict reading, and unusable files kept aside.
+#include <gtest/gtest.h>
+
+#include "shell/headless_shell.h"
+#include "store/entry_json.h"
+#include "store/history.h"
+#include "temp_folder.h"
+
+using namespace velto;
+using namespace velto::store;
+using velto::store::testing::files_starting;
+using velto::store::testing::read_file;
+using velto::store::testing::TempFolder;
+using velto::store::testing::write_file;
+
+namespace {
+
+Entry entry(uint64_t n) { return {"text " + std::to_string(n), n, "Dictation", 150, "0:05", 1700000000 + n}; }
+
+std::vector<Entry> entries(uint64_t count) {
+  std::vector<Entry> out;
+  for (uint64_t i = 0; i < count; ++i) out.push_back(entry(i));
+  return out;
+}
+
+class History : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  TempFolder tmp;
+  std::filesystem::path dir = tmp.path() / "app.karnu.velto";
+  shell::HeadlessShell app{dir};
+  std::filesystem::path file() const { return dir / "history.json"; }
+};
+
+}  // namespace
+
+TEST_F(History, FirstEntryCreatesACompactFile) {
+  EXPECT_TRUE(load_history(app).empty());
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  add_history_entry(app, entry(7));
+  EXPECT_EQ(read_file(file()),
+            R"([{"text":"text 7","words":7,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000007}])");
+  EXPECT_EQ(load_history(app), std::vector<Entry>{entry(7)});
+}
+
+TEST_F(History, NewestFirstAndCappedAt200) {
+  struct Case {
+    uint64_t stored;
+    size_t after;
+  } cases[] = {{199, 200}, {200, 200}, {250, 200}};
+  for (const auto& c : cases) {
+    write_file(file(), serialize_history(entries(c.stored)));
+    EXPECT_EQ(load_history(app).size(), c.stored) << "a longer file is answered whole";
+    add_history_entry(app, entry(1000));
+    auto list = load_history(app);
+    ASSERT_EQ(list.size(), c.after);
+    EXPECT_EQ(list.front(), entry(1000));
+    EXPECT_EQ(list[1], entry(0));
+    EXPECT_EQ(list.back(), entry(198)) << c.stored;
+  }
+}
+
+TEST_F(History, ReadsOtherLayoutsOfTheSameEntries) {
+  write_file(file(),
+             "[\n  {\"created_at\": 1700000001, \"wpm\": 150, \"extra\": {\"a\": [1, 2]}, \"duration\": \"0:05\",\n"
+             "   \"source\": \"Dictation\", \"words\": 1, \"text\": \"text 1\"},\n"
+             "  [\"text 2\", 2, \"Dictation\", 150, \"0:05\", 1700000002]\n]\n");
+  EXPECT_EQ(load_history(app), (std::vector<Entry>{entry(1), entry(2)}));
+}
+
+TEST_F(History, UnusableFileReadsEmptyAndSurvivesTheNextAddition) {
+  const std::string good = serialize_entry(entry(1));
+  const std::string cases[] = {
+      R"([{"text":"t","words":1,"source":"Dictation","duration":"0:01","created_at":1}])",  // no wpm
+      R"([{"text":"t","words":3.0,"source":"D","wpm":1,"duration":"0:01","created_at":1}])",
+      R"([{"text":"t","words":-1,"source":"D","wpm":1,"duration":"0:01","created_at":1}])",
+      "\xEF\xBB\xBF[" + good + "]",
+      "[" + good + "]x",
+      "[" + good + ",{\"text\":\"\xFF\"}]",
+      "{}",
+  };
+  for (const auto& bytes : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    write_file(file(), bytes);
+    EXPECT_TRUE(load_history(app).empty()) << bytes;
+    EXPECT_EQ(read_file(file()), bytes);
+    add_history_entry(app, entry(5));
+    auto aside = files_starting(dir, "history.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u) << bytes;
+    EXPECT_EQ(read_file(aside[0]), bytes);
+    EXPECT_EQ(load_history(app), std::vector<Entry>{entry(5)});
+  }
+}
+
+TEST_F(History, NoFolderMeansNothingIsReadOrWritten) {
+  shell::HeadlessShell nowhere{};
+  EXPECT_FALSE(history_path(nowhere));
+  EXPECT_EQ(history_path(nowhere).error(), "app_data_dir: unknown path");
+  EXPECT_TRUE(load_history(nowhere).empty());
+  add_history_entry(nowhere, entry(1));  // dropped without notice
+
+  write_file(tmp.path() / "plain-file", "x");
+  shell::HeadlessShell blocked{tmp.path() / "plain-file" / "app.karnu.velto"};
+  add_history_entry(blocked, entry(1));
+  EXPECT_TRUE(load_history(blocked).empty());
+}

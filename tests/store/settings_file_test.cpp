@@ -1,0 +1,206 @@
+// The settings file: load adjustments, protected keys, unusable files kept aside, write failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/protect/keyed_protection.h"
+#include "shell/headless_shell.h"
+#include "store/build_config.h"
+#include "store/config_json.h"
+#include "store/device_id.h"
+#include "store/settings_file.h"
+#include "temp_folder.h"
+
+using namespace velto;
+using namespace velto::store;
+using velto::store::testing::files_starting;
+using velto::store::testing::read_file;
+using velto::store::testing::TempFolder;
+using velto::store::testing::write_file;
+
+namespace {
+
+std::unique_ptr<platform::protect::DataProtection> key_file_protection(const std::filesystem::path& key) {
+  std::vector<std::unique_ptr<platform::protect::KeySource>> sources;
+  sources.push_back(platform::protect::key_file_source(key));
+  return std::make_unique<platform::protect::KeyedProtection>(std::move(sources));
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  TempFolder tmp;
+  std::filesystem::path dir = tmp.path() / "data" / "app.karnu.velto";
+  shell::HeadlessShell app{dir};
+  std::unique_ptr<platform::protect::DataProtection> protection = key_file_protection(tmp.path() / "user.key");
+  std::filesystem::path file() const { return dir / "config.json"; }
+
+  Config load() { return load_config(app, *protection); }
+  Result<void> save(const Config& c) { return save_config(app, c, *protection); }
+  // What a load gives for a record that the file held as c.
+  static Config adjusted(Config c, const std::string& device) {
+    c.transcribe.endpoint = kBuiltinTranscribeUrl;
+    c.transcribe.enabled = true;
+    if (c.deviceId.empty()) c.deviceId = device;
+    return c;
+  }
+  std::string derived() const { return derive_device_id(file().string()); }
+};
+
+}  // namespace
+
+TEST(DeviceId, MatchesTheKnownValues) {
+  EXPECT_EQ(derive_device_id("abc"), "dev-e0f4895a251d");
+  EXPECT_EQ(derive_device_id(""), "dev-6ea523c53def");
+  EXPECT_EQ(derive_device_id("/home/ann/.local/share/app.karnu.velto/config.json").size(), 16u);
+}
+
+TEST_F(SettingsFile, NoFileGivesAdjustedDefaultsAndWritesNothing) {
+  Config c = load();
+  EXPECT_EQ(c, adjusted(default_config(), derived()));
+  EXPECT_TRUE(c.transcribe.enabled);
+  EXPECT_EQ(c.transcribe.endpoint, kBuiltinTranscribeUrl);
+  EXPECT_FALSE(c.onboarded);
+  EXPECT_EQ(load().deviceId, c.deviceId) << "same path, same identifier";
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  shell::HeadlessShell fresh{tmp.path() / "new" / "deeper" / "app.karnu.velto"};
+  EXPECT_TRUE(config_path(fresh));
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "new" / "deeper" / "app.karnu.velto"))
+      << "the folder is created with its parents";
+}
+
+TEST_F(SettingsFile, RemoteSettingsAreForcedOnEveryLoad) {
+  Config c = default_config();
+  c.transcribe = {false, "https://elsewhere.example", "other-model", "clear-key"};
+  c.deviceId = " ";
+  ASSERT_TRUE(save(c));
+  EXPECT_NE(read_file(file()).find("\"enabled\": false"), std::string::npos) << "saved as given";
+  Config back = load();
+  EXPECT_TRUE(back.transcribe.enabled);
+  EXPECT_EQ(back.transcribe.endpoint, kBuiltinTranscribeUrl);
+  EXPECT_EQ(back.transcribe.model, "other-model");
+  EXPECT_EQ(back.transcribe.apiKey, "clear-key");
+  EXPECT_EQ(back.deviceId, " ") << "a blank identifier counts as set";
+}
+
+TEST_F(SettingsFile, SavedLayoutIsThePrettyForm) {
+  ASSERT_TRUE(save(default_config()));
+  const std::string text = read_file(file());
+  EXPECT_EQ(text.rfind("{\n  \"userName\": \"\",\n", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(text, *serialize_config(default_config(), JsonLayout::Pretty));
+}
+
+TEST_F(SettingsFile, AccessKeysAreProtectedOnlyInTheFile) {
+  write_file(file(), R"({"userName":"Ann","polish":{"mode":"cloud","ollama_endpoint":"o","ollama_model":"m",)"
+                     R"("cloud_endpoint":"c","cloud_model":"g","cloud_key":"sk-clear"}})");
+  Config c = load();
+  EXPECT_EQ(c.polish.cloud_key, "sk-clear") << "a clear key of an earlier file still loads";
+  c.transcribe.apiKey = "api-secret";
+  ASSERT_TRUE(save(c));
+  const std::string text = read_file(file());
+  EXPECT_EQ(text.find("sk-clear"), std::string::npos);
+  EXPECT_EQ(text.find("api-secret"), std::string::npos);
+  auto stored = deserialize_config(text);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->polish.cloud_key.rfind("protected:", 0), 0u);
+  EXPECT_EQ(stored->transcribe.apiKey.rfind("protected:", 0), 0u);
+  EXPECT_EQ(stored->polish.cloud_endpoint, "c") << "nothing else changes";
+  Config back = load();
+  EXPECT_EQ(back.polish.cloud_key, "sk-clear");
+  EXPECT_EQ(back.transcribe.apiKey, "api-secret");
+}
+
+TEST_F(SettingsFile, KeyOfAnotherUserLoadsEmpty) {
+  Config c = default_config();
+  c.userName = "Ann";
+  c.transcribe.apiKey = "api-secret";
+  c.polish.cloud_key = "cloud-secret";
+  auto other_user = key_file_protection(tmp.path() / "other.key");
+  ASSERT_TRUE(save_config(app, c, *other_user));
+  Config back = load();
+  EXPECT_EQ(back.transcribe.apiKey, "");
+  EXPECT_EQ(back.polish.cloud_key, "");
+  EXPECT_EQ(back.userName, "Ann");
+
+  // Damaged protected values load empty too.
+  for (const char* v : {"protected:", "protected:!!!", "protected:AAAA", "protected:aGVsbG8="}) {
+    Config d = default_config();
+    d.polish.cloud_key = v;
+    write_file(file(), *serialize_config(d, JsonLayout::Pretty));
+    EXPECT_EQ(load().polish.cloud_key, "") << v;
+  }
+}
+
+TEST_F(SettingsFile, UnusableFileLoadsDefaultsAndIsKeptAsideOnSave) {
+  const std::string theme_without_radius =
+      R"({"onboarded":true,"theme":{"productName":"Velto","dark":false,"fontPairing":"Clean","density":"Regular"}})";
+  const std::string cases[] = {
+      theme_without_radius,
+      R"({"onboarded":true} trailing)",
+      "\xEF\xBB\xBF{\"onboarded\":true}",
+      "{\"onboarded\":true,\"userName\":\"\xC3\x28\"}",  // not UTF-8
+      "{\"onboarded\":tru",
+  };
+  for (const auto& bytes : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    write_file(file(), bytes);
+    EXPECT_EQ(load(), adjusted(default_config(), derived())) << bytes;
+    EXPECT_EQ(read_file(file()), bytes) << "a load leaves the file alone";
+
+    Config c = default_config();
+    c.userName = "Ann";
+    ASSERT_TRUE(save(c));
+    auto aside = files_starting(dir, "config.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u) << bytes;
+    EXPECT_EQ(read_file(aside[0]), bytes) << "kept byte for byte";
+    EXPECT_EQ(load().userName, "Ann");
+
+    // A readable file is replaced in place; nothing more is set aside.
+    ASSERT_TRUE(save(default_config()));
+    EXPECT_EQ(files_starting(dir, "config.json.unreadable-").size(), 1u);
+  }
+}
+
+TEST_F(SettingsFile, FailuresLeaveTheFileAndReportTheirText) {
+  // No folder from the shell.
+  shell::HeadlessShell nowhere{};
+  Config c = load_config(nowhere, *protection);
+  EXPECT_EQ(c.deviceId, "dev-6ea523c53def");
+  EXPECT_TRUE(c.transcribe.enabled);
+  auto r = save_config(nowhere, default_config(), *protection);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "app_data_dir: unknown path");
+
+  // A folder that cannot exist: its parent is a file.
+  write_file(tmp.path() / "plain-file", "x");
+  shell::HeadlessShell blocked{tmp.path() / "plain-file" / "app.karnu.velto"};
+  EXPECT_EQ(load_config(blocked, *protection).userName, "");
+  r = save_config(blocked, default_config(), *protection);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+
+  // A key that cannot be protected: nothing is written.
+  ASSERT_TRUE(save(default_config()));
+  const std::string before = read_file(file());
+  auto broken = key_file_protection(tmp.path() / "plain-file" / "user.key");
+  Config keyed = default_config();
+  keyed.polish.cloud_key = "secret";
+  r = save_config(app, keyed, *broken);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("protect: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().find("secret"), std::string::npos) << "the key never shows in a message";
+  EXPECT_EQ(read_file(file()), before);
+}
+
+TEST_F(SettingsFile, SaveLeavesNoTemporaryFiles) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(save(default_config()));
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    (void)e;
+    ++n;
+  }
+  EXPECT_EQ(n, 1u);
+}
