@@ -10,10 +10,11 @@
 # monitor is slow to deliver its first block), and FILE (default $VELTO_TESTDATA/jfk.wav when it
 # exists) plays in a loop into the first mic.
 #
-# The command sees PULSE_SERVER (the daemon's socket), VELTO_PULSE_DIR (the daemon's private
-# folder) and VELTO_PULSE_SOURCES (the source names, space-separated, in --mic order). The daemon
-# has its own HOME, XDG_RUNTIME_DIR and socket, so launchers run side by side. Everything stops
-# when the command ends, and also if this script is killed: a watchdog cleans up after it.
+# The command sees PULSE_SERVER (the daemon's socket), PULSE_COOKIE, VELTO_PULSE_DIR (the
+# daemon's private folder) and VELTO_PULSE_SOURCES (the source names, space-separated, in --mic
+# order). The daemon has its own HOME, XDG_RUNTIME_DIR and socket, so launchers run side by side.
+# Everything stops when the command ends, and also if this script is killed: a watchdog cleans
+# up after it. The first recording from each mic is made here, so tests get blocks at once.
 # Exit status: the command's, or 97 when the daemon cannot be started.
 set -uo pipefail
 
@@ -42,7 +43,9 @@ for tool in pulseaudio pactl pacat paplay; do
   command -v "$tool" >/dev/null || { echo "with-pulse: $tool is not installed" >&2; exit 97; }
 done
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/velto-pulse.XXXXXX") || exit 97
+tmp=${TMPDIR:-/tmp}
+((${#tmp} < 70)) || tmp=/tmp  # a socket path must stay under 108 bytes
+dir=$(mktemp -d "$tmp/velto-pulse.XXXXXX") || exit 97
 mkdir -p "$dir/home" "$dir/run"
 chmod 700 "$dir/run"
 socket="$dir/native"
@@ -148,6 +151,8 @@ for src in "${sources[@]}"; do
 done
 for pid in "${warm[@]}"; do wait "$pid"; done
 
+# Clients keep their cookie here rather than in the user's home.
+export PULSE_COOKIE="$dir/cookie"
 export VELTO_PULSE_DIR="$dir"
 export VELTO_PULSE_SOURCES="${sources[*]}"
 "$@"
