@@ -220,3 +220,15 @@ TEST_F(PulseCapture, WithoutAServerThereIsNoDefaultDevice) {
   // And the server is found again once it is named again.
   EXPECT_EQ(list_input_device_names().size(), 2u);
 }
+
+TEST_F(PulseCapture, AnOutputsMonitorIsNoDefaultMicrophone) {
+  ASSERT_EQ(std::system("pactl set-default-source velto_mic0_in.monitor"), 0);
+  auto probe = probe_microphone();
+  auto run = capture_for(default_audio_host(), "default", 50ms);
+  ASSERT_EQ(std::system("pactl set-default-source velto_mic0"), 0);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), "no default input device");
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error(), "no default input device");
+  EXPECT_TRUE(default_audio_host().default_input_device());
+}
