@@ -7,6 +7,7 @@
 #include <numbers>
 #include <numeric>
 #include <string>
+#include <utility>
 
 namespace velto::transcribe {
 
@@ -36,6 +37,35 @@ double sinc(double x) {
 // Eight lanes; the compiler maps them onto whatever vector registers the target has.
 typedef float v8f __attribute__((vector_size(32)));
 
+// The dot products are built twice, for AVX2 machines and for any x86-64, and picked at load time.
+#if defined(__x86_64__) && !defined(__clang__)
+#define VELTO_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELTO_SIMD_CLONES
+#endif
+
+// sum of (k[i] + a * dk[i]) * x[i] over taps (a multiple of 32) coefficients; with dk null, of k[i] * x[i].
+VELTO_SIMD_CLONES
+float kernel_dot(const float* k, const float* dk, float a, const float* x, size_t taps) {
+  // Four independent sums keep the adds from waiting on each other.
+  v8f acc[4] = {};
+  for (size_t i = 0; i < taps; i += 32) {
+    for (size_t j = 0; j < 4; ++j) {
+      v8f kv, xv;
+      std::memcpy(&kv, k + i + 8 * j, sizeof kv);
+      std::memcpy(&xv, x + i + 8 * j, sizeof xv);
+      if (dk) {
+        v8f dv;
+        std::memcpy(&dv, dk + i + 8 * j, sizeof dv);
+        kv = kv + a * dv;
+      }
+      acc[j] += kv * xv;
+    }
+  }
+  const v8f v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+}
+
 }  // namespace
 
 struct SincResampler::Impl {
@@ -54,7 +84,11 @@ struct SincResampler::Impl {
   // taps - 1 samples of history, then the current chunk.
   std::vector<float> line;
   uint64_t consumed = 0;  // input samples taken in so far
-  uint64_t produced = 0;  // output samples made so far
+  // Position of the next output sample: whole + rest / step_den input samples.
+  uint64_t whole = 0;
+  uint64_t rest = 0;
+  uint64_t step_whole = 0;  // step_num / step_den, split
+  uint64_t step_rest = 0;
 
   void build_table(double cutoff) {
     const double half = static_cast<double>(taps) / 2;
@@ -79,27 +113,34 @@ struct SincResampler::Impl {
         deltas[p * taps + m] = kernels[(p + 1) * taps + m] - kernels[p * taps + m];
   }
 
-  // One output sample from the taps starting at x, at fractional offset frac in [0, 1).
-  float output_at(const float* x, double frac) const {
+  // Table point and interpolation weight of a fractional offset in [0, 1).
+  std::pair<size_t, float> table_point(double frac) const {
     const double pos = frac * static_cast<double>(oversampling);
     size_t p = static_cast<size_t>(pos);
     if (p >= oversampling) p = oversampling - 1;
-    const float a = static_cast<float>(pos - static_cast<double>(p));
-    const float* k = &kernels[p * taps];
-    const float* dk = &deltas[p * taps];
-    // Four independent sums keep the adds from waiting on each other.
-    v8f acc[4] = {};
-    for (size_t i = 0; i < taps; i += 32) {
-      for (size_t j = 0; j < 4; ++j) {
-        v8f kv, dv, xv;
-        std::memcpy(&kv, k + i + 8 * j, sizeof kv);
-        std::memcpy(&dv, dk + i + 8 * j, sizeof dv);
-        std::memcpy(&xv, x + i + 8 * j, sizeof xv);
-        acc[j] += (kv + a * dv) * xv;
-      }
+    return {p, static_cast<float>(pos - static_cast<double>(p))};
+  }
+
+  // With a whole-numbered rate ratio the outputs cycle through only step_den fractional
+  // offsets; their interpolated kernels are made once instead of at every output sample.
+  static constexpr uint64_t kMaxPhaseKernels = 1024;
+  std::vector<float> phase_kernels;
+
+  void build_phase_kernels() {
+    if (step_den > kMaxPhaseKernels) return;
+    phase_kernels.resize(step_den * taps);
+    for (uint64_t r = 0; r < step_den; ++r) {
+      auto [p, a] = table_point(static_cast<double>(r) / static_cast<double>(step_den));
+      for (size_t m = 0; m < taps; ++m)
+        phase_kernels[r * taps + m] = kernels[p * taps + m] + a * deltas[p * taps + m];
     }
-    const v8f v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+  }
+
+  // One output sample from the taps starting at x, at fractional offset rest / step_den.
+  float output_at(const float* x, uint64_t rest) const {
+    if (!phase_kernels.empty()) return kernel_dot(&phase_kernels[rest * taps], nullptr, 0.0f, x, taps);
+    auto [p, a] = table_point(static_cast<double>(rest) / static_cast<double>(step_den));
+    return kernel_dot(&kernels[p * taps], &deltas[p * taps], a, x, taps);
   }
 
   void run(std::span<const float> input, std::vector<float>& out) {
@@ -107,15 +148,16 @@ struct SincResampler::Impl {
     std::memcpy(line.data() + history, input.data(), chunk * sizeof(float));
     const uint64_t end = consumed + chunk;
     // Output k stands at input position k * step - taps / 2 and needs the input up to
-    // floor(k * step), so each chunk yields every k whose floor(k * step) it covers.
-    for (;;) {
-      const unsigned __int128 t = static_cast<unsigned __int128>(produced) * step_num;
-      const uint64_t whole = static_cast<uint64_t>(t / step_den);
-      if (whole >= end) break;
-      const uint64_t rest = static_cast<uint64_t>(t % step_den);
-      const float* x = line.data() + (whole - consumed);
-      out.push_back(output_at(x, static_cast<double>(rest) / static_cast<double>(step_den)));
-      ++produced;
+    // floor(k * step) = whole (rest / step_den being the fraction), so each chunk yields every
+    // output whose `whole` it covers. The position advances by exact integer steps.
+    while (whole < end) {
+      out.push_back(output_at(line.data() + (whole - consumed), rest));
+      whole += step_whole;
+      rest += step_rest;
+      if (rest >= step_den) {
+        rest -= step_den;
+        ++whole;
+      }
     }
     std::memmove(line.data(), line.data() + chunk, history * sizeof(float));
     consumed = end;
@@ -139,9 +181,12 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   const uint64_t g = std::gcd<uint64_t, uint64_t>(in_rate, out_rate);
   impl->step_num = in_rate / g;
   impl->step_den = out_rate / g;
+  impl->step_whole = impl->step_num / impl->step_den;
+  impl->step_rest = impl->step_num % impl->step_den;
   // The filter cuts below the Nyquist frequency of the lower rate, relative to the input's.
   const double ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
   impl->build_table(s.cutoff * std::min(1.0, ratio));
+  impl->build_phase_kernels();
   impl->line.assign(s.sinc_len - 1 + s.chunk, 0.0f);
   return std::unique_ptr<SincResampler>(new SincResampler(std::move(impl)));
 }
