@@ -67,7 +67,8 @@ Result<T> MainQueue::call(std::function<Result<T>()> fn) {
       out->cv.notify_all();
     }
   };
-  auto guard = std::make_shared<Guard>(Guard{out});
+  auto guard = std::make_shared<Guard>();
+  guard->out = out;
   auto posted = post([fn = std::move(fn), guard]() mutable {
     auto r = fn();
     std::lock_guard g(guard->out->m);

@@ -107,7 +107,7 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"window.is_decorated",
        [](Context& c) { c.call.reply.resolve(bool(gtk_window_get_decorated(c.window.gtk_window()))); }},
       {"window.is_resizable",
-       [](Context& c) { c.call.reply.resolve(bool(gtk_window_get_resizable(c.window.gtk_window()))); }},
+       [](Context& c) { c.call.reply.resolve(c.window.definition().resizable); }},
       {"window.is_always_on_top", [](Context& c) { c.call.reply.resolve(c.window.definition().always_on_top); }},
       {"window.title",
        [](Context& c) {

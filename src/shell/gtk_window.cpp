@@ -89,16 +89,10 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   if (def_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   const int w = static_cast<int>(std::lround(def_.size.width));
   const int h = static_cast<int>(std::lround(def_.size.height));
+  // A window the user may not resize gets a minimum and maximum of its own size, which the
+  // window manager honours and which later programmatic resizes move along.
   gtk_window_set_default_size(window_, w, h);
-  gtk_window_set_resizable(window_, def_.resizable);
-  // A window the user cannot resize takes its size from its content's request.
-  if (!def_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
-  if (def_.min_size) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(def_.min_size->width));
-    hints.min_height = static_cast<int>(std::lround(def_.min_size->height));
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+  apply_size_hints(w, h);
   if (def_.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
       gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
@@ -121,6 +115,21 @@ GtkShellWindow::~GtkShellWindow() {
   webkit_user_content_manager_unregister_script_message_handler(content_, "velto");
   g_object_unref(view_);
   g_object_unref(content_);
+}
+
+void GtkShellWindow::apply_size_hints(int width, int height) {
+  GdkGeometry hints{};
+  int flags = 0;
+  if (!def_.resizable) {
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    flags = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  } else if (def_.min_size) {
+    hints.min_width = static_cast<int>(std::lround(def_.min_size->width));
+    hints.min_height = static_cast<int>(std::lround(def_.min_size->height));
+    flags = GDK_HINT_MIN_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(flags));
 }
 
 void GtkShellWindow::load_page() {
@@ -339,7 +348,7 @@ Result<void> GtkShellWindow::do_set_size(LogicalSize size) {
     return err("window size must be at least 1x1");
   const int w = static_cast<int>(std::lround(size.width));
   const int h = static_cast<int>(std::lround(size.height));
-  if (!def_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  apply_size_hints(w, h);
   gtk_window_resize(window_, w, h);
   return ok();
 }

@@ -191,6 +191,12 @@ void HeadlessShell::add_window(std::shared_ptr<HeadlessWindow> w) {
   windows_.push_back(std::move(w));
 }
 
+void HeadlessShell::remove_window(std::string_view label) {
+  std::lock_guard g(windows_mutex_);
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [&](auto& x) { return x->label() == label; }),
+                 windows_.end());
+}
+
 Result<std::filesystem::path> HeadlessShell::app_data_dir() {
   if (data_dir_.empty()) return err("unknown path");
   return data_dir_;

@@ -94,6 +94,7 @@ class HeadlessShell : public AppHandle {
   bool wait_for(const std::function<bool(const std::vector<EmittedEvent>&)>& pred,
                 std::chrono::milliseconds timeout);
   void add_window(std::shared_ptr<HeadlessWindow> w);
+  void remove_window(std::string_view label);
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label);
   HeadlessShortcuts& shortcuts() { return shortcuts_; }
   // Runs every job posted so far, then returns.

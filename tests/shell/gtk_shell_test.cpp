@@ -1,0 +1,390 @@
+// The real shell on a real X server: both windows from the manifest, pages from the asset
+// table, commands, events, the permission layer, refused navigation, the overlay's placement
+// and a screenshot of the main window. Runs under tests/support/with-x.sh.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#undef None
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/overlay_window.h"
+#include "manifest/app_manifest.h"
+#include "manifest/embedded_assets.h"
+#include "shell/gtk_shell.h"
+#include "shell/gtk_window.h"
+
+using namespace std::chrono_literals;
+using velto::Result;
+using velto::shell::GtkShell;
+using velto::shell::GtkShellWindow;
+using velto::shell::Invocation;
+
+namespace {
+
+GtkShell* g_shell = nullptr;
+std::atomic<int> g_loaded{0};
+
+// The program's commands for these tests.
+bool test_commands(velto::shell::AppHandle&, Invocation& call) {
+  if (call.command == "echo") {
+    call.reply.resolve(nlohmann::json{{"window", call.window}, {"args", call.args}});
+  } else if (call.command == "add") {
+    auto a = call.arg_as<int>("a");
+    if (!a) return call.reply.reject(a.error()), true;
+    auto b = call.arg_as<int>("b");
+    if (!b) return call.reply.reject(b.error()), true;
+    call.reply.resolve(*a + *b);
+  } else if (call.command == "later") {
+    // Answered from another thread, as task commands are.
+    std::thread([reply = call.reply] () mutable {
+      std::this_thread::sleep_for(20ms);
+      reply.resolve("done later");
+    }).detach();
+  } else if (call.command == "fail") {
+    call.reply.reject("it failed");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+class ShellEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    static char arg0[] = "shell_gtk_test";
+    static char* argv[] = {arg0, nullptr};
+    g_shell = new GtkShell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), 1, argv);
+    g_shell->set_command_handler(test_commands);
+    g_shell->set_page_load_listener([](const std::string&) { g_loaded++; });
+    auto started = g_shell->start();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(g_shell->iterate_until(
+        [] {
+          auto m = g_shell->find_window("main"), o = g_shell->find_window("overlay");
+          return g_loaded >= 2 && m && m->ready() && o && o->ready();
+        },
+        30s))
+        << "the pages did not load";
+  }
+  void TearDown() override {
+    delete g_shell;
+    g_shell = nullptr;
+  }
+};
+
+[[maybe_unused]] auto* const g_env = testing::AddGlobalTestEnvironment(new ShellEnvironment);
+
+// Runs body as an async function in the page and returns its value as JSON text.
+Result<std::string> page(std::string_view label, std::string body) {
+  std::optional<Result<std::string>> out;
+  g_shell->run_script(label, std::move(body), [&](Result<std::string> r) { out.emplace(std::move(r)); });
+  if (!g_shell->iterate_until([&] { return out.has_value(); }, 10s)) return velto::err("script timed out");
+  return std::move(*out);
+}
+
+nlohmann::json page_json(std::string_view label, std::string body) {
+  auto r = page(label, std::move(body));
+  EXPECT_TRUE(r) << r.error();
+  return r ? nlohmann::json::parse(*r) : nlohmann::json();
+}
+
+// What a call from the page answers: {"ok": value} or {"err": text}.
+nlohmann::json call_from(std::string_view label, std::string_view cmd, const nlohmann::json& args) {
+  return page_json(label, "try { return {ok: await window.__VELTO__.invoke(" + nlohmann::json(std::string(cmd)).dump() +
+                              ", " + args.dump() + ")}; } catch (e) { return {err: String(e)}; }");
+}
+
+void pump(std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  g_shell->iterate_until([&] { return std::chrono::steady_clock::now() >= until; }, d + 1s);
+}
+
+GdkRectangle frame(GtkShellWindow& w) {
+  GdkRectangle r{};
+  gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w.gtk_window())), &r);
+  return r;
+}
+
+bool has_net_state(GtkShellWindow& w, const char* state) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.gtk_window()));
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  Atom prop = XInternAtom(dpy, "_NET_WM_STATE", False), want = XInternAtom(dpy, state, False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy, GDK_WINDOW_XID(gw), prop, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i) found |= atoms[i] == want;
+    XFree(data);
+  }
+  return found;
+}
+
+TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
+  auto main = g_shell->find_window("main");
+  auto overlay = g_shell->find_window("overlay");
+  ASSERT_TRUE(main && overlay);
+
+  // Main: shown, focused, centred, 1080x760, no decorations, transparent.
+  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, 5s))
+      << "the main window did not get the focus";
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())));
+  const auto r = frame(*main);
+  EXPECT_EQ(r.width, 1080);
+  EXPECT_EQ(r.height, 760);
+  EXPECT_EQ(r.x, (1920 - 1080) / 2);
+  EXPECT_EQ(r.y, (1080 - 760) / 2);
+  EXPECT_FALSE(gtk_window_get_decorated(main->gtk_window()));
+  EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(main->gtk_window()))), 32);
+  EXPECT_FALSE(has_net_state(*main, "_NET_WM_STATE_ABOVE"));
+  EXPECT_EQ(page_json("main", "return [document.title, location.href];"),
+            (nlohmann::json{"Velto", "app://localhost/index.html"}));
+
+  // Overlay: exists but hidden, never focused, outside the taskbar, above the others.
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay->gtk_window())));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(overlay->gtk_window()));
+  EXPECT_FALSE(gtk_window_get_decorated(overlay->gtk_window()));
+  EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(overlay->gtk_window()))), 32);
+  EXPECT_EQ(page_json("overlay", "return [document.title, location.href, getComputedStyle(document.body).backgroundColor];"),
+            (nlohmann::json{"Tobrel Overlay", "app://localhost/overlay.html", "rgba(0, 0, 0, 0)"}));
+
+  // The main window cannot be made smaller than 940x600.
+  ASSERT_TRUE(main->set_size({500, 400}));
+  pump(300ms);
+  const auto small = frame(*main);
+  EXPECT_EQ(small.width, 940);
+  EXPECT_EQ(small.height, 600);
+  ASSERT_TRUE(main->set_size({1080, 760}));
+  pump(200ms);
+}
+
+TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
+  // The page module ran and fetched the version through the app module.
+  ASSERT_TRUE(g_shell->iterate_until([] {
+    auto r = page("main", "return document.querySelector('#root p')?.textContent;");
+    return r && *r == "\"v0.1.26\"";
+  }, 10s));
+  EXPECT_EQ(page_json("main", R"(
+      const a = await fetch('/index.html'), b = await fetch('/nothing-here.js');
+      return [a.status, a.headers.get('content-type'), b.status];)"),
+            (nlohmann::json{200, "text/html", 404}));
+  // The overlay page, opened on its own, loads no shell module: only the page's own ones.
+  EXPECT_EQ(page_json("overlay", "return performance.getEntriesByType('resource').map(e => new URL(e.name).pathname)"
+                                 ".filter(p => /(core|event|window|app|updater|process)-/.test(p)).length;"),
+            0);
+}
+
+TEST(GtkShellPages, CommandsAnswerTheCallingPage) {
+  struct Case {
+    std::string window, cmd;
+    nlohmann::json args, expected;
+  };
+  const Case cases[] = {
+      {"main", "echo", {{"x", 1}}, {{"ok", {{"window", "main"}, {"args", {{"x", 1}}}}}}},
+      {"overlay", "echo", nlohmann::json::object(), {{"ok", {{"window", "overlay"}, {"args", nlohmann::json::object()}}}}},
+      {"main", "add", {{"a", 2}, {"b", 3}}, {{"ok", 5}}},
+      {"main", "add", {{"a", "2"}, {"b", 3}}, {{"err", "invalid args `a` for command `add`: expected an integer, found string"}}},
+      {"main", "add", {{"a", 2}}, {{"err", "invalid args `b` for command `add`: missing required key b"}}},
+      {"main", "later", nlohmann::json::object(), {{"ok", "done later"}}},
+      {"main", "fail", nlohmann::json::object(), {{"err", "it failed"}}},
+      {"main", "nope", nlohmann::json::object(), {{"err", "command nope not found"}}},
+      {"main", "Echo", nlohmann::json::object(), {{"err", "command Echo not found"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_from(c.window, c.cmd, c.args), c.expected) << c.window << " " << c.cmd;
+}
+
+TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {
+  struct Case {
+    std::string op;
+    nlohmann::json args, expected;
+  };
+  const Case cases[] = {
+      {"window.show", {}, {{"err", "shell operation window.show not allowed for window main"}}},
+      {"window.set_size", {{"width", 10}, {"height", 10}}, {{"err", "shell operation window.set_size not allowed for window main"}}},
+      {"window.set_position", {{"x", 0}, {"y", 0}}, {{"err", "shell operation window.set_position not allowed for window main"}}},
+      {"window.set_focus", {}, {{"err", "shell operation window.set_focus not allowed for window main"}}},
+      {"global_shortcut.register", {{"shortcut", "Alt+Q"}}, {{"err", "shell operation global_shortcut.register not allowed for window main"}}},
+      {"updater.download", {}, {{"err", "shell operation updater.download not allowed for window main"}}},
+      {"app.version", {}, {{"ok", "0.1.26"}}},
+      {"app.name", {}, {{"ok", "Velto"}}},
+      {"app.identifier", {}, {{"ok", "app.karnu.velto"}}},
+      {"window.is_visible", {}, {{"ok", true}}},
+      {"opener.open_url", {{"url", "file:///etc/passwd"}},
+       {{"err", "opening file:///etc/passwd not allowed: the address is outside the opener's scope"}}},
+      {"menu.new", {}, {{"err", "shell operation menu.new not supported"}}},
+      {"updater.check", {}, {{"err", "updater: not available in this build"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_from("main", "shell:" + c.op, c.args.is_null() ? nlohmann::json::object() : c.args), c.expected) << c.op;
+  // Nothing ran: the overlay is still hidden.
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(g_shell->find_window("overlay")->gtk_window())));
+}
+
+TEST(GtkShellPages, EventsReachOnlyTheNamedWindow) {
+  const char* listen = R"(
+      window.__got = [];
+      await window.__VELTO__.listen('test:ping', (e) => window.__got.push(e.payload));
+      return true;)";
+  ASSERT_EQ(page("main", listen).value_or(""), "true");
+  ASSERT_EQ(page("overlay", listen).value_or(""), "true");
+  // From another thread, as the engine sends them.
+  std::thread([] {
+    EXPECT_TRUE(g_shell->emit_to("overlay", "test:ping", R"({"n":1})"));
+    EXPECT_TRUE(g_shell->emit_all("test:ping", R"({"n":2})"));
+    EXPECT_FALSE(g_shell->emit_to("nowhere", "test:ping", "1"));
+    EXPECT_FALSE(g_shell->emit_to("main", "test:ping", "{not json"));
+  }).join();
+  pump(200ms);
+  EXPECT_EQ(page_json("overlay", "return window.__got;"), nlohmann::json::parse(R"([{"n":1},{"n":2}])"));
+  EXPECT_EQ(page_json("main", "return window.__got;"), nlohmann::json::parse(R"([{"n":2}])"));
+  // A page's own emit goes through the shell to every window.
+  EXPECT_EQ(call_from("overlay", "shell:event.emit_to", {{"label", "main"}, {"event", "test:ping"}, {"payload", 3}}),
+            (nlohmann::json{{"ok", nullptr}}));
+  pump(100ms);
+  EXPECT_EQ(page_json("main", "return window.__got;"), nlohmann::json::parse(R"([{"n":2},3])"));
+}
+
+TEST(GtkShellPages, NavigationAwayAndNewWindowsAreRefused) {
+  ASSERT_TRUE(page("main", "setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return 1;"));
+  pump(500ms);
+  EXPECT_EQ(page_json("main", "return [location.href, window.open('https://example.com/')];"),
+            (nlohmann::json{"app://localhost/index.html", nullptr}));
+  EXPECT_EQ(g_shell->windows().size(), 2u);
+}
+
+TEST(GtkShellPages, OnlyTheTopFrameOfOurOwnDocumentCanCall) {
+  // Malformed or forged messages are dropped; the bridge keeps working.
+  const auto forged = page_json("main", R"(
+      const h = window.webkit.messageHandlers.velto;
+      h.postMessage('garbage');
+      h.postMessage(42);
+      h.postMessage(JSON.stringify({k: 'call', id: 1, cmd: 'echo', args: {}}));
+      h.postMessage(JSON.stringify({t: 'not-the-token', k: 'call', id: 1, cmd: 'echo', args: {}}));
+      const f = document.createElement('iframe');
+      f.srcdoc = '<p>inner</p>';
+      document.body.append(f);
+      await new Promise((r) => f.onload = r);
+      const inner = f.contentWindow.__VELTO__ === undefined;
+      f.remove();
+      return inner;)");
+  EXPECT_EQ(forged, true) << "an iframe got the bridge";
+  EXPECT_EQ(call_from("main", "add", {{"a", 1}, {"b", 1}}), (nlohmann::json{{"ok", 2}}));
+}
+
+TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
+  auto overlay = g_shell->find_window("overlay");
+  auto main = g_shell->find_window("main");
+  ASSERT_TRUE(main->do_set_focus());
+  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, 5s));
+
+  velto::app::apply_overlay_shape(*g_shell, "bar");
+  std::thread([] { velto::app::set_overlay_visible(*g_shell, true); }).join();
+  struct Case {
+    const char* shape;
+    GdkRectangle expected;
+  };
+  const Case cases[] = {
+      {"bar", {680, 926, 560, 64}},
+      {"orb", {880, 830, 160, 160}},
+      {"pill", {810, 934, 300, 56}},
+      {"Bar", {810, 934, 300, 56}},
+  };
+  for (const auto& c : cases) {
+    velto::app::apply_overlay_shape(*g_shell, c.shape);
+    const bool placed = g_shell->iterate_until(
+        [&] {
+          const auto r = frame(*overlay);
+          return gtk_widget_get_mapped(GTK_WIDGET(overlay->gtk_window())) && r.x == c.expected.x &&
+                 r.y == c.expected.y && r.width == c.expected.width && r.height == c.expected.height;
+        },
+        5s);
+    const auto r = frame(*overlay);
+    EXPECT_TRUE(placed) << c.shape << ": at " << r.x << "," << r.y << " size " << r.width << "x" << r.height;
+  }
+  EXPECT_TRUE(has_net_state(*overlay, "_NET_WM_STATE_ABOVE"));
+  EXPECT_TRUE(has_net_state(*overlay, "_NET_WM_STATE_SKIP_TASKBAR"));
+  // Not resizable by the user: the window manager sees a minimum equal to its maximum.
+  XSizeHints hints{};
+  long supplied = 0;
+  GdkWindow* ogw = gtk_widget_get_window(GTK_WIDGET(overlay->gtk_window()));
+  EXPECT_TRUE(XGetWMNormalHints(GDK_WINDOW_XDISPLAY(ogw), GDK_WINDOW_XID(ogw), &hints, &supplied));
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, hints.max_width);
+  EXPECT_EQ(hints.min_height, hints.max_height);
+  pump(200ms);
+  EXPECT_TRUE(gtk_window_is_active(main->gtk_window())) << "showing the overlay took the focus";
+  EXPECT_FALSE(gtk_window_is_active(overlay->gtk_window()));
+
+  // Show and hide requests from other threads take effect in the order made.
+  std::thread([] {
+    for (int i = 0; i < 20; ++i) velto::app::set_overlay_visible(*g_shell, i % 2 == 0);
+  }).join();
+  velto::app::set_overlay_visible(*g_shell, true);
+  velto::app::set_overlay_visible(*g_shell, false);
+  pump(200ms);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay->gtk_window())));
+  velto::app::apply_overlay_shape(*g_shell, "pill");
+}
+
+TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome) {
+  std::vector<int> seen;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &seen] {
+      for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(g_shell->run_on_main_thread([t, i, &seen] { seen.push_back(t * 1000 + i); }));
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(g_shell->iterate_until([&] { return seen.size() == 800; }, 5s));
+  int last[4] = {-1, -1, -1, -1};
+  for (int v : seen) {
+    EXPECT_GT(v % 1000, last[v / 1000]);
+    last[v / 1000] = v % 1000;
+  }
+  // A window call off the main thread is carried there; the answer comes back.
+  std::optional<Result<std::optional<velto::shell::Monitor>>> monitor;
+  std::thread worker([&] { monitor.emplace(g_shell->get_window("overlay")->current_monitor()); });
+  ASSERT_TRUE(g_shell->iterate_until([&] { return monitor.has_value(); }, 5s));
+  worker.join();
+  ASSERT_TRUE(*monitor);
+  ASSERT_TRUE(monitor->value().has_value());
+  EXPECT_EQ(monitor->value()->width, 1920u);
+  EXPECT_EQ(monitor->value()->height, 1080u);
+  EXPECT_EQ(monitor->value()->scale_factor, 1.0);
+  EXPECT_EQ(g_shell->get_window("overlay")->native_handle_kind(), velto::shell::NativeHandleKind::X11);
+  EXPECT_TRUE(g_shell->get_window("overlay")->set_ignore_cursor_events(true));
+}
+
+TEST(GtkShellScreenshot, MainWindowRendersThePage) {
+  auto main = g_shell->find_window("main");
+  ASSERT_TRUE(main->do_set_focus());
+  pump(500ms);
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(main->gtk_window()));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+  ASSERT_NE(shot, nullptr);
+  GError* error = nullptr;
+  EXPECT_TRUE(gdk_pixbuf_save(shot, VELTO_SHELL_SCREENSHOT, "png", &error, nullptr)) << (error ? error->message : "");
+  g_clear_error(&error);
+  // The page's background colour fills the corner; the heading's dark ink is in the middle.
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  auto at = [&](int x, int y) { return px + y * stride + x * channels; };
+  EXPECT_EQ(at(5, 5)[0], 0xf6);
+  int dark = 0;
+  for (int y = 300; y < 460; ++y)
+    for (int x = 400; x < 680; ++x) dark += at(x, y)[0] < 0x60;
+  EXPECT_GT(dark, 50) << "no text drawn";
+  g_object_unref(shot);
+}
+
+}  // namespace
