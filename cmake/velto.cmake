@@ -1,6 +1,8 @@
 # Shared build settings for our own targets: warnings as errors, sanitizers on request.
 add_library(velto_options INTERFACE)
-target_compile_options(velto_options INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+target_compile_options(velto_options INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers
+  # GCC 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 target_include_directories(velto_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(VELTO_SANITIZE)
   # No vptr check: WebKit's JavaScriptCore is built without RTTI and shares libstdc++'s inline
