@@ -235,8 +235,20 @@ void HeadlessShell::clear_events() {
 
 bool HeadlessShell::wait_for(const std::function<bool(const std::vector<EmittedEvent>&)>& pred,
                              std::chrono::milliseconds timeout) {
+  // The predicate runs without the lock, so it may call back into the shell (events_named...).
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lk(events_mutex_);
-  return events_cv_.wait_for(lk, timeout, [&] { return pred(events_); });
+  while (true) {
+    auto snapshot = events_;
+    const size_t seen = snapshot.size();
+    lk.unlock();
+    if (pred(snapshot)) return true;
+    lk.lock();
+    if (!events_cv_.wait_until(lk, deadline, [&] { return events_.size() != seen; })) {
+      lk.unlock();
+      return pred(events());
+    }
+  }
 }
 
 std::optional<int> HeadlessShell::exit_code() const {
