@@ -32,6 +32,9 @@ std::string inference_failure_text(int code) {
 
 namespace {
 
+// Fewer samples (a quarter of a second) count as no speech.
+constexpr size_t kMinSpeechSamples = 4000;
+
 Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::string_view name, bool use_gpu) {
   VELTO_TRY(path, model_path(app, name));
   std::error_code ec;
@@ -47,7 +50,7 @@ Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::str
 }  // namespace
 
 Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& app, std::string_view model_name,
-                                     std::span<const float> samples, const std::optional<std::string>& language,
+                                     std::span<const float> samples, std::optional<std::string_view> language,
                                      bool use_gpu) {
   if (samples.size() < kMinSpeechSamples) return std::string();
 
@@ -67,7 +70,8 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
   params.print_progress = false;
   params.print_realtime = false;
   params.print_timestamps = false;
-  params.language = language ? language->c_str() : nullptr;
+  const std::string code(language.value_or(""));
+  params.language = language ? code.c_str() : nullptr;
 
   auto state = WhisperState::create(slot->context);
   if (!state) return err("create state: " + state.error());

@@ -22,16 +22,13 @@ namespace velto::transcribe {
 
 using WhisperCacheCell = Guarded<std::optional<store::WhisperCache>>;
 
-// Fewer samples than this (a quarter of a second at 16 kHz) count as no speech.
-inline constexpr size_t kMinSpeechSamples = 4000;
-
-// Recognizes 16 kHz mono samples. Returns the trimmed text (empty for no speech or fewer than
-// kMinSpeechSamples samples, without touching the cache) or an error text:
+// Recognizes 16 kHz mono samples. Returns the trimmed text (empty for no speech, and at once,
+// without touching the cache, for fewer than 4000 samples: a quarter of a second) or an error text:
 //   model_path's error, "model '<name>' not downloaded (<path>)", "non-utf8 model path",
 //   "load model: ...", "create state: ...", "inference: ...".
 // language: a code such as "th", or none to let the library detect it.
 Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& app, std::string_view model_name,
-                                     std::span<const float> samples, const std::optional<std::string>& language,
+                                     std::span<const float> samples, std::optional<std::string_view> language,
                                      bool use_gpu);
 
 // Compute threads for a machine reporting `logical` processors (0: it cannot tell): 1 to 8, 4 if unknown.

@@ -95,7 +95,7 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim_unicode_space(std::string_view s) {
+std::string_view trim_white_space(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     const size_t len = sequence_length(static_cast<uint8_t>(s[begin]));
@@ -119,7 +119,7 @@ std::string join_segment_texts(std::span<const char* const> segments) {
   for (const char* text : segments)
     if (text) joined += text;
   const std::string repaired = utf8_lossy(joined);
-  return std::string(trim_unicode_space(repaired));
+  return std::string(trim_white_space(repaired));
 }
 
 }  // namespace velto::transcribe

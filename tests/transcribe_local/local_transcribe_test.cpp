@@ -60,7 +60,7 @@ class LocalTranscribe : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
   Result<std::string> run(std::string_view model, std::span<const float> samples,
-                          std::optional<std::string> language = std::nullopt) {
+                          std::optional<std::string_view> language = std::nullopt) {
     return transcribe_local(cache_, *shell_, model, samples, language, false);
   }
   std::string cached_name() {
@@ -80,7 +80,7 @@ class LocalTranscribe : public ::testing::Test {
 TEST_F(LocalTranscribe, TooShortGivesEmptyTextWithoutTheCacheOrTheModelsFolder) {
   // The test holds the cache: a call that took the lock would not come back.
   auto held = cache_.lock();
-  std::vector<float> short_one(kMinSpeechSamples - 1, 0.1f);
+  std::vector<float> short_one(3999, 0.1f);
   auto pending = std::async(std::launch::async, [&] { return run("base", short_one); });
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto text = pending.get();
@@ -93,7 +93,7 @@ TEST_F(LocalTranscribe, TooShortGivesEmptyTextWithoutTheCacheOrTheModelsFolder) 
 // one here checks several things.
 TEST_F(LocalTranscribe, RecognizesFromAQuarterSecondAndWholeRecordings) {
   install("base");
-  auto quarter = run("base", std::span(jfk()).first(kMinSpeechSamples), "en");
+  auto quarter = run("base", std::span(jfk()).first(4000), "en");
   ASSERT_TRUE(quarter) << quarter.error();
   EXPECT_EQ(cached_name(), "base");
 
@@ -101,7 +101,7 @@ TEST_F(LocalTranscribe, RecognizesFromAQuarterSecondAndWholeRecordings) {
   ASSERT_TRUE(text) << text.error();
   // The test model recognizes nothing useful; whatever it gives is trimmed, valid UTF-8.
   EXPECT_TRUE(is_valid_utf8(*text));
-  EXPECT_EQ(std::string(trim_unicode_space(*text)), *text);
+  EXPECT_EQ(std::string(trim_white_space(*text)), *text);
 }
 
 TEST_F(LocalTranscribe, KeepsTheModelForTheSameNameAndReloadsForAnother) {
