@@ -1,0 +1,138 @@
+#include "engine/hotkey_handler.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/overlay_window.h"
+#include "audio/capture.h"
+#include "engine/processing.h"
+
+namespace velto::engine {
+namespace {
+
+using store::DictationState;
+
+constexpr auto kHideDelay = std::chrono::milliseconds(240);
+
+// Recognized text may carry broken UTF-8; it is sent with U+FFFD in place of the bad bytes
+// instead of failing the dump.
+std::string dump(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void emit_both(shell::AppHandle& app, std::string_view event, const std::string& payload) {
+  (void)app.emit_to("overlay", event, payload);
+  (void)app.emit_to("main", event, payload);
+}
+
+}  // namespace
+
+void emit_dictation_state(shell::AppHandle& app, DictationState state) {
+  emit_both(app, "dictation:state", dump(store::dictation_state_name(state)));
+}
+
+void emit_dictation_result(shell::AppHandle& app, std::string_view text, uint64_t words) {
+  nlohmann::ordered_json j;
+  j["text"] = std::string(text);
+  j["words"] = words;
+  emit_both(app, "dictation:result", dump(j));
+}
+
+void emit_dictation_error(shell::AppHandle& app, std::string_view message) {
+  nlohmann::ordered_json j;
+  j["message"] = std::string(message);
+  emit_both(app, "dictation:error", dump(j));
+}
+
+double recording_duration(const std::optional<std::chrono::steady_clock::time_point>& started,
+                          std::chrono::steady_clock::time_point now) {
+  if (!started) return 0.0;
+  const auto elapsed = now - *started;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+  return static_cast<double>(whole.count()) + static_cast<double>(rest.count()) / 1000000000.0;
+}
+
+void on_global_shortcut(shell::AppHandle& app, const shell::Shortcut& s, shell::ShortcutEdge edge) {
+  auto& state = app.state<store::AppState>();
+  if (state.hotkey.get() != s) return;
+  const bool toggle = state.toggle_mode.get();
+  if (!toggle) {
+    if (edge == shell::ShortcutEdge::Pressed) start_dictation(app);
+    else stop_dictation(app);
+    return;
+  }
+  if (edge == shell::ShortcutEdge::Released) return;
+  // A separate read; the test inside start/stop decides.
+  if (state.phase.get() == DictationState::Listening) stop_dictation(app);
+  else start_dictation(app);
+}
+
+void start_dictation(shell::AppHandle& app) {
+  auto& state = app.state<store::AppState>();
+  {
+    auto phase = state.phase.lock();
+    if (*phase != DictationState::Idle) return;
+    *phase = DictationState::Listening;
+  }
+  app::set_overlay_visible(app, true);
+  emit_dictation_state(app, DictationState::Listening);
+
+  audio::StopFlag stop = audio::new_stop_flag();
+  audio::Recorder recorder = audio::new_recorder();
+  {
+    auto cell = state.capture_stop.lock();
+    // A flag still here belongs to a capture whose dictation was stopped before this cell was
+    // filled; nothing else would ever end that capture.
+    if (*cell && **cell) (**cell)->store(true);
+    *cell = stop;
+  }
+  state.recorder.set(recorder);
+  state.recording_started.set(std::chrono::steady_clock::now());
+  std::string mic = state.mic_device.get();
+
+  try {
+    std::thread(audio::capture_thread, audio::CaptureJob{&app, stop, recorder, std::move(mic)}).detach();
+  } catch (const std::system_error& e) {
+    // The dictation stays listening; its stop finds an empty recording and returns to idle.
+    std::fprintf(stderr, "[hotkey] cannot start the capture thread: %s\n", e.what());
+  }
+}
+
+void stop_dictation(shell::AppHandle& app) {
+  auto& state = app.state<store::AppState>();
+  {
+    auto phase = state.phase.lock();
+    if (*phase != DictationState::Listening) return;
+    *phase = DictationState::Transcribing;
+  }
+  if (auto stop = state.capture_stop.take(); stop && *stop) (*stop)->store(true);
+  std::optional<audio::Recorder> recorder = state.recorder.take();
+  const double duration = recording_duration(state.recording_started.take(), std::chrono::steady_clock::now());
+
+  emit_dictation_state(app, DictationState::Transcribing);
+
+  ProcessingJob job{&app, std::move(recorder), duration};
+  try {
+    std::thread(process_recording, std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    // Nothing else would ever leave transcribing: go back to idle here.
+    std::fprintf(stderr, "[hotkey] cannot start the processing thread: %s\n", e.what());
+    reset_to_idle(app);
+  }
+}
+
+void reset_to_idle(shell::AppHandle& app) {
+  auto& state = app.state<store::AppState>();
+  state.phase.set(DictationState::Idle);
+  emit_dictation_state(app, DictationState::Idle);
+  std::this_thread::sleep_for(kHideDelay);
+  auto phase = state.phase.lock();
+  // Under the lock: a dictation that starts after this check asks for its show after this hide.
+  if (*phase == DictationState::Idle) app::set_overlay_visible(app, false);
+}
+
+}  // namespace velto::engine

@@ -1,0 +1,58 @@
+// Shells and helpers shared by the hotkey tests.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/headless_shell.h"
+#include "store/app_state.h"
+
+namespace velto::test {
+
+using namespace std::chrono_literals;
+
+// The headless shell with AppState managed. Dictation threads are detached and hold the handle,
+// so the destructor waits for the last one to settle before the shell goes away.
+template <class Base = shell::HeadlessShell>
+class DictationShell : public Base {
+ public:
+  DictationShell() { this->template manage<store::AppState>(store::new_app_state()); }
+  ~DictationShell() override { settle(); }
+
+  store::AppState& app_state() { return this->template state<store::AppState>(); }
+
+  // Payloads of dictation:state sent to "main", in order.
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& e : this->events_named("dictation:state"))
+      if (e.target == "main") out.push_back(e.payload);
+    return out;
+  }
+
+  // Waits until "main" has seen exactly n state events (or the time is up), then answers them.
+  std::vector<std::string> wait_states(size_t n, std::chrono::milliseconds timeout = 3s) {
+    this->wait_for(
+        [&](const std::vector<shell::EmittedEvent>& evs) {
+          size_t count = 0;
+          for (const auto& e : evs)
+            if (e.event == "dictation:state" && e.target == "main") ++count;
+          return count >= n;
+        },
+        timeout);
+    return states();
+  }
+
+  // Waits for the phase to be idle with the overlay's 240 ms hide behind it.
+  void settle() {
+    for (int i = 0; i < 200 && app_state().phase.get() != store::DictationState::Idle; ++i)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(350ms);
+    this->drain_main_thread();
+  }
+};
+
+inline std::string quoted(const char* s) { return "\"" + std::string(s) + "\""; }
+
+}  // namespace velto::test
