@@ -123,6 +123,19 @@ TEST(HttpClient, FailuresToSendNameTheAddress) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "error sending request for url (" + closed + ")");
 
+  // Credentials in an address never reach an error text.
+  const std::string with_secret = "http://user:secret@127.0.0.1:" + closed.substr(closed.rfind(':') + 1);
+  auto hidden = get(with_secret);
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error(), "error sending request for url (" + closed + ")");
+  RawServer refusing(RawServer::reply(http_reply("HTTP/1.1 401 Unauthorized", "")));
+  auto refused_status = get("http://user:secret@" + refusing.base().substr(7) + "/a");
+  ASSERT_TRUE(refused_status) << refused_status.error();
+  EXPECT_EQ((*refused_status)->error_for_status().error(),
+            "HTTP status client error (401 Unauthorized) for url (" + refusing.base() + "/a)");
+  ASSERT_EQ(refusing.requests().size(), 1u);
+  EXPECT_TRUE(refusing.requests()[0].header("Authorization"));  // still sent, as Basic
+
   RawServer silent([](RawConnection& c, const RawRequest&) { c.stall(); });
   const auto start = std::chrono::steady_clock::now();
   auto timed_out = get(silent.base() + "/slow", 400ms);
@@ -340,6 +353,31 @@ TEST(HttpClient, ResponseDroppedUnreadEndsTheTransfer) {
   EXPECT_EQ((*res)->content_length(), 100000000u);
   res = Error{"dropped"};  // must return at once, not wait for the body
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace velto::http
+
+namespace velto::http {
+namespace {
+
+TEST(HttpClient, CertificatesAreVerified) {
+  testing::TempDir dir;
+  const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                          key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl is needed to make a certificate";
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  auto res = get(url);
+  server.stop();
+  t.join();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), "error sending request for url (" + url + ")");
 }
 
 }  // namespace

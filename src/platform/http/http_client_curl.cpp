@@ -87,6 +87,23 @@ std::optional<std::string> normalized_url(const std::string& url) {
   return out;
 }
 
+// The address as error texts show it: any user name and password are left out.
+std::string display_url(const std::string& url) {
+  if (url.find('@') == std::string::npos) return url;
+  CURLU* u = curl_url();
+  if (!u) return url;
+  std::string out = url;
+  char* full = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    curl_url_set(u, CURLUPART_USER, nullptr, 0);
+    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) out = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(u);
+  return out;
+}
+
 // One transfer from the request to the last byte of the body.
 struct Transfer {
   CURL* easy = nullptr;
@@ -97,6 +114,7 @@ struct Transfer {
 
   Request request;
   std::string url;  // normal form of the request address
+  std::string shown_url;  // the same without credentials
 
   // Head of the reply currently being read (interim and redirect heads are replaced).
   uint16_t status = 0;
@@ -223,8 +241,7 @@ class CurlResponse final : public Response {
     curl_easy_getinfo(t_->easy, CURLINFO_RESPONSE_CODE, &code);
     status_ = code > 0 && code < 1000 ? static_cast<uint16_t>(code) : t_->status;
     char* eff = nullptr;
-    if (curl_easy_getinfo(t_->easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) url_ = eff;
-    else url_ = t_->url;
+    url_ = display_url(curl_easy_getinfo(t_->easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff ? eff : t_->url);
     curl_off_t len = -1;
     if (curl_easy_getinfo(t_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       length_ = static_cast<uint64_t>(len);
@@ -287,6 +304,7 @@ Result<std::unique_ptr<Response>> send(Request request) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->url = *url;
+  t->shown_url = display_url(t->url);
   const Request& r = t->request;
 
   t->easy = curl_easy_init();
@@ -373,8 +391,8 @@ Result<std::unique_ptr<Response>> send(Request request) {
       const CURLcode c = t->result;
       if (c == CURLE_TOO_MANY_REDIRECTS ||
           (redirects > 0 && (c == CURLE_UNSUPPORTED_PROTOCOL || c == CURLE_URL_MALFORMAT)))
-        return err(redirect_error(t->url));
-      return err(sending_error(t->url));
+        return err(redirect_error(t->shown_url));
+      return err(sending_error(t->shown_url));
     }
   }
   return std::unique_ptr<Response>(std::make_unique<CurlResponse>(std::move(t)));
