@@ -65,14 +65,17 @@ const RecordShape<Config, 17> kConfigShape{
 Result<Config> read_config(TokenStream& ts) { return read_record(ts, kConfigShape, default_config()); }
 
 // The nested members, written in this order after typeInstead.
-void serialize_config_polish(nlohmann::ordered_json& o, const PolishSettings& p) {
-  o["polish"] = polish_settings_to_json(p);
+void serialize_config_polish(JsonWriter& w, const PolishSettings& p) {
+  w.key("polish");
+  write_polish_settings(w, p);
 }
-void serialize_config_transcribe(nlohmann::ordered_json& o, const RemoteTranscribe& r) {
-  o["transcribe"] = remote_transcribe_to_json(r);
+void serialize_config_transcribe(JsonWriter& w, const RemoteTranscribe& r) {
+  w.key("transcribe");
+  write_remote_transcribe(w, r);
 }
-void serialize_config_theme(nlohmann::ordered_json& o, const ThemePrefs& t) {
-  o["theme"] = theme_prefs_to_json(t);
+void serialize_config_theme(JsonWriter& w, const ThemePrefs& t) {
+  w.key("theme");
+  write_theme_prefs(w, t);
 }
 
 }  // namespace
@@ -85,25 +88,35 @@ ConfigField config_field_from_name(std::string_view name) {
 
 Result<std::string> serialize_config(const Config& c, JsonLayout layout) {
   try {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    o["userName"] = c.userName;
-    o["deviceId"] = c.deviceId;
-    o["onboarded"] = c.onboarded;
-    o["model"] = c.model;
-    o["compute"] = c.compute;
-    o["triggerMode"] = c.triggerMode;
-    o["hotkey"] = c.hotkey;
-    o["triggerKey"] = c.triggerKey;
-    o["overlayShape"] = c.overlayShape;
-    o["autoDetectLanguage"] = c.autoDetectLanguage;
-    o["language"] = c.language;
-    o["micDevice"] = c.micDevice;
-    o["customDict"] = c.customDict;
-    o["typeInstead"] = c.typeInstead;
-    json_detail::serialize_config_polish(o, c.polish);
-    json_detail::serialize_config_transcribe(o, c.transcribe);
-    json_detail::serialize_config_theme(o, c.theme);
-    return json_detail::dump(o, layout);
+    json_detail::JsonWriter w(layout);
+    auto text = [&](const char* key, const std::string& v) {
+      w.key(key);
+      w.string(v);
+    };
+    auto flag = [&](const char* key, bool v) {
+      w.key(key);
+      w.boolean(v);
+    };
+    w.begin_object();
+    text("userName", c.userName);
+    text("deviceId", c.deviceId);
+    flag("onboarded", c.onboarded);
+    text("model", c.model);
+    text("compute", c.compute);
+    text("triggerMode", c.triggerMode);
+    text("hotkey", c.hotkey);
+    text("triggerKey", c.triggerKey);
+    text("overlayShape", c.overlayShape);
+    flag("autoDetectLanguage", c.autoDetectLanguage);
+    text("language", c.language);
+    text("micDevice", c.micDevice);
+    text("customDict", c.customDict);
+    flag("typeInstead", c.typeInstead);
+    json_detail::serialize_config_polish(w, c.polish);
+    json_detail::serialize_config_transcribe(w, c.transcribe);
+    json_detail::serialize_config_theme(w, c.theme);
+    w.end_object();
+    return w.take();
   } catch (const std::exception& e) {
     return err(e.what());
   }

@@ -38,15 +38,21 @@ Result<std::vector<Entry>> read_history(TokenStream& ts) {
   return out;
 }
 
-nlohmann::ordered_json entry_to_json(const Entry& e) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["text"] = e.text;
-  o["words"] = e.words;
-  o["source"] = e.source;
-  o["wpm"] = e.wpm;
-  o["duration"] = e.duration;
-  o["created_at"] = e.created_at;
-  return o;
+void write_entry(JsonWriter& w, const Entry& e) {
+  w.begin_object();
+  w.key("text");
+  w.string(e.text);
+  w.key("words");
+  w.number(e.words);
+  w.key("source");
+  w.string(e.source);
+  w.key("wpm");
+  w.number(e.wpm);
+  w.key("duration");
+  w.string(e.duration);
+  w.key("created_at");
+  w.number(e.created_at);
+  w.end_object();
 }
 
 }  // namespace
@@ -55,7 +61,9 @@ nlohmann::ordered_json entry_to_json(const Entry& e) {
 const char* expecting_entry() { return json_detail::kEntryShape.name; }
 
 std::string serialize_entry(const Entry& e) {
-  return json_detail::dump(json_detail::entry_to_json(e), JsonLayout::Compact);
+  json_detail::JsonWriter w(JsonLayout::Compact);
+  json_detail::write_entry(w, e);
+  return w.take();
 }
 
 Result<Entry> deserialize_entry(std::string_view text) {
@@ -63,9 +71,11 @@ Result<Entry> deserialize_entry(std::string_view text) {
 }
 
 std::string serialize_history(const std::vector<Entry>& entries) {
-  nlohmann::ordered_json a = nlohmann::ordered_json::array();
-  for (const auto& e : entries) a.push_back(json_detail::entry_to_json(e));
-  return json_detail::dump(a, JsonLayout::Compact);
+  json_detail::JsonWriter w(JsonLayout::Compact);
+  w.begin_array();
+  for (const auto& e : entries) json_detail::write_entry(w, e);
+  w.end_array();
+  return w.take();
 }
 
 Result<std::vector<Entry>> deserialize_history(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include "store/json_layout.h"
 #include "store/json_tokens.h"
+#include "store/json_writer.h"
 #include "store/records.h"
 
 namespace velto::store::json_detail {
@@ -17,13 +18,9 @@ Result<RemoteTranscribe> read_remote_transcribe(TokenStream& ts);
 Result<PolishMode> read_polish_mode(TokenStream& ts);
 Result<PolishSettings> read_polish_settings(TokenStream& ts);
 
-nlohmann::ordered_json theme_prefs_to_json(const ThemePrefs& t);
-nlohmann::ordered_json remote_transcribe_to_json(const RemoteTranscribe& r);
-nlohmann::ordered_json polish_settings_to_json(const PolishSettings& p);
-
-// Text of a value in a layout. Bytes that are not UTF-8 are written as U+FFFD, so the text
-// always reads back.
-std::string dump(const nlohmann::ordered_json& v, JsonLayout layout);
+void write_theme_prefs(JsonWriter& w, const ThemePrefs& t);
+void write_remote_transcribe(JsonWriter& w, const RemoteTranscribe& r);
+void write_polish_settings(JsonWriter& w, const PolishSettings& p);
 
 // A whole text: the value, then nothing but white space.
 template <class T>

@@ -284,9 +284,11 @@ TokenStream TokenStream::from_text(std::string_view text) {
     ts.tokens_.push_back(std::move(t));
     return ts;
   }
+  ts.tokens_.reserve(text.size() / 16 + 4);
   Collector c(text, ts.tokens_);
   try {
-    nlohmann::json::sax_parse(text.begin(), text.end(), &c, nlohmann::json::input_format_t::json, true, false);
+    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &c, nlohmann::json::input_format_t::json, true,
+                              false);
   } catch (const std::exception& e) {
     Token t = make(TokenKind::SyntaxError);
     t.text = e.what();

@@ -70,15 +70,21 @@ Result<PolishSettings> read_polish_settings(TokenStream& ts) {
   return read_record(ts, kPolishShape, PolishSettings{});
 }
 
-nlohmann::ordered_json polish_settings_to_json(const PolishSettings& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["mode"] = polish_mode_name(p.mode);
-  o["ollama_endpoint"] = p.ollama_endpoint;
-  o["ollama_model"] = p.ollama_model;
-  o["cloud_endpoint"] = p.cloud_endpoint;
-  o["cloud_model"] = p.cloud_model;
-  o["cloud_key"] = p.cloud_key;
-  return o;
+void write_polish_settings(JsonWriter& w, const PolishSettings& p) {
+  w.begin_object();
+  w.key("mode");
+  w.string(polish_mode_name(p.mode));  // serialize_polish_mode's form
+  w.key("ollama_endpoint");
+  w.string(p.ollama_endpoint);
+  w.key("ollama_model");
+  w.string(p.ollama_model);
+  w.key("cloud_endpoint");
+  w.string(p.cloud_endpoint);
+  w.key("cloud_model");
+  w.string(p.cloud_model);
+  w.key("cloud_key");
+  w.string(p.cloud_key);
+  w.end_object();
 }
 
 }  // namespace json_detail
@@ -89,7 +95,9 @@ PolishSettingsField polish_settings_field_from_name(std::string_view name) {
 }
 
 std::string serialize_polish_mode(PolishMode mode) {
-  return json_detail::dump(nlohmann::ordered_json(polish_mode_name(mode)), JsonLayout::Compact);
+  json_detail::JsonWriter w(JsonLayout::Compact);
+  w.string(polish_mode_name(mode));
+  return w.take();
 }
 
 Result<PolishMode> deserialize_polish_mode(std::string_view text) {
@@ -101,7 +109,9 @@ Result<PolishMode> deserialize_polish_mode_value(const nlohmann::json& value) {
 }
 
 std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) {
-  return json_detail::dump(json_detail::polish_settings_to_json(p), layout);
+  json_detail::JsonWriter w(layout);
+  json_detail::write_polish_settings(w, p);
+  return w.take();
 }
 
 Result<PolishSettings> deserialize_polish_settings(std::string_view text) {

@@ -27,19 +27,25 @@ Result<RemoteTranscribe> read_remote_transcribe(TokenStream& ts) {
   return read_record(ts, kTranscribeShape, RemoteTranscribe{});
 }
 
-nlohmann::ordered_json remote_transcribe_to_json(const RemoteTranscribe& r) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["enabled"] = r.enabled;
-  o["endpoint"] = r.endpoint;
-  o["model"] = r.model;
-  o["apiKey"] = r.apiKey;
-  return o;
+void write_remote_transcribe(JsonWriter& w, const RemoteTranscribe& r) {
+  w.begin_object();
+  w.key("enabled");
+  w.boolean(r.enabled);
+  w.key("endpoint");
+  w.string(r.endpoint);
+  w.key("model");
+  w.string(r.model);
+  w.key("apiKey");
+  w.string(r.apiKey);
+  w.end_object();
 }
 
 }  // namespace json_detail
 
 std::string serialize_remote_transcribe(const RemoteTranscribe& r, JsonLayout layout) {
-  return json_detail::dump(json_detail::remote_transcribe_to_json(r), layout);
+  json_detail::JsonWriter w(layout);
+  json_detail::write_remote_transcribe(w, r);
+  return w.take();
 }
 
 Result<RemoteTranscribe> deserialize_remote_transcribe(std::string_view text) {

@@ -63,7 +63,10 @@ Result<fs::path> write_temp_beside(const fs::path& path, std::string_view conten
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
-    fs::path tmp = dir / ("." + path.filename().string() + suffix);
+    std::string name = ".";
+    name += path.filename().string();
+    name += suffix;
+    fs::path tmp = dir / name;
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;

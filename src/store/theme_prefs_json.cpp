@@ -26,14 +26,19 @@ const RecordShape<ThemePrefs, 5> kThemeShape{
 
 Result<ThemePrefs> read_theme_prefs(TokenStream& ts) { return read_record(ts, kThemeShape, ThemePrefs{}); }
 
-nlohmann::ordered_json theme_prefs_to_json(const ThemePrefs& t) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["productName"] = t.productName;
-  o["dark"] = t.dark;
-  o["fontPairing"] = t.fontPairing;
-  o["radius"] = t.radius;
-  o["density"] = t.density;
-  return o;
+void write_theme_prefs(JsonWriter& w, const ThemePrefs& t) {
+  w.begin_object();
+  w.key("productName");
+  w.string(t.productName);
+  w.key("dark");
+  w.boolean(t.dark);
+  w.key("fontPairing");
+  w.string(t.fontPairing);
+  w.key("radius");
+  w.number(t.radius);
+  w.key("density");
+  w.string(t.density);
+  w.end_object();
 }
 
 }  // namespace json_detail
@@ -44,7 +49,9 @@ ThemePrefsField theme_prefs_field_from_name(std::string_view name) {
 }
 
 std::string serialize_theme_prefs(const ThemePrefs& t, JsonLayout layout) {
-  return json_detail::dump(json_detail::theme_prefs_to_json(t), layout);
+  json_detail::JsonWriter w(layout);
+  json_detail::write_theme_prefs(w, t);
+  return w.take();
 }
 
 Result<ThemePrefs> deserialize_theme_prefs(std::string_view text) {
