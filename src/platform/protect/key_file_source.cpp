@@ -73,7 +73,10 @@ class KeyFileSource : public KeySource {
     static std::atomic<unsigned> counter{0};
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
-    const fs::path tmp = path_.parent_path() / ("." + path_.filename().string() + suffix);
+    std::string name = ".";
+    name += path_.filename().string();
+    name += suffix;
+    const fs::path tmp = path_.parent_path() / name;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return err(system_error("key file", errno));
     // The umask cannot widen 0600, but a stricter one could make the file unreadable to us.
