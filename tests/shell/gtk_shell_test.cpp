@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #undef None
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -333,6 +334,31 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
   velto::app::set_overlay_visible(*g_shell, false);
   pump(200ms);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay->gtk_window())));
+  velto::app::apply_overlay_shape(*g_shell, "pill");
+}
+
+TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
+  auto overlay = g_shell->find_window("overlay");
+  ASSERT_TRUE(gdk_screen_is_composited(gdk_screen_get_default())) << "no compositor";
+  // Over the main window's plain background, the composited desktop must show that background.
+  ASSERT_TRUE(overlay->do_set_position({700, 400}));
+  ASSERT_TRUE(overlay->do_show());
+  ASSERT_TRUE(g_shell->iterate_until([&] { return frame(*overlay).x == 700 && frame(*overlay).y == 400; }, 5s));
+  // What the desktop shows in the middle of the overlay, once it has been painted.
+  auto centre = [&] {
+    const auto r = frame(*overlay);
+    GdkPixbuf* desk = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
+    if (!desk) return std::array<int, 3>{-1, -1, -1};
+    const guchar* px = gdk_pixbuf_get_pixels(desk) + (r.height / 2) * gdk_pixbuf_get_rowstride(desk) +
+                       (r.width / 2) * gdk_pixbuf_get_n_channels(desk);
+    std::array<int, 3> rgb{px[0], px[1], px[2]};
+    g_object_unref(desk);
+    return rgb;
+  };
+  const std::array<int, 3> background{0xf6, 0xf4, 0xf1};
+  g_shell->iterate_until([&] { return centre() == background; }, 5s);
+  EXPECT_EQ(centre(), background) << "the overlay hides what lies behind it";
+  ASSERT_TRUE(overlay->do_hide());
   velto::app::apply_overlay_shape(*g_shell, "pill");
 }
 
