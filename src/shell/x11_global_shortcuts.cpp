@@ -390,22 +390,23 @@ void X11GlobalShortcuts::Core::press_on_main(const Shortcut& s, KeyCode keycode)
 void X11GlobalShortcuts::Core::watch_release(const Shortcut& s, KeyCode keycode) {
   Display* d = XOpenDisplay(display_name.c_str());
   if (!d) std::fprintf(stderr, "[hotkey] cannot watch the key for its release: cannot open %s\n", display_name.c_str());
-  while (!closing) {
-    bool up = true;  // without a connection the key state is unknown; end the press
+  bool released = false;
+  while (!closing && !released) {
+    released = true;  // without a connection the key state is unknown; end the press
     if (d) {
       char keys[32];
       XQueryKeymap(d, keys);
-      up = !(keys[keycode >> 3] & (1 << (keycode & 7)));
+      released = !(keys[keycode >> 3] & (1 << (keycode & 7)));
     }
-    if (up) {
-      deliver(s, ShortcutEdge::Released);
-      break;
-    }
+    if (released) break;
     std::unique_lock l(watch_mutex);
     watch_cv.wait_for(l, kReleasePollPeriod, [&] { return closing.load(); });
   }
   if (d) XCloseDisplay(d);
+  // The key is up: a press from now on is a new one, not auto-repeat, even while this release
+  // is still being handled.
   unhold(s.id);
+  if (released) deliver(s, ShortcutEdge::Released);
   watcher_done();
 }
 

@@ -38,11 +38,15 @@ struct Seen {
 
 class Log {
  public:
-  GlobalShortcuts::Handler handler() {
-    return [this](AppHandle& app, const Shortcut& s, ShortcutEdge e) {
-      std::lock_guard g(m_);
-      seen_.push_back({s, e, app.on_main_thread(), Clock::now()});
-      cv_.notify_all();
+  // slow_release: how long the handler takes over each release, after noting it.
+  GlobalShortcuts::Handler handler(std::chrono::milliseconds slow_release = 0ms) {
+    return [this, slow_release](AppHandle& app, const Shortcut& s, ShortcutEdge e) {
+      {
+        std::lock_guard g(m_);
+        seen_.push_back({s, e, app.on_main_thread(), Clock::now()});
+        cv_.notify_all();
+      }
+      if (e == ShortcutEdge::Released) std::this_thread::sleep_for(slow_release);
     };
   }
   std::vector<Seen> wait(size_t n, std::chrono::milliseconds timeout = 3s) {
@@ -121,6 +125,18 @@ TEST_F(X11Shortcuts, LettingGoOfTheModifierFirstIsNotARelease) {
   const auto seen = log.wait(2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].edge, ShortcutEdge::Released);
+}
+
+TEST_F(X11Shortcuts, APressRightAfterAReleaseIsANewPressEvenWhileTheReleaseIsBeingHandled) {
+  shell.x11.set_handler(log.handler(300ms));
+  ASSERT_TRUE(shell.x11.register_shortcut(parse("Alt+Space")).ok());
+  xdo("keydown alt+space keyup space keyup alt");
+  ASSERT_EQ(log.wait(2).size(), 2u);
+  xdo("keydown alt+space keyup space keyup alt");  // while the first release's handler still runs
+  const auto seen = log.wait(4);
+  ASSERT_EQ(seen.size(), 4u) << "the second press was taken for auto-repeat of the first";
+  EXPECT_EQ(seen[2].edge, ShortcutEdge::Pressed);
+  EXPECT_EQ(seen[3].edge, ShortcutEdge::Released);
 }
 
 TEST_F(X11Shortcuts, WorksWithCapsLockAndNumLockOn) {
