@@ -1,7 +1,7 @@
 #include "transcribe/wav_encoder.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <cstring>
 
 namespace velto::transcribe {
@@ -13,6 +13,14 @@ void put_u16(uint8_t* p, uint16_t v) {
 }
 void put_u32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Kept internal so that it is inlined into the conversion loop.
+inline int16_t to_pcm16(float x) {
+  x = x == x ? x : 0.0f;  // NaN
+  // Within -1..1 the product stays within -32767..32767, so no second clamp is needed.
+  x = std::min(std::max(x, -1.0f), 1.0f);
+  return static_cast<int16_t>(x * 32767.0f);  // truncates toward zero
 }
 
 // Fills exactly kWavHeaderSize + 2 * samples.size() bytes at out.
@@ -31,19 +39,25 @@ void write_wav(uint8_t* out, std::span<const float> samples) {
   std::memcpy(out + 36, "data", 4);
   put_u32(out + 40, static_cast<uint32_t>(data_size));
   uint8_t* p = out + kWavHeaderSize;
-  for (float x : samples) {
-    put_u16(p, static_cast<uint16_t>(wav_sample(x)));
-    p += 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Converted in small blocks that the compiler turns into vector code, then copied out.
+    constexpr size_t kBlock = 256;
+    int16_t block[kBlock];
+    const float* in = samples.data();
+    for (size_t done = 0; done < samples.size(); done += kBlock) {
+      const size_t n = std::min(kBlock, samples.size() - done);
+      for (size_t i = 0; i < n; ++i) block[i] = to_pcm16(in[done + i]);
+      std::memcpy(p + 2 * done, block, 2 * n);
+    }
+  } else {
+    for (float x : samples) {
+      put_u16(p, static_cast<uint16_t>(to_pcm16(x)));
+      p += 2;
+    }
   }
 }
 
 }  // namespace
-
-int16_t wav_sample(float x) {
-  if (std::isnan(x)) return 0;
-  const float scaled = std::clamp(x, -1.0f, 1.0f) * 32767.0f;
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));  // truncates toward zero
-}
 
 std::vector<uint8_t> encode_wav(std::span<const float> samples) {
   std::vector<uint8_t> out(kWavHeaderSize + 2 * samples.size());

@@ -19,7 +19,5 @@ inline constexpr size_t kWavHeaderSize = 44;
 std::vector<uint8_t> encode_wav(std::span<const float> samples);
 // The same bytes in a string, for a request body without another copy.
 std::string encode_wav_string(std::span<const float> samples);
-// One sample as it is stored.
-int16_t wav_sample(float x);
 
 }  // namespace velto::transcribe
