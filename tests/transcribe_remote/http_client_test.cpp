@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "loopback_servers.h"
 
 namespace velto::http {
@@ -188,15 +191,17 @@ TEST(HttpClient, StatusDescriptionAndStandardPhrases) {
 }
 
 TEST(HttpClient, HeadArrivesBeforeTheBodyAndTheBodyStreamsInChunks) {
-  RawServer server([](RawConnection& c, const RawRequest&) {
+  std::atomic<bool> head_seen{false};
+  RawServer server([&](RawConnection& c, const RawRequest&) {
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello");
-    c.wait(1500ms);
+    for (int i = 0; i < 800 && !head_seen; ++i) c.wait(10ms);  // the rest only once the head was taken
     c.write("world");
   });
   const auto start = std::chrono::steady_clock::now();
-  auto res = get(server.base() + "/b");
+  auto res = get(server.base() + "/b", 20s);
+  head_seen = true;
   ASSERT_TRUE(res) << res.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);  // did not sit out the server's 8 s
   EXPECT_EQ((*res)->content_length(), 10u);
   std::string body;
   int pieces = 0;
@@ -237,17 +242,17 @@ TEST(HttpClient, BodyFailuresReadAsDecodeErrorsAfterTheBytesThatArrived) {
 
 TEST(HttpClient, IdleLimitCountsSilenceNotTotalTime) {
   RawServer trickle([](RawConnection& c, const RawRequest&) {
-    c.write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
-    for (int i = 0; i < 8; ++i) {
-      c.wait(100ms);
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n");
+    for (int i = 0; i < 12; ++i) {
+      c.wait(150ms);
       c.write("x");
     }
   });
   Request r{.url = trickle.base() + "/t"};
-  r.idle_timeout = 400ms;
+  r.idle_timeout = 800ms;  // shorter than the whole transfer, longer than any gap
   auto res = send(std::move(r));
   ASSERT_TRUE(res) << res.error();
-  EXPECT_EQ(*(*res)->text(), "xxxxxxxx");
+  EXPECT_EQ(*(*res)->text(), "xxxxxxxxxxxx");
 
   RawServer stalled([](RawConnection& c, const RawRequest&) {
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nxx");
