@@ -55,9 +55,34 @@ bool test_commands(velto::shell::AppHandle&, Invocation& call) {
   return true;
 }
 
+// The desktop's default handler for http and https: a program that writes down what it opened.
+std::string opened_file() { return std::string(g_get_user_data_dir()) + "/velto-opened.txt"; }
+
+void install_fake_browser() {
+  const std::string apps = std::string(g_get_user_data_dir()) + "/applications";
+  g_mkdir_with_parents(apps.c_str(), 0700);
+  g_mkdir_with_parents(g_get_user_config_dir(), 0700);
+  const std::string desktop = "[Desktop Entry]\nType=Application\nName=Test Browser\n"
+                              "Exec=sh -c 'echo \"$1\" >> " + opened_file() + "' sh %u\n"
+                              "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  g_file_set_contents((apps + "/velto-test-browser.desktop").c_str(), desktop.c_str(), -1, nullptr);
+  const std::string mime = "[Default Applications]\nx-scheme-handler/http=velto-test-browser.desktop\n"
+                           "x-scheme-handler/https=velto-test-browser.desktop\n";
+  g_file_set_contents((std::string(g_get_user_config_dir()) + "/mimeapps.list").c_str(), mime.c_str(), -1, nullptr);
+}
+
+std::string opened() {
+  gchar* text = nullptr;
+  std::string out;
+  if (g_file_get_contents(opened_file().c_str(), &text, nullptr, nullptr)) out = text;
+  g_free(text);
+  return out;
+}
+
 class ShellEnvironment : public testing::Environment {
  public:
   void SetUp() override {
+    install_fake_browser();
     static char arg0[] = "shell_gtk_test";
     static char* argv[] = {arg0, nullptr};
     g_shell = new GtkShell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), 1, argv);
@@ -177,8 +202,9 @@ TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
   }, 10s));
   EXPECT_EQ(page_json("main", R"(
       const a = await fetch('/index.html'), b = await fetch('/nothing-here.js');
-      return [a.status, a.headers.get('content-type'), b.status];)"),
-            (nlohmann::json{200, "text/html", 404}));
+      const c = await fetch('/overlay.html?shape=orb');
+      return [a.status, a.headers.get('content-type'), b.status, c.status];)"),
+            (nlohmann::json{200, "text/html", 404, 200}));
   // The overlay page, opened on its own, loads no shell module: only the page's own ones.
   EXPECT_EQ(page_json("overlay", "return performance.getEntriesByType('resource').map(e => new URL(e.name).pathname)"
                                  ".filter(p => /(core|event|window|app|updater|process)-/.test(p)).length;"),
@@ -261,6 +287,27 @@ TEST(GtkShellPages, NavigationAwayAndNewWindowsAreRefused) {
   EXPECT_EQ(page_json("main", "return [location.href, window.open('https://example.com/')];"),
             (nlohmann::json{"app://localhost/index.html", nullptr}));
   EXPECT_EQ(g_shell->windows().size(), 2u);
+}
+
+TEST(GtkShellPages, LinksForANewWindowGoToTheDesktopsHandler) {
+  // Through the opener operation, and through a click on a link that asks for a new window.
+  EXPECT_EQ(call_from("main", "shell:opener.open_url", {{"url", "https://example.com/opened"}}),
+            (nlohmann::json{{"ok", nullptr}}));
+  ASSERT_TRUE(page("main", R"(
+      const a = document.createElement('a');
+      a.href = 'https://example.com/clicked'; a.target = '_blank'; a.textContent = 'x';
+      document.body.append(a); a.click(); a.remove();
+      const b = document.createElement('a');
+      b.href = 'ftp://example.com/never'; b.target = '_blank';
+      document.body.append(b); b.click(); b.remove();
+      return 1;)"));
+  EXPECT_TRUE(g_shell->iterate_until([] { return opened().find("/clicked") != std::string::npos; }, 10s)) << opened();
+  pump(300ms);
+  EXPECT_EQ(opened(), "https://example.com/opened\nhttps://example.com/clicked\n");
+  EXPECT_EQ(g_shell->windows().size(), 2u);
+  // The native opener refuses other schemes before any handler is asked.
+  EXPECT_FALSE(g_shell->open_url("file:///etc/passwd"));
+  EXPECT_FALSE(g_shell->open_url("javascript:alert(1)"));
 }
 
 TEST(GtkShellPages, OnlyTheTopFrameOfOurOwnDocumentCanCall) {
