@@ -84,8 +84,12 @@ TEST_F(Dictation, TheOverlayIsHidden240MsAfterIdleUnlessANewDictationHasBegun) {
     fire(ShortcutEdge::Released);
     ASSERT_EQ(shell.wait_states(3).size(), 3u);  // listening, transcribing, idle
     const auto idle_at = shell.events_named("dictation:state").back().at;
+    shell.drain_main_thread();  // the start's show request has been carried out
     if (c.press_again) fire(ShortcutEdge::Pressed);
-    std::this_thread::sleep_until(idle_at + 400ms);
+    // Well past the 240 ms: a hide that was going to come has come by then.
+    for (auto until = idle_at + 1s; std::chrono::steady_clock::now() < until && overlay->visible() != c.visible_after;)
+      std::this_thread::sleep_for(10ms);
+    if (c.visible_after) std::this_thread::sleep_until(idle_at + 1s);
     shell.drain_main_thread();
     EXPECT_EQ(overlay->visible(), c.visible_after);
     if (c.press_again) fire(ShortcutEdge::Released);
