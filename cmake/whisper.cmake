@@ -44,8 +44,11 @@ function(velto_add_whisper)
   set(GGML_RPC OFF)
   set(GGML_BACKEND_DL OFF)
   set(GGML_CPU_ALL_VARIANTS OFF)
-  # Compute threads start and end inside each call instead of lingering in an OpenMP pool.
-  set(GGML_OPENMP OFF)
+  # OpenMP's barriers give way to other processes after a short spin; ggml's own thread pool
+  # spins without end and slows down many times over when tests share the cores.
+  if(NOT DEFINED CACHE{GGML_OPENMP})
+    set(GGML_OPENMP ON)
+  endif()
   set(GGML_CCACHE OFF)
   set(GGML_ALL_WARNINGS OFF)
   set(GGML_BUILD_TESTS OFF)

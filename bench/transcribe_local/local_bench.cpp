@@ -1,8 +1,9 @@
 // transcribe_local of jfk.wav against whisper.cpp's own whisper-cli, built from the same tree,
 // with the same model, thread count and greedy decoding (best of 1, no flash attention,
-// language detected), measured alternately in the same run. Prints median wall times and the
-// ratio ours/whisper-cli (target: at most 1.05) for a first call (loading the model, as the
-// command-line tool does on every run) and for a call with the model already cached.
+// language detected), measured alternately in the same run. Prints the fastest and the median
+// wall time of each and the ratios ours/whisper-cli (target: at most 1.05) for a first call
+// (loading the model, as the command-line tool does on every run) and for a call with the
+// model already cached.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,6 +36,9 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The fastest round shows the work itself; slower ones carry whatever else the machine did.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 // Runs the command with its output discarded; false unless it exits with 0.
 bool run_quietly(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -60,7 +64,7 @@ int main() {
   const fs::path testdata = env_data ? env_data : VELTO_BENCH_TESTDATA;
   const fs::path model = testdata / "for-tests-ggml-tiny.bin", wav = testdata / "jfk.wav";
   const char* env_rounds = std::getenv("VELTO_BENCH_ROUNDS");
-  const int rounds = env_rounds ? std::max(1, std::atoi(env_rounds)) : 3;
+  const int rounds = env_rounds ? std::max(1, std::atoi(env_rounds)) : 5;
 
   auto audio = velto::testing::read_wav(wav);
   if (!audio || audio->rate != 16000 || !fs::exists(model)) {
@@ -113,10 +117,15 @@ int main() {
   }
   fs::remove_all(root);
 
-  const double t = median(tool), f = median(first), c = median(cached);
-  std::printf("transcribe_local of jfk.wav (11 s) vs whisper-cli, %d threads, %d rounds (median)\n", threads, rounds);
-  std::printf("  whisper-cli            %8.1f ms\n", t * 1e3);
-  std::printf("  ours, loading model    %8.1f ms  ratio %.3f (target <= 1.05)\n", f * 1e3, f / t);
-  std::printf("  ours, model cached     %8.1f ms  ratio %.3f\n", c * 1e3, c / t);
+  std::printf("transcribe_local of jfk.wav (11 s) vs whisper-cli, %d threads, %d rounds\n", threads, rounds);
+  std::printf("                          fastest      median   ratio (fastest, median)\n");
+  auto line = [&](const char* what, const std::vector<double>& v, const char* note) {
+    std::printf("  %-20s %9.1f ms %9.1f ms", what, fastest(v) * 1e3, median(v) * 1e3);
+    if (&v != &tool) std::printf("   %.3f, %.3f%s", fastest(v) / fastest(tool), median(v) / median(tool), note);
+    std::printf("\n");
+  };
+  line("whisper-cli", tool, "");
+  line("ours, loading model", first, " (target <= 1.05)");
+  line("ours, model cached", cached, "");
   return 0;
 }
