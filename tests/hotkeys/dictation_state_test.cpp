@@ -180,5 +180,31 @@ TEST_F(Dictation, EventsGoToTheOverlayThenToMainWithTheirPayloads) {
   }
 }
 
+// A shell on which sending to one window fails, as when that window does not exist.
+class OneWindowMissing : public shell::HeadlessShell {
+ public:
+  explicit OneWindowMissing(std::string missing) : missing_(std::move(missing)) {}
+  Result<void> emit_to(std::string_view label, std::string_view event, std::string payload) override {
+    if (label == missing_) return err("window not found: " + missing_);
+    return HeadlessShell::emit_to(label, event, std::move(payload));
+  }
+
+ private:
+  std::string missing_;
+};
+
+TEST(DictationEvents, AFailedEmissionToOneWindowStillReachesTheOther) {
+  for (const char* missing : {"overlay", "main"}) {
+    SCOPED_TRACE(missing);
+    OneWindowMissing shell(missing);
+    emit_dictation_state(shell, DictationState::Listening);
+    emit_dictation_result(shell, "hi", 1);
+    emit_dictation_error(shell, "boom");
+    const auto evs = shell.events();
+    ASSERT_EQ(evs.size(), 3u);
+    for (const auto& e : evs) EXPECT_NE(e.target, missing);
+  }
+}
+
 }  // namespace
 }  // namespace velto::engine
