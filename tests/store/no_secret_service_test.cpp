@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include "platform/protect/base64.h"
 #include "platform/protect/data_protection.h"
 #include "platform/protect/key_source.h"
 #include "shell/headless_shell.h"
+#include "store/config_json.h"
 #include "store/settings_file.h"
 #include "temp_folder.h"
 
@@ -34,8 +36,12 @@ TEST(NoSecretService, SettingsKeysUseAKeyFileForTheUserAlone) {
   ASSERT_EQ(::stat((dir / "protection.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(store::load_config(app).polish.cloud_key, "cloud-secret");
-  // Another instance reading the same key file, as after a restart.
-  std::vector<std::unique_ptr<KeySource>> only_file;
+  // The key file alone opens the stored value, as a later run of the program would.
   auto key = key_file_source(dir / "protection.key")->find();
   ASSERT_TRUE(key && key->has_value());
+  auto stored = store::deserialize_config(read_file(dir / "config.json"));
+  ASSERT_TRUE(stored);
+  auto blob = base64_decode(stored->polish.cloud_key.substr(std::string("protected:").size()));
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(*open_sealed(**key, *blob), "cloud-secret");
 }

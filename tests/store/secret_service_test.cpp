@@ -1,6 +1,8 @@
 // Data protection against a real Secret Service (gnome-keyring on a private bus; see the launcher).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/protect/data_protection.h"
 #include "platform/protect/key_source.h"
 #include "shell/headless_shell.h"
@@ -56,4 +58,24 @@ TEST(SecretService, SettingsKeysRoundTripThroughTheFile) {
   store::Config back = store::load_config(app);
   EXPECT_EQ(back.polish.cloud_key, "cloud-secret");
   EXPECT_EQ(back.transcribe.apiKey, "api-secret");
+}
+
+// Runs last: it locks the keyring. A locked keyring must never lead to a password prompt; the key
+// file serves instead.
+TEST(SecretService, LockedKeyringFallsBackToTheKeyFileWithoutAPrompt) {
+  ASSERT_TRUE(secret_service_key_source()->store_new(SealKey::random()));
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
+                        ">/dev/null"),
+            0);
+  auto found = secret_service_key_source()->find();
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("locked"), std::string::npos) << found.error();
+
+  TempFolder tmp;
+  auto dp = user_data_protection(tmp.path() / "protection.key");
+  auto blob = dp->protect("sk-locked");
+  ASSERT_TRUE(blob) << blob.error();
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "protection.key"));
+  EXPECT_EQ(*dp->unprotect(*blob), "sk-locked");
 }

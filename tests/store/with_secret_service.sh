@@ -16,7 +16,7 @@ exec dbus-run-session -- sh -c '
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "gnome-keyring did not start" >&2; cat "$HOME/keyring.log" >&2; exit 1; fi
+    if [ $i -gt 400 ]; then echo "gnome-keyring did not start" >&2; cat "$HOME/keyring.log" >&2; exit 1; fi
     sleep 0.05
   done
   set +e
