@@ -92,7 +92,7 @@ Result<void> GtkShell::start() {
       std::lock_guard g(windows_mutex_);
       windows_.push_back(window);
     }
-    window->load_page();
+    window->show_at_start();
   }
   g_object_unref(icon);
   if (setup_) {

@@ -81,6 +81,9 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // The page starts loading (and the web process starting) while the window is still being built.
+  const std::string uri = std::string(kAssetOrigin) + "/" + def_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, def_.title.c_str());
@@ -136,9 +139,7 @@ void GtkShellWindow::apply_size_hints(int width, int height) {
   gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(flags));
 }
 
-void GtkShellWindow::load_page() {
-  const std::string uri = std::string(kAssetOrigin) + "/" + def_.page;
-  webkit_web_view_load_uri(view_, uri.c_str());
+void GtkShellWindow::show_at_start() {
   if (def_.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
     if (def_.focused) gtk_window_present(window_);

@@ -37,8 +37,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<void> set_ignore_cursor_events(bool ignore) override;
   NativeHandleKind native_handle_kind() override;
 
-  // Main thread.
-  void load_page();
+  // Main thread. The page loads from construction on; this shows and focuses the window
+  // when its definition says so.
+  void show_at_start();
   void destroy();
   bool closed() const { return window_ == nullptr; }
   GtkWindow* gtk_window() const { return window_; }
