@@ -59,8 +59,6 @@ class TokenStream {
   // After the top-level value: nothing but white space may follow.
   Result<void> expect_end();
 
-  std::vector<Token>& tokens() { return tokens_; }
-
  private:
   std::vector<Token> tokens_;
   size_t pos_ = 0;

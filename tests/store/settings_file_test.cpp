@@ -9,6 +9,7 @@
 #include "store/config_json.h"
 #include "store/device_id.h"
 #include "store/settings_file.h"
+#include "store/text_file.h"
 #include "temp_folder.h"
 
 using namespace velto;
@@ -53,6 +54,25 @@ TEST(DeviceId, MatchesTheKnownValues) {
   EXPECT_EQ(derive_device_id("abc"), "dev-e0f4895a251d");
   EXPECT_EQ(derive_device_id(""), "dev-6ea523c53def");
   EXPECT_EQ(derive_device_id("/home/ann/.local/share/app.karnu.velto/config.json").size(), 16u);
+}
+
+TEST(DeviceId, PathBytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/home/ann", "/home/ann"},
+      {"/home/\xC3\xA9", "/home/\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE0\x80", r + r},                // overlong start, then a stray continuation byte
+      {"\xF0\x9F\x98", r},               // one cut-off sequence is one replacement
+      {"\xED\xA0\x80", r + r + r},       // surrogates are not UTF-8
+      {"\xC0\xAF", r + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
 }
 
 TEST_F(SettingsFile, NoFileGivesAdjustedDefaultsAndWritesNothing) {
