@@ -235,7 +235,8 @@ std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate
   SincResampler& resampler = **made;
 
   std::vector<float> out;
-  out.reserve(saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01) + 64);
+  const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01);
+  out.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   constexpr size_t chunk_len = SincSettings{}.chunk;
   std::vector<float> chunk(chunk_len);
   for (size_t s = 0; s < n; s += chunk_len) {

@@ -30,7 +30,8 @@ std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate
 // (at least one), h = rate / 16000; floor(n / h) samples.
 std::vector<float> decimate_to_16k(std::span<const float> samples, uint32_t rate);
 
-// Fixed settings of the sinc resampler.
+// Fixed settings of the sinc resampler. The ratio is out_rate / in_rate and never changes while
+// a resampler lives, so there is no range for later ratio changes to set.
 struct SincSettings {
   size_t sinc_len = 256;        // taps
   double cutoff = 0.95;         // of the Nyquist frequency of the lower rate

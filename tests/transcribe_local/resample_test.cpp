@@ -91,7 +91,7 @@ TEST(ResampleTo16k, OutputIsEveryChunkAndTheFlushUntrimmed) {
   struct Case {
     uint32_t rate;
     size_t n;
-  } cases[] = {{48000, 48000}, {44100, 44100}, {22050, 1000}, {96000, 300000}, {8000, 2048}, {32000, 1}};
+  } cases[] = {{48000, 48000}, {44100, 44100}, {22050, 1000}, {96000, 300000}, {8000, 2048}, {32000, 1}, {44101, 5000}};
   for (const auto& c : cases) {
     const double in_total = static_cast<double>((c.n + 1023) / 1024 + 1) * 1024;
     const auto out = resample_to_16k(std::vector<float>(c.n, 0.25f), c.rate);
@@ -114,7 +114,8 @@ TEST(ResampleTo16k, StartsWithTheDelayOfHalfTheSincLength) {
 }
 
 TEST(ResampleTo16k, MatchesSoxrVeryHighQualityInThePassband) {
-  for (uint32_t rate : {48000u, 44100u}) {
+  // 44101 Hz has no short cycle of output positions: every output interpolates the table afresh.
+  for (uint32_t rate : {48000u, 44100u, 44101u}) {
     // Flat to 6.5 kHz; 7 kHz already lies in the filter's transition band (cutoff 7.6 kHz).
     double worst_gain_db = 0, worst_snr_db = std::numeric_limits<double>::infinity(), soxr_snr_db = worst_snr_db;
     for (double f : {100.0, 440.0, 1000.0, 3000.0, 5000.0, 6500.0, 7000.0}) {
