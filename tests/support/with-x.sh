@@ -49,7 +49,7 @@ if [ -z "${VELTO_X_IN_SESSION:-}" ]; then
   </policy>
 </busconfig>
 XML
-  VELTO_X_IN_SESSION=1 dbus-run-session --config-file="$conf" -- "$0" "${args[@]}" -- "$@"
+  VELTO_X_IN_SESSION=1 VELTO_X_OUTER=$$ dbus-run-session --config-file="$conf" -- "$0" "${args[@]}" -- "$@"
   status=$?
   rm -f "$conf"
   exit $status
@@ -64,7 +64,14 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velto-x.XXXXXX") || exit 97
 pids=()
+cmd=""
 cleanup() {
+  # The command first (when it is still running), then the desktop under it.
+  if [ -n "$cmd" ] && kill -0 "$cmd" 2>/dev/null; then
+    kill "$cmd" 2>/dev/null
+    for _ in $(seq 40); do kill -0 "$cmd" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$cmd" 2>/dev/null
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -75,6 +82,15 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+# Should the outer script be killed outright, nothing of ours stays behind.
+if [ -n "${VELTO_X_OUTER:-}" ]; then
+  (
+    trap - EXIT INT TERM
+    while kill -0 "$VELTO_X_OUTER" 2>/dev/null; do sleep 1; done
+    kill -TERM $$ 2>/dev/null
+  ) &
+  pids+=($!)
+fi
 
 mkdir -p "$dir/home/.config/openbox" "$dir/home/.local/share" "$dir/home/.cache" "$dir/run"
 chmod 700 "$dir/run"
