@@ -36,7 +36,7 @@ Result<R> read_record(TokenStream& ts, const RecordShape<R, N>& shape, R start) 
     ts.next();
     std::array<bool, N> seen{};
     while (ts.peek().kind == TokenKind::Key) {
-      const std::string key = ts.next().text;
+      const std::string& key = ts.next().text;  // stays in the stream while the value is read
       auto index = field_index(shape.keys, key);
       if (!index) {
         VELTO_TRY_VOID(ts.skip_value());

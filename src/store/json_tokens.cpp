@@ -314,10 +314,15 @@ const Token& TokenStream::peek() const {
   return pos_ < tokens_.size() ? tokens_[pos_] : end;
 }
 
-const Token& TokenStream::next() {
-  const Token& t = peek();
+Token& TokenStream::next() {
+  thread_local Token end;
+  if (pos_ >= tokens_.size()) {
+    end = make(TokenKind::End);
+    return end;
+  }
+  Token& t = tokens_[pos_];
   // A syntax error stays put, so every later read reports it too.
-  if (pos_ < tokens_.size() && t.kind != TokenKind::SyntaxError) ++pos_;
+  if (t.kind != TokenKind::SyntaxError) ++pos_;
   return t;
 }
 
@@ -351,8 +356,8 @@ std::string invalid_type(const Token& t, std::string_view expected) {
 }
 
 Result<std::string> read_string(TokenStream& ts) {
-  const Token& t = ts.next();
-  if (t.kind == TokenKind::String) return t.text;
+  Token& t = ts.next();
+  if (t.kind == TokenKind::String) return std::move(t.text);
   return err(invalid_type(t, "a string"));
 }
 

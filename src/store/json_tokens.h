@@ -53,7 +53,8 @@ class TokenStream {
   static TokenStream from_value(const nlohmann::ordered_json& value);
 
   const Token& peek() const;
-  const Token& next();
+  // The token is consumed; its text may be moved out.
+  Token& next();
   // Skips one whole value, however deep; fails only on a syntax error inside it.
   Result<void> skip_value();
   // After the top-level value: nothing but white space may follow.
