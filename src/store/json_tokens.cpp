@@ -213,7 +213,7 @@ void walk(const J& root, std::vector<Token>& out) {
   }
 }
 
-// Rust-style debug quoting, as serde_json's messages show strings.
+// Strings inside error messages: quoted, with quotes, backslashes and controls escaped.
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
