@@ -59,7 +59,7 @@ Result<std::unique_ptr<InputStream>> PulseInputStream::open(const std::string& s
   const auto pulse_format = to_pulse_format(config.format);
   if (!pulse_format) return err("the sound server has no " + format_name + " samples");
   pa_sample_spec spec{*pulse_format, config.sample_rate, static_cast<uint8_t>(config.channels)};
-  if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) return err("invalid sample specification");
+  if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) return err("invalid sample format");
   pa_channel_map map;
   pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
