@@ -1,5 +1,6 @@
 #include "store/access_keys.h"
 
+#include "base/utf8.h"
 #include "platform/protect/base64.h"
 #include "store/text_file.h"
 

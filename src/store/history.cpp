@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include "base/utf8.h"
 #include "store/data_folder.h"
 #include "store/entry_json.h"
 #include "store/text_file.h"

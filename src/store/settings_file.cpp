@@ -1,5 +1,6 @@
 #include "store/settings_file.h"
 
+#include "base/utf8.h"
 #include "store/access_keys.h"
 #include "store/build_config.h"
 #include "store/config_json.h"
@@ -48,7 +49,7 @@ Config load_config(shell::AppHandle& app, platform::protect::DataProtection& pro
 
   if (c.deviceId.empty()) {
     auto path = config_path(app);
-    c.deviceId = derive_device_id(path ? to_utf8_lossy(path->string()) : std::string());
+    c.deviceId = derive_device_id(path ? utf8_lossy(path->string()) : std::string());
   }
   return c;
 }

@@ -22,12 +22,6 @@ struct FileRead {
 
 FileRead read_whole_file(const std::filesystem::path& path);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with every ill-formed sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 // Replaces the file's whole contents. New files get mode (less the umask). On failure the error is
 // the system's text, for example "Permission denied (os error 13)", and the old file is unchanged.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0666);

@@ -3,5 +3,5 @@ velto_library(velto_resample SOURCES resample.cpp)
 
 if(TARGET whisper)
   velto_library(velto_transcribe_local SOURCES whisper_model.cpp segment_text.cpp local_transcribe.cpp
-    DEPS velto_model_files velto_shell_core whisper)
+    DEPS velto_base velto_model_files velto_shell_core whisper)
 endif()

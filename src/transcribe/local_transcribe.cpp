@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/whisper_model.h"

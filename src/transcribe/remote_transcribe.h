@@ -29,7 +29,5 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
 
 // The endpoint without its trailing slashes, then path.
 std::string service_address(std::string_view endpoint, std::string_view path);
-// Trims Unicode White_Space from both ends of a UTF-8 text.
-std::string trim_unicode_space(std::string_view text);
 
 }  // namespace velto::transcribe

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "base/utf8.h"
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
 #include "store/build_config.h"
@@ -70,7 +71,7 @@ TEST(DeviceId, PathBytesThatAreNotUtf8BecomeReplacementCharacters) {
       {"\xC0\xAF", r + r},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }

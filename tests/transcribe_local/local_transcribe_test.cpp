@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "shell/headless_shell.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"

@@ -193,19 +193,5 @@ TEST(TranscribeRemote, RequestFailures) {
   EXPECT_EQ(refused.error(), "request: error sending request for url (" + closed + "/v1/audio/transcriptions)");
 }
 
-TEST(TrimUnicodeSpace, EdgesOnly) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {" \t\r\n", ""},
-      {"\u3000a b\u00a0", "a b"},
-      {"\u200bzero width stays\u200b", "\u200bzero width stays\u200b"},  // not White_Space
-      {"\xe3\x80", "\xe3\x80"},                                          // a cut sequence is kept
-      {"x\xc2", "x\xc2"},
-      {"\x85", "\x85"},  // a stray continuation byte, not U+0085
-      {"\xc2\x85hi\xe2\x80\xa8", "hi"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode_space(in), want);
-}
-
 }  // namespace
 }  // namespace velto::transcribe
