@@ -1,6 +1,6 @@
 // Time from a key press on the X server to the "listening" event, against the X server's own
 // delivery of a key press to a plain client, measured in the same run. Run it on a desktop:
-//   tests/hotkeys/with-x.sh build/<cfg>/bench/hotkeys/hotkey_press_bench [PRESSES]
+//   tests/support/with-x.sh --no-compositor build/<cfg>/bench/hotkeys/hotkey_press_bench [PRESSES]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -56,7 +56,7 @@ XML
 fi
 
 tools=(Xvfb)
-((wm)) && tools+=(openbox)
+((wm)) && tools+=(openbox xprop)
 ((compositor)) && tools+=(xcompmgr)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "with-x: $tool is not installed" >&2; exit 97; }
@@ -129,10 +129,14 @@ XML
   openbox --config-file "$dir/rc.xml" >"$dir/openbox.log" 2>&1 &
   pids+=($!)
   # The window manager is up once it has named itself on the root window.
+  wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    wm_up && break
+    kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.025
   done
+  # Without it the command would run on a bare server, which is not what it asked for.
+  wm_up || { echo "with-x: openbox did not start:" >&2; cat "$dir/openbox.log" >&2; exit 97; }
 fi
 if ((compositor)); then
   xcompmgr >"$dir/xcompmgr.log" 2>&1 &
