@@ -1,17 +1,16 @@
 // Loopback stand-ins for Ollama and a chat-completions service, for the clean-up tests.
 #pragma once
 
-#include <httplib.h>
-
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace velto::polish::testing {
+#include "support/loopback.h"
+
+namespace velto::testing {
 
 struct SeenRequest {
   std::string method;
@@ -32,40 +31,18 @@ struct CannedReply {
 class LoopbackServer {
  public:
   LoopbackServer();
-  ~LoopbackServer();
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return http_.base(); }
   void reply(const std::string& method, const std::string& path, CannedReply canned);
   std::vector<SeenRequest> requests() const;
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, CannedReply> replies_;
   std::vector<SeenRequest> seen_;
+  HttpServer http_;  // last: stopped before what its handler uses goes away
 };
 
-// A socket that listens on 127.0.0.1 and never accepts: connections complete, nothing answers.
-class SilentListener {
- public:
-  SilentListener();
-  ~SilentListener();
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// An address on 127.0.0.1 where nothing listens.
-std::string closed_port_url();
-
-}  // namespace velto::polish::testing
+}  // namespace velto::testing

@@ -1,7 +1,5 @@
 #include "loopback_servers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +7,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 namespace velto::testing {
 namespace {
@@ -18,20 +15,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-int listen_loopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
 }
 
 RawRequest parse_head(const std::string& head) {
@@ -53,17 +36,6 @@ RawRequest parse_head(const std::string& head) {
 }
 
 }  // namespace
-
-HttpServer::~HttpServer() {
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-void HttpServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-}
 
 void RawConnection::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -92,7 +64,7 @@ std::vector<std::string> RawRequest::header_names() const {
 }
 
 RawServer::RawServer(Responder responder) : responder_(std::move(responder)) {
-  listen_fd_ = listen_loopback(port_);
+  listen_fd_ = bind_loopback(port_);
   ::listen(listen_fd_, 16);
   thread_ = std::thread([this] { run(); });
 }
@@ -205,13 +177,6 @@ std::vector<MultipartPart> parse_multipart(const RawRequest& req) {
     pos = next + 2;
   }
   return parts;
-}
-
-int unused_port() {
-  int port = 0;
-  const int fd = listen_loopback(port);
-  ::close(fd);
-  return port;
 }
 
 std::string read_file(const std::filesystem::path& p) {

@@ -1,9 +1,7 @@
-// Loopback HTTP peers for the network tests: a cpp-httplib server for ordinary routes, and a raw
+// Loopback HTTP peers for the network tests beside the shared ones (support/loopback.h): a raw
 // socket server that keeps each request byte for byte (header order, multipart framing) and
 // answers with whatever bytes a test scripts, including stalls and cut connections.
 #pragma once
-
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,23 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace velto::testing {
-
-// cpp-httplib on 127.0.0.1 and a free port. Add routes to server() before start().
-class HttpServer {
- public:
-  HttpServer() = default;
-  ~HttpServer();
-  httplib::Server& server() { return server_; }
-  void start();
-  int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 class RawConnection {
  public:
@@ -67,7 +51,7 @@ class RawServer {
   ~RawServer();
 
   int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return loopback_url(port_); }
   std::vector<RawRequest> requests() const;
   size_t connections() const { return connections_.load(); }
 
@@ -96,9 +80,6 @@ struct MultipartPart {
 };
 // Splits a multipart/form-data body by the boundary its Content-Type names.
 std::vector<MultipartPart> parse_multipart(const RawRequest& req);
-
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-int unused_port();
 
 std::string read_file(const std::filesystem::path& p);
 
