@@ -5,8 +5,9 @@
 namespace velto::transcribe {
 
 Result<std::filesystem::path> model_path(shell::AppHandle& app, std::string_view name) {
+  // A NUL would end the path at the system call, which would then open another file.
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-      name.find("..") != std::string_view::npos)
+      name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos)
     return err("invalid model name: " + std::string(name));
   auto dir = app.app_data_dir();
   if (!dir) return err("app_data_dir: " + dir.error());

@@ -10,7 +10,7 @@
 namespace velto::transcribe {
 
 // <app data>/models/ggml-<name>.bin; creates the models folder. Refuses a name that could
-// leave the folder (a slash, a backslash or "..").
+// leave the folder (a slash, a backslash or "..") or be cut short (a NUL byte).
 Result<std::filesystem::path> model_path(shell::AppHandle& app, std::string_view name);
 // True when any file system entry stands at the model's path.
 bool model_downloaded(shell::AppHandle& app, std::string_view name);

@@ -62,10 +62,14 @@ TEST_F(ModelFiles, PathIsInsideTheModelsFolderWhichItCreates) {
 
 TEST_F(ModelFiles, NamesThatCouldLeaveTheFolderAreRefusedEverywhere) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "model")));
-  for (const char* name : {"../evil", "..", "a/b", "/etc/passwd", "a\\b", "x..y", "..\\..\\x", "sub/../../x"}) {
+  const std::vector<std::string> names = {
+      "../evil", "..", "a/b", "/etc/passwd", "a\\b", "x..y", "..\\..\\x", "sub/../../x",
+      std::string("base\0", 5),  // a NUL would cut the path short at the system call
+  };
+  for (const std::string& name : names) {
     auto p = model_path(app, name);
     ASSERT_FALSE(p) << name;
-    EXPECT_EQ(p.error(), std::string("invalid model name: ") + name);
+    EXPECT_EQ(p.error(), "invalid model name: " + name);
     EXPECT_FALSE(model_downloaded(app, name)) << name;
     auto d = download_model(app, name, server.base());
     ASSERT_FALSE(d) << name;
