@@ -10,42 +10,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/unique_fd.h"
+
 namespace velto::store {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
 
 // The rename is only durable once the folder itself is flushed.
 void sync_folder(const fs::path& dir) {
@@ -67,17 +38,17 @@ Result<fs::path> write_temp_beside(const fs::path& path, std::string_view conten
     name += path.filename().string();
     name += suffix;
     fs::path tmp = dir / name;
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return err(os_error_text(errno));
     }
-    auto w = write_all(fd.get(), contents);
-    if (w && ::fsync(fd.get()) != 0) w = err(os_error_text(errno));
-    if (w && ::close(fd.release()) != 0) w = err(os_error_text(errno));
-    if (!w) {
+    int e = write_all(fd.get(), contents);
+    if (e == 0 && ::fsync(fd.get()) != 0) e = errno;
+    if (e == 0 && ::close(fd.release()) != 0) e = errno;
+    if (e != 0) {
       ::unlink(tmp.c_str());
-      return Error{std::move(w).error()};
+      return err(os_error_text(e));
     }
     return tmp;
   }
@@ -104,7 +75,7 @@ std::string os_error_text(int error_number) {
 
 FileRead read_whole_file(const fs::path& path) {
   FileRead out;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     out.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
     return out;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "platform/http/http_client.h"
 #include "store/build_config.h"
 #include "transcribe/model_files.h"
@@ -47,44 +48,6 @@ std::string url_segment(std::string_view s) {
   return out;
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  Result<void> write_all(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return err(system_message(errno));
-      }
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
-  }
-
-  // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
-  Result<void> sync_and_close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return err(system_message(e));
-    }
-    if (::close(fd) != 0) return err(system_message(errno));
-    return ok();
-  }
-
- private:
-  int fd_;
-};
-
 Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, std::string_view base_url,
                    std::chrono::milliseconds stall_timeout) {
   http::Request req;
@@ -102,19 +65,19 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
 
   fs::path part = model;
   part.replace_extension(".part");
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err("create file: " + system_message(errno));
-  File file(fd);
+  UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return err("create file: " + system_message(errno));
 
   while (true) {
     auto chunk = response.chunk();
     if (!chunk) return err("download chunk: " + chunk.error());
     if (!*chunk) break;
-    if (auto w = file.write_all(**chunk); !w) return err("write: " + w.error());
+    if (const int e = write_all(file.get(), **chunk)) return err("write: " + system_message(e));
     progress.received += (*chunk)->size();
     (void)app.emit_all("model:progress", serialize_model_progress(progress));
   }
-  if (auto c = file.sync_and_close(); !c) return err("write: " + c.error());
+  // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
+  if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) return err("write: " + system_message(errno));
 
   std::error_code ec;
   fs::rename(part, model, ec);
