@@ -41,6 +41,13 @@ Entry typical_entry(uint64_t n) {
           40, "Dictation", 142, "0:17", 1700000000 + n};
 }
 
+// A history file holding 200 typical entries.
+void seed_history(const Folder& folder, benchmark::State& state) {
+  std::vector<Entry> stored;
+  for (uint64_t i = 0; i < 200; ++i) stored.push_back(typical_entry(i));
+  if (!write_file_atomic(folder.path / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
+}
+
 void BM_LoadConfig(benchmark::State& state) {
   Folder folder;
   shell::HeadlessShell app{folder.path};
@@ -58,9 +65,7 @@ BENCHMARK(BM_LoadConfig)->ArgName("protected_key")->Arg(0)->Arg(1)->Unit(benchma
 void BM_AddHistoryEntry200(benchmark::State& state) {
   Folder folder;
   shell::HeadlessShell app{folder.path};
-  std::vector<Entry> stored;
-  for (uint64_t i = 0; i < 200; ++i) stored.push_back(typical_entry(i));
-  if (!write_file_atomic(folder.path / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
+  seed_history(folder, state);
   uint64_t n = 1000;
   for (auto _ : state) add_history_entry(app, typical_entry(n++));
   if (load_history(app).size() != 200) state.SkipWithError("history did not stay at 200");
@@ -70,9 +75,7 @@ BENCHMARK(BM_AddHistoryEntry200)->Unit(benchmark::kMicrosecond);
 void BM_LoadHistory200(benchmark::State& state) {
   Folder folder;
   shell::HeadlessShell app{folder.path};
-  std::vector<Entry> stored;
-  for (uint64_t i = 0; i < 200; ++i) stored.push_back(typical_entry(i));
-  if (!write_file_atomic(folder.path / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
+  seed_history(folder, state);
   for (auto _ : state) benchmark::DoNotOptimize(load_history(app));
 }
 BENCHMARK(BM_LoadHistory200)->Unit(benchmark::kMicrosecond);
