@@ -64,6 +64,17 @@ class Window {
 
 class AppHandle;
 
+// The clipboard access layer (the CLIPBOARD selection on X11). Carried out on the main thread;
+// callable from any thread, waiting for the outcome.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // The clipboard's text; none when it holds no text or cannot be read.
+  virtual std::optional<std::string> read_text() = 0;
+  // Replaces the whole clipboard content with text.
+  virtual Result<void> set_text(std::string text) = 0;
+};
+
 // The global-shortcut facility. The handler is called with the facility's registry lock held:
 // never call register_shortcut or unregister_shortcut while holding a lock the handler takes.
 class GlobalShortcuts {
@@ -116,6 +127,8 @@ class AppHandle {
   virtual Result<std::filesystem::path> app_data_dir() = 0;
 
   virtual GlobalShortcuts& global_shortcut() = 0;
+
+  virtual Clipboard& clipboard() = 0;
 
   // Ends the event loop; the process exits with code.
   virtual void exit(int code) = 0;

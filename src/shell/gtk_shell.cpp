@@ -68,6 +68,20 @@ GlobalShortcuts& GtkShell::global_shortcut() {
   return refusing_shortcuts_;
 }
 
+namespace {
+// Stands in until the GTK clipboard backend exists.
+class UnavailableClipboard : public Clipboard {
+ public:
+  std::optional<std::string> read_text() override { return std::nullopt; }
+  Result<void> set_text(std::string) override { return err("clipboard: not available in this build"); }
+};
+}  // namespace
+
+Clipboard& GtkShell::clipboard() {
+  static UnavailableClipboard unavailable;
+  return unavailable;
+}
+
 Result<void> GtkShell::start() {
   if (started_) return ok();
   started_ = true;

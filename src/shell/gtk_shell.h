@@ -78,6 +78,7 @@ class GtkShell : public AppHandle {
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Result<std::filesystem::path> app_data_dir() override;
   GlobalShortcuts& global_shortcut() override;
+  Clipboard& clipboard() override;
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;

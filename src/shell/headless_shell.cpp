@@ -261,4 +261,32 @@ std::vector<std::string> HeadlessShell::opened_urls() const {
   return urls_;
 }
 
+std::optional<std::string> HeadlessClipboard::read_text() {
+  std::lock_guard g(mutex_);
+  return text_;
+}
+
+Result<void> HeadlessClipboard::set_text(std::string text) {
+  std::lock_guard g(mutex_);
+  if (refusal_) return err(*refusal_);
+  sets_.push_back(text);
+  text_ = std::move(text);
+  return ok();
+}
+
+void HeadlessClipboard::put(std::optional<std::string> text) {
+  std::lock_guard g(mutex_);
+  text_ = std::move(text);
+}
+
+void HeadlessClipboard::refuse_sets(std::optional<std::string> error_text) {
+  std::lock_guard g(mutex_);
+  refusal_ = std::move(error_text);
+}
+
+std::vector<std::string> HeadlessClipboard::sets() const {
+  std::lock_guard g(mutex_);
+  return sets_;
+}
+
 }  // namespace velto::shell

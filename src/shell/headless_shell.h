@@ -70,6 +70,24 @@ class HeadlessShortcuts : public GlobalShortcuts {
   Handler handler_;
 };
 
+// An in-memory clipboard; tests can make it refuse to be set.
+class HeadlessClipboard : public Clipboard {
+ public:
+  std::optional<std::string> read_text() override;
+  Result<void> set_text(std::string text) override;
+
+  // Test helpers.
+  void put(std::optional<std::string> text);
+  void refuse_sets(std::optional<std::string> error_text);
+  std::vector<std::string> sets() const;  // every text set, in order
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> text_;
+  std::optional<std::string> refusal_;
+  std::vector<std::string> sets_;
+};
+
 class HeadlessShell : public AppHandle {
  public:
   // data_dir: the folder app_data_dir() answers.
@@ -82,6 +100,7 @@ class HeadlessShell : public AppHandle {
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Result<std::filesystem::path> app_data_dir() override;
   GlobalShortcuts& global_shortcut() override { return shortcuts_; }
+  Clipboard& clipboard() override { return clipboard_; }
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;
@@ -97,6 +116,7 @@ class HeadlessShell : public AppHandle {
   void remove_window(std::string_view label);
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label);
   HeadlessShortcuts& shortcuts() { return shortcuts_; }
+  HeadlessClipboard& headless_clipboard() { return clipboard_; }
   // Runs every job posted so far, then returns.
   void drain_main_thread();
   bool on_main_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
@@ -125,6 +145,7 @@ class HeadlessShell : public AppHandle {
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
   HeadlessShortcuts shortcuts_{*this};
+  HeadlessClipboard clipboard_;
   std::optional<int> exit_code_;
   std::atomic<int> restarts_{0};
   std::vector<std::string> urls_;
