@@ -33,4 +33,9 @@ Result<std::string> decompress_asset(const Asset& asset);
 // The content type served for a path, by its extension; "application/octet-stream" otherwise.
 std::string_view content_type_for(std::string_view path);
 
+// The Content-Security-Policy served with a document of the table (empty for other assets):
+// scripts, styles, fonts, images and connections only from our own scheme, nothing inline,
+// no frames, objects, workers, base address or form targets.
+std::string_view content_security_policy_for(std::string_view path);
+
 }  // namespace velto::shell

@@ -9,24 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "shell/bridge_message.h"
 
 namespace velto::shell {
-
-struct BridgeMessage {
-  enum class Kind { Call, Ready, Diag };
-  Kind kind = Kind::Call;
-  std::string token;
-  // Call:
-  int64_t id = 0;
-  std::string command;
-  nlohmann::json args;
-  // Diag:
-  std::string level;
-  std::string text;
-};
-
-// Reads one message; an error text says why it is malformed.
-Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // Script that hands a reply to the page: value_json is JSON text when ok, else the error text.
 std::string reply_script(int64_t id, bool ok, std::string_view value_or_error);

@@ -8,8 +8,15 @@
   const LABEL = __LABEL__;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velto;
   if (!handler || window.__VELTO__) return;
+  const MAX_LENGTH = __MAX_LENGTH__;
+  const TOO_LONG = __TOO_LONG__;
   const post = handler.postMessage.bind(handler);
-  const send = (msg) => post(JSON.stringify(Object.assign({ t: TOKEN }, msg)));
+  // The shell drops a longer text unread; refusing it here gives the caller its answer.
+  const send = (msg) => {
+    const text = JSON.stringify(Object.assign({ t: TOKEN }, msg));
+    if (text.length > MAX_LENGTH) throw TOO_LONG;
+    post(text);
+  };
 
   let nextId = 1;
   const pending = new Map();  // call id -> {resolve, reject}
@@ -71,8 +78,15 @@
     return String(e);
   }
 
+  // At most n UTF-16 units of s, never half of a surrogate pair.
+  function cut(s, n) {
+    if (s.length <= n) return s;
+    const last = s.charCodeAt(n - 1);
+    return s.slice(0, last >= 0xd800 && last <= 0xdbff ? n - 1 : n);
+  }
+
   function diag(level, text) {
-    try { send({ k: "diag", level, msg: String(text).slice(0, 4000) }); } catch (e) { /* nothing left to tell */ }
+    try { send({ k: "diag", level, msg: cut(String(text), 4000) }); } catch (e) { /* nothing left to tell */ }
   }
 
   Object.defineProperty(window, "__VELTO_RECEIVE__", { value: receive, writable: false, configurable: false });

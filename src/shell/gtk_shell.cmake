@@ -17,6 +17,7 @@ velto_library(velto_shell_bridge
     ${CMAKE_CURRENT_SOURCE_DIR}/permissions.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/asset_table.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/page_call.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bridge_message.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/bridge_protocol.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/refusing_shortcuts.cpp
     ${CMAKE_BINARY_DIR}/generated/shell/bridge_script_source.cpp

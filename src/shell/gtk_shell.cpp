@@ -298,7 +298,10 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
     return;
   }
   BridgeMessage& m = *parsed;
-  // The token is known only to the bridge in the top frame; other frames cannot send.
+  // The token tells the bridge's own messages from raw posts to the handler. It is no wall
+  // between scripts of our document: any of them may call the bridge, and so could a frame of
+  // our origin through its parent, which is why the views refuse subframes and the pages'
+  // policy allows none.
   if (m.token != window.token()) {
     std::fprintf(stderr, "[shell] dropped a message from window %s: wrong token\n", label.c_str());
     return;
@@ -311,6 +314,12 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
       std::fprintf(stderr, "[page:%s] %s: %s\n", label.c_str(), m.level.c_str(), m.text.c_str());
       break;
     case BridgeMessage::Kind::Call:
+      if (!m.refusal.empty()) {
+        std::fprintf(stderr, "[shell] refused %s from window %s: %s\n", m.command.c_str(), label.c_str(),
+                     m.refusal.c_str());
+        window.deliver_reply(window.document(), m.id, false, m.refusal);
+        break;
+      }
       handle_call(window, m.id, std::move(m.command), std::move(m.args));
       break;
   }

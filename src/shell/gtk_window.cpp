@@ -37,10 +37,30 @@ std::string random_token() {
   return out;
 }
 
-bool allowed_navigation(const char* uri) {
-  if (is_own_origin(uri)) return true;
-  // Frames that never leave the document.
-  return uri && (g_str_equal(uri, "about:blank") || g_str_equal(uri, "about:srcdoc"));
+// The views load documents of our own scheme only; no page needs about:blank, srcdoc or
+// data: documents, and a top frame sent there would be left without its bridge for good.
+bool allowed_navigation(const char* uri) { return is_own_origin(uri); }
+
+// The same for every view: a view created without them gets WebKit's defaults.
+WebKitSettings* new_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Painting without the GPU path keeps transparency, paints a newly shown window at once
+  // (the accelerated path shows an empty grey frame for about a second under software GL)
+  // and saves some 70 MB in the web process.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+// The length of a page's text in UTF-16 units, read without converting the text.
+double text_length(JSCValue* value) {
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const double n = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  if (length) g_object_unref(length);
+  return n;
 }
 
 }  // namespace
@@ -59,23 +79,15 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   g_signal_connect(content_, "script-message-received::velto", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_, "velto");
 
+  WebKitSettings* settings = new_view_settings();
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content_, nullptr));
+                                         content_, "settings", settings, nullptr));
   } else {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // Painting without the GPU path keeps transparency, paints a newly shown window at once
-    // (the accelerated path shows an empty grey frame for about a second under software GL)
-    // and saves some 70 MB in the web process.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_, "settings", settings, nullptr));
-    g_object_unref(settings);
   }
+  g_object_unref(settings);
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -221,6 +233,12 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     std::fprintf(stderr, "[shell] dropped a message from window %s: not a text\n", w->def_.label.c_str());
+    return;
+  }
+  // Refused before it is copied out of the engine; the bridge refuses such calls itself.
+  if (text_length(value) > static_cast<double>(kMaxPageMessageLength)) {
+    std::fprintf(stderr, "[shell] dropped a message from window %s: longer than %zu characters\n",
+                 w->def_.label.c_str(), kMaxPageMessageLength);
     return;
   }
   gchar* text = jsc_value_to_string(value);

@@ -208,9 +208,22 @@ TEST(AssetTable, EveryPathThePagesAndModulesNameIsPresent) {
   const auto overlay = *shell::decompress_asset(*shell::find_asset(table, "/overlay.html"));
   EXPECT_NE(index.find("<title>Velto</title>"), std::string::npos);
   EXPECT_NE(overlay.find("<title>Tobrel Overlay</title>"), std::string::npos);
-  // The minifier may write "transparent" as "0 0"; both leave only the transparent colour.
-  EXPECT_TRUE(std::regex_search(overlay, std::regex(R"(html,\s*body,\s*#root\s*\{\s*background:\s*(transparent|0 0)\s*!important)")))
-      << overlay;
+  // The overlay's transparent style, in a stylesheet of its own page (nothing inline passes the
+  // pages' policy). The minifier may write "transparent" as "0 0"; both leave only the transparent colour.
+  const std::regex transparent(R"(html,\s*body,\s*#root\s*\{\s*background:\s*(transparent|0 0)\s*!important)");
+  const std::regex stylesheet(R"re(<link rel="stylesheet"[^>]*href="(/[^"]+\.css)")re");
+  bool styled = false;
+  for (std::sregex_iterator it(overlay.begin(), overlay.end(), stylesheet), end; it != end; ++it)
+    if (const auto* css = shell::find_asset(table, (*it)[1].str()))
+      styled |= std::regex_search(*shell::decompress_asset(*css), transparent);
+  EXPECT_TRUE(styled) << overlay;
+  for (const auto* doc : {&index, &overlay}) {
+    EXPECT_EQ(doc->find("<style"), std::string::npos) << "an inline style the pages' policy refuses";
+    EXPECT_EQ(doc->find("<script>"), std::string::npos) << "an inline script the pages' policy refuses";
+  }
+  // Documents carry the policy; the other assets need none.
+  EXPECT_NE(shell::content_security_policy_for("/index.html").find("script-src app:;"), std::string_view::npos);
+  EXPECT_EQ(shell::content_security_policy_for("/assets/a-1.js"), "");
   for (const auto* doc : {&index, &overlay}) {
     EXPECT_NE(doc->find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(doc->find("<div id=\"root\"></div>"), std::string::npos);
@@ -240,10 +253,26 @@ TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAReason) {
       {R"({"t":"a","k":"call","id":1,"cmd":"x","args":null})", "call arguments are not an object"},
       {R"({"t":"a","k":"diag","level":"error"})", "diag without level or text"},
   };
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep_diag = R"({"t":"a","k":"diag","level":"error","msg":"x","more":)" + nested(100000) + "}";
+  const std::string deep_ready = R"({"t":"a","k":"ready","x":)" + nested(128) + "}";
+  struct Long {
+    std::string text, reason;
+  };
+  const Long more[] = {
+      {deep_diag, "the message nests deeper than 128 levels"},
+      {deep_ready, "the message nests deeper than 128 levels"},
+      {R"({"t":"a","k":"diag","level":"error","msg":"\ud800\"})", "not JSON"},
+  };
   for (const auto& c : cases) {
     auto r = shell::parse_bridge_message(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.reason) << c.text;
+  }
+  for (const auto& c : more) {
+    auto r = shell::parse_bridge_message(c.text);
+    ASSERT_FALSE(r) << c.text.substr(0, 200);
+    EXPECT_EQ(r.error(), c.reason) << c.text.substr(0, 200);
   }
   auto call = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":7,"cmd":"set_config","args":{"config":{"a":1}}})");
   ASSERT_TRUE(call);
@@ -254,6 +283,50 @@ TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAReason) {
   auto no_args = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":1,"cmd":"get_config"})");
   ASSERT_TRUE(no_args);
   EXPECT_TRUE(no_args->args.is_object() && no_args->args.empty());
+}
+
+TEST(BridgeProtocol, DeepCallsAreAnsweredWithAnErrorAndNotRun) {
+  // At most 128 levels: the message is the first, its arguments the second.
+  struct Case {
+    int depth;
+    bool refused;
+  };
+  for (const auto& c : {Case{127, false}, Case{128, true}, Case{100000, true}}) {
+    const std::string text = R"({"t":"tok","k":"call","id":3,"cmd":"shell:event.emit","args":{"event":"x","payload":)" +
+                             std::string(c.depth - 1, '[') + std::string(c.depth - 1, ']') + "}}";
+    auto r = shell::parse_bridge_message(text);
+    ASSERT_TRUE(r) << c.depth << ": " << r.error();
+    EXPECT_EQ(r->id, 3);
+    EXPECT_EQ(r->command, "shell:event.emit");
+    if (c.refused) {
+      EXPECT_EQ(r->refusal, "the message nests deeper than 128 levels") << c.depth;
+      EXPECT_EQ(r->args, nlohmann::json::object());
+    } else {
+      EXPECT_EQ(r->refusal, "") << c.depth;
+      EXPECT_EQ(r->args.dump().size(), text.size() - text.find(R"({"event")") - 1);
+    }
+  }
+}
+
+TEST(BridgeProtocol, LoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {R"("\ud800")", R"("\ufffd")"},
+      {R"("a\uDBFFb")", R"("a\ufffdb")"},
+      {R"("\udc00\ud800")", R"("\ufffd\ufffd")"},
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},   // a whole pair stays
+      {R"("\ud83d\u0041")", R"("\ufffd\u0041")"},
+      {R"("\\ud800")", R"("\\ud800")"},              // an escaped backslash, then plain text
+      {R"({"\ud800":1,"k":"\ud800\"})", R"({"\ufffd":1,"k":"\ufffd\"})"},
+      {R"("\ud800)", R"("\ufffd)"},
+      {R"("\ud8)", R"("\ud8)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::replace_lone_surrogates(c.in), c.out) << c.in;
+  auto call = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b","\udfff":2}})");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->args, (nlohmann::json{{"t", "a\uFFFDb"}, {"\uFFFD", 2}}));
 }
 
 // What a script hands the page's receiver: the one argument, decoded.
