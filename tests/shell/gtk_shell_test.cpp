@@ -9,10 +9,20 @@
 #include <gtk/gtk.h>
 #undef None
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/overlay_window.h"
 #include "manifest/app_manifest.h"
@@ -30,6 +40,8 @@ namespace {
 
 GtkShell* g_shell = nullptr;
 std::atomic<int> g_loaded{0};
+// What the "record" command was called with, from which window.
+std::vector<nlohmann::json> g_recorded;
 
 // The program's commands for these tests.
 bool test_commands(velto::shell::AppHandle&, Invocation& call) {
@@ -47,6 +59,9 @@ bool test_commands(velto::shell::AppHandle&, Invocation& call) {
       std::this_thread::sleep_for(20ms);
       reply.resolve("done later");
     }).detach();
+  } else if (call.command == "record") {
+    g_recorded.push_back({{"window", call.window}, {"args", call.args}});
+    call.reply.resolve(nullptr);
   } else if (call.command == "fail") {
     call.reply.reject("it failed");
   } else {
@@ -310,23 +325,217 @@ TEST(GtkShellPages, LinksForANewWindowGoToTheDesktopsHandler) {
   EXPECT_FALSE(g_shell->open_url("javascript:alert(1)"));
 }
 
-TEST(GtkShellPages, OnlyTheTopFrameOfOurOwnDocumentCanCall) {
-  // Malformed or forged messages are dropped; the bridge keeps working.
-  const auto forged = page_json("main", R"(
+TEST(GtkShellPages, RawPostsWithoutTheBridgesTokenAreDropped) {
+  // The token tells the bridge's messages from raw posts; it does not keep our own scripts out.
+  EXPECT_EQ(page_json("main", R"(
       const h = window.webkit.messageHandlers.velto;
       h.postMessage('garbage');
       h.postMessage(42);
-      h.postMessage(JSON.stringify({k: 'call', id: 1, cmd: 'echo', args: {}}));
-      h.postMessage(JSON.stringify({t: 'not-the-token', k: 'call', id: 1, cmd: 'echo', args: {}}));
-      const f = document.createElement('iframe');
-      f.srcdoc = '<p>inner</p>';
-      document.body.append(f);
-      await new Promise((r) => f.onload = r);
-      const inner = f.contentWindow.__VELTO__ === undefined;
-      f.remove();
-      return inner;)");
-  EXPECT_EQ(forged, true) << "an iframe got the bridge";
+      h.postMessage(JSON.stringify({k: 'call', id: 1, cmd: 'record', args: {}}));
+      h.postMessage(JSON.stringify({t: 'not-the-token', k: 'call', id: 1, cmd: 'record', args: {}}));
+      return 1;)"),
+            1);
   EXPECT_EQ(call_from("main", "add", {{"a", 1}, {"b", 1}}), (nlohmann::json{{"ok", 2}}));
+  EXPECT_TRUE(g_recorded.empty());
+}
+
+TEST(GtkShellWindows, EveryViewHasTheSameSettings) {
+  for (const char* label : {"main", "overlay"}) {
+    WebKitSettings* s = webkit_web_view_get_settings(g_shell->find_window(label)->view());
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(s), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
+    EXPECT_FALSE(webkit_settings_get_javascript_can_open_windows_automatically(s)) << label;
+    EXPECT_FALSE(webkit_settings_get_allow_file_access_from_file_urls(s)) << label;
+    EXPECT_FALSE(webkit_settings_get_allow_universal_access_from_file_urls(s)) << label;
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(s)) << label;
+  }
+}
+
+// The shell's diagnostics, collected from the test's own error stream while it runs.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    char name[] = "/tmp/velto-stderr-XXXXXX";
+    fd_ = mkstemp(name);
+    unlink(name);
+    saved_ = dup(2);
+    dup2(fd_, 2);
+  }
+  ~StderrCapture() {
+    const std::string all = text();
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    close(fd_);
+    std::fputs(all.c_str(), stderr);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    std::string out;
+    char buf[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, buf, sizeof buf, at);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    return out;
+  }
+  bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
+
+ private:
+  int fd_ = -1, saved_ = -1;
+};
+
+// A loopback HTTP server that counts the connections it is asked for.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++connections_;
+        static constexpr char kReply[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/javascript\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Content-Length: 20\r\nConnection: close\r\n\r\nwindow.__remote = 1;";
+        (void)!write(c, kReply, sizeof kReply - 1);
+        close(c);
+      }
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
+  StderrCapture diagnostics;
+  LoopbackServer server;
+  const std::string remote = nlohmann::json(server.url()).dump();
+  // What the page's script sees, and for the refusals nobody sees, the line the shell writes.
+  struct Case {
+    std::string name, window, script;
+    nlohmann::json outcome;
+    std::string diagnostic;
+  };
+  // Waits in the page for the policy to report its refusal (or for the load to happen after all).
+  const std::string violation = R"(
+      const violated = new Promise((r) => document.addEventListener('securitypolicyviolation',
+          (e) => r(e.effectiveDirective), {once: true}));)";
+  const std::string deep = "let p = []; for (let i = 0; i < 20000; i++) p = [p];";
+  const Case cases[] = {
+      {"deep call", "main", deep + R"(
+          try { await __VELTO__.invoke('shell:event.emit', {event: 'x', payload: p}); return 'answered'; }
+          catch (e) { return String(e); })",
+       "the message nests deeper than 128 levels", ""},
+      {"deep call from the overlay", "overlay", deep + R"(
+          try { await __VELTO__.invoke('record', {p}); return 'answered'; } catch (e) { return String(e); })",
+       "the message nests deeper than 128 levels", ""},
+      {"deep raw post", "main", R"(
+          window.webkit.messageHandlers.velto.postMessage('{"t":"x","k":"call","id":1,"cmd":"record","args":{"p":'
+              + '['.repeat(100000) + ']'.repeat(100000) + '}}');
+          return 1;)",
+       1, "[shell] dropped a message from window main: wrong token"},
+      {"lone surrogate", "main", R"(return await __VELTO__.invoke('echo', {t: '\ud800', '\udc00': 1});)",
+       {{"window", "main"}, {"args", {{"t", "\uFFFD"}, {"\uFFFD", 1}}}}, ""},
+      {"diagnostic cut inside a pair", "overlay", R"(console.error('a'.repeat(3999) + '\u{1F600}' + 'tail'); return 1;)",
+       1, "[page:overlay] error: " + std::string(3999, 'a') + "\n"},
+      {"remote script", "main", violation + R"(
+          const s = document.createElement('script');
+          s.src = )" + remote + R"( + 'x.js';
+          document.head.append(s);
+          return [await violated, window.__remote === undefined];)",
+       {"script-src-elem", true}, ""},
+      {"fetch to loopback", "overlay", violation + R"(
+          try { await fetch()" + remote + R"(); return 'fetched'; } catch (e) { return [await violated, 'refused']; })",
+       {"connect-src", "refused"}, ""},
+      {"inline script and eval", "main", violation + R"(
+          const s = document.createElement('script');
+          s.textContent = 'window.__inline = 1;';
+          document.head.append(s);
+          let evaluated;
+          try { evaluated = eval('1'); } catch (e) { evaluated = e.name; }
+          return [await violated, window.__inline === undefined, evaluated];)",
+       {"script-src-elem", true, "EvalError"}, ""},
+      {"our own page in a subframe", "main", violation + R"(
+          const f = document.createElement('iframe');
+          f.src = '/overlay.html';
+          document.body.append(f);
+          const v = await violated;
+          f.remove();
+          return v;)",
+       "frame-src", ""},
+      {"srcdoc subframe calling the parent's bridge", "main", R"(
+          const f = document.createElement('iframe');
+          f.srcdoc = '<script>parent.__VELTO__.invoke("record", {from: "srcdoc"})</script>';
+          document.body.append(f);
+          return 1;)",
+       1, "[shell] navigation of window main refused: about:srcdoc"},
+      {"javascript: subframe calling the parent's bridge", "main", violation + R"(
+          const f = document.createElement('iframe');
+          f.src = 'javascript:parent.__VELTO__.invoke("record", {from: "javascript"})';
+          document.body.append(f);
+          const v = await violated;
+          f.remove();
+          return v;)",
+       "script-src-elem", ""},
+      {"about:blank subframe running script", "main", R"(
+          const f = document.createElement('iframe');
+          document.body.append(f);
+          let ran;
+          try { ran = f.contentWindow.eval('parent.__VELTO__.invoke("record", {from: "blank"}), "ran"'); }
+          catch (e) { ran = e.name; }
+          f.remove();
+          return ran;)",
+       "EvalError", ""},
+      {"top frame to about:blank", "main", R"(setTimeout(() => { location.href = 'about:blank'; }, 0); return 1;)", 1,
+       "[shell] navigation of window main refused: about:blank"},
+      {"top frame to data:", "overlay", R"(setTimeout(() => { location.href = 'data:text/html,<p>x'; }, 0); return 1;)", 1,
+       "[shell] navigation of window overlay refused: data:text/html,<p>x"},
+      {"oversized call", "main", R"(
+          try { await __VELTO__.invoke('shell:event.emit', {event: 'x', payload: 'x'.repeat(5 << 20)}); return 'answered'; }
+          catch (e) { return String(e); })",
+       "the call is longer than 4194304 characters", ""},
+      {"oversized raw post", "overlay", R"(window.webkit.messageHandlers.velto.postMessage('x'.repeat(5 << 20)); return 1;)",
+       1, "[shell] dropped a message from window overlay: longer than 4194304 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_json(c.window, c.script), c.outcome);
+    if (!c.diagnostic.empty()) {
+      EXPECT_TRUE(g_shell->iterate_until([&] { return diagnostics.has(c.diagnostic); }, 20s)) << c.diagnostic;
+    }
+    // The page is still ours, with its bridge, and the next call is served.
+    EXPECT_EQ(call_from(c.window, "add", {{"a", 1}, {"b", 1}}), (nlohmann::json{{"ok", 2}}));
+    EXPECT_EQ(page_json(c.window, "return location.href;"), "app://localhost/" + std::string(c.window == "main" ? "index" : "overlay") + ".html");
+  }
+  // No frame reached the bridge, and nothing left the program.
+  EXPECT_EQ(g_recorded, std::vector<nlohmann::json>{});
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(g_shell->windows().size(), 2u);
 }
 
 TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
