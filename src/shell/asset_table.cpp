@@ -41,12 +41,4 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::string_view content_security_policy_for(std::string_view path) {
-  static constexpr std::string_view kPolicy =
-      "default-src 'none'; script-src app:; style-src app:; font-src app:; img-src app:; connect-src app:; "
-      "frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; base-uri 'none'; "
-      "form-action 'none'; frame-ancestors 'none'";
-  return path.ends_with(".html") ? kPolicy : std::string_view{};
-}
-
 }  // namespace velto::shell

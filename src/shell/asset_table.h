@@ -33,9 +33,12 @@ Result<std::string> decompress_asset(const Asset& asset);
 // The content type served for a path, by its extension; "application/octet-stream" otherwise.
 std::string_view content_type_for(std::string_view path);
 
-// The Content-Security-Policy served with a document of the table (empty for other assets):
-// scripts, styles, fonts, images and connections only from our own scheme, nothing inline,
-// no frames, objects, workers, base address or form targets.
-std::string_view content_security_policy_for(std::string_view path);
+// The Content-Security-Policy served with every answer of the asset scheme (only documents
+// use it): scripts, styles, fonts, images and connections only from our own scheme, nothing
+// inline, no frames, objects, workers, base address or form targets.
+inline constexpr std::string_view kPageContentSecurityPolicy =
+    "default-src 'none'; script-src app:; style-src app:; font-src app:; img-src app:; connect-src app:; "
+    "frame-src 'none'; child-src 'none'; worker-src 'none'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 
 }  // namespace velto::shell

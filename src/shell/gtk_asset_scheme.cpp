@@ -9,7 +9,7 @@ namespace velto::shell {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
-            std::string_view content_type, std::string_view policy = {}) {
+            std::string_view content_type) {
   const gsize size = body.size();
   auto* heap = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
@@ -21,7 +21,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
   // Also as a header, so that the page's fetch sees it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
+  // Every answer, so that no document of ours, not even a "not found", runs without it.
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kPageContentSecurityPolicy).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -44,7 +45,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, 500, "Internal Server Error", bytes.error(), "text/plain");
     return;
   }
-  finish(request, 200, "OK", std::move(*bytes), content_type_for(asset->path), content_security_policy_for(asset->path));
+  finish(request, 200, "OK", std::move(*bytes), content_type_for(asset->path));
 }
 
 }  // namespace

@@ -446,6 +446,7 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
       const violated = new Promise((r) => document.addEventListener('securitypolicyviolation',
           (e) => r(e.effectiveDirective), {once: true}));)";
   const std::string deep = "let p = []; for (let i = 0; i < 20000; i++) p = [p];";
+  const std::string policy(velto::shell::kPageContentSecurityPolicy);
   const Case cases[] = {
       {"deep call", "main", deep + R"(
           try { await __VELTO__.invoke('shell:event.emit', {event: 'x', payload: p}); return 'answered'; }
@@ -463,6 +464,10 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
        {{"window", "main"}, {"args", {{"t", "\uFFFD"}, {"\uFFFD", 1}}}}, ""},
       {"diagnostic cut inside a pair", "overlay", R"(console.error('a'.repeat(3999) + '\u{1F600}' + 'tail'); return 1;)",
        1, "[page:overlay] error: " + std::string(3999, 'a') + "\n"},
+      {"the policy comes with every answer", "main", R"(
+          const policy = async (p) => (await fetch(p)).headers.get('content-security-policy');
+          return [await policy('/index.html'), await policy('/overlay.html'), await policy('/nothing-here')];)",
+       {policy, policy, policy}, ""},
       {"remote script", "main", violation + R"(
           const s = document.createElement('script');
           s.src = )" + remote + R"( + 'x.js';

@@ -221,9 +221,6 @@ TEST(AssetTable, EveryPathThePagesAndModulesNameIsPresent) {
     EXPECT_EQ(doc->find("<style"), std::string::npos) << "an inline style the pages' policy refuses";
     EXPECT_EQ(doc->find("<script>"), std::string::npos) << "an inline script the pages' policy refuses";
   }
-  // Documents carry the policy; the other assets need none.
-  EXPECT_NE(shell::content_security_policy_for("/index.html").find("script-src app:;"), std::string_view::npos);
-  EXPECT_EQ(shell::content_security_policy_for("/assets/a-1.js"), "");
   for (const auto* doc : {&index, &overlay}) {
     EXPECT_NE(doc->find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(doc->find("<div id=\"root\"></div>"), std::string::npos);
