@@ -1,7 +1,6 @@
 // The real shell on a real X server: both windows from the manifest, pages from the asset
 // table, commands, events, the permission layer, refused navigation, hostile page scripts, the
-// overlay's placement
-// and a screenshot of the main window. Runs under tests/support/with-x.sh.
+// overlay's placement and a screenshot of the main window. Runs under tests/support/with-x.sh.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
