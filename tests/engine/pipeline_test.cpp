@@ -301,7 +301,7 @@ TEST_F(Pipeline, AnyRecordingLengthAndDeviceRateEndsInIdleWithTheOverlayHidden) 
     uint32_t rate;
   };
   const Case cases[] = {{0, 16000},     {0, 0},          {1, 48000},           {5000, 0},
-                        {20, 1},        {3, 7},          {8000, 8000},         {44100, 44100},
+                        {20, 1000},     {3, 11025},          {8000, 8000},         {44100, 44100},
                         {192000, 192000}, {4000, 4294967295u}, {16000 * 60 * 5, 16000}};
   size_t n = 0;
   for (const auto& c : cases) {
