@@ -1,9 +1,181 @@
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/custom_dict.h"
+#include "engine/history_entry.h"
+#include "engine/language_code.h"
 #include "engine/processing.h"
+#include "engine/text_delivery.h"
+#include "engine/word_count.h"
+#include "polish/polish_text.h"
+#include "polish/unicode_text.h"
+#include "store/history.h"
+#include "store/settings_file.h"
+#include "transcribe/local_transcribe.h"
+#include "transcribe/remote_transcribe.h"
+#include "transcribe/resample.h"
 
 namespace velto::engine {
+namespace {
 
-// Recognition, clean-up and delivery are not built yet: every recording ends as an empty one,
-// straight back to idle, with no history entry.
-void process_recording(ProcessingJob job) { reset_to_idle(*job.app); }
+using store::DictationState;
+
+// Lets a capture that is still closing append its last block before the samples are taken.
+constexpr auto kSettleDelay = std::chrono::milliseconds(60);
+constexpr auto kErrorShown = std::chrono::milliseconds(2500);
+constexpr auto kDoneShown = std::chrono::milliseconds(1800);
+constexpr auto kDeliveryLimit = std::chrono::seconds(5);
+
+// One whole line, flushed at once so the lines of a dictation interleave in order with others.
+// Written with fwrite: a recognized text may hold NUL bytes.
+void write_line(std::FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void set_phase(shell::AppHandle& app, DictationState phase) {
+  app.state<store::AppState>().phase.set(phase);
+  emit_dictation_state(app, phase);
+}
+
+std::vector<float> take_samples(const audio::Recorder& recorder) {
+  std::vector<float> samples;
+  if (recorder.buffer) {
+    std::lock_guard g(recorder.buffer->mutex);
+    samples = recorder.buffer->samples;
+  }
+  // The capture stored the rate before it opened the stream.
+  const uint32_t rate = recorder.sample_rate ? recorder.sample_rate->load(std::memory_order_relaxed) : 0;
+  return transcribe::resample_to_16k(samples, rate);
+}
+
+bool has_visible_character(std::string_view text) { return !polish::trim_white_space(text).empty(); }
+
+// Hands the text to the main thread and waits at most 5 s: none on success, else the failure text.
+std::optional<std::string> deliver(shell::AppHandle& app, const std::string& text, bool type_instead) {
+  auto request = std::make_shared<InjectRequest>();
+  std::future<Result<void>> reply = request->reply.get_future();
+  request->text = text;
+  request->type_instead = type_instead;
+
+  auto dispatched = app.run_on_main_thread([&app, request] { run_inject_on_main(app, std::move(*request)); });
+  if (!dispatched) return "dispatch to main thread: " + dispatched.error();
+
+  if (reply.wait_for(kDeliveryLimit) != std::future_status::ready) return std::string("inject timed out");
+  try {
+    Result<void> outcome = reply.get();
+    if (!outcome) return std::move(outcome).error();
+    return std::nullopt;
+  } catch (const std::future_error&) {
+    // The job was dropped without running, so no reply will ever come.
+    return std::string("inject timed out");
+  }
+}
+
+void report_delivery_failure(shell::AppHandle& app, const std::string& failure) {
+  write_line(stderr, "[inject] " + failure);
+  const std::string payload =
+      nlohmann::json(failure).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  (void)app.emit_to("main", "inject:needs-permission", payload);
+}
+
+struct Recognition {
+  std::vector<float> samples;  // 16 kHz
+  std::string model;
+  bool use_gpu = false;
+  store::RemoteTranscribe remote;
+  std::optional<std::string> language;
+};
+
+Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder) {
+  auto& state = app.state<store::AppState>();
+  Recognition r;
+  r.samples = take_samples(recorder);
+  r.model = state.model.get();
+  r.use_gpu = state.use_gpu.load();
+  r.remote = state.transcribe.get();
+  const std::string name = state.language.get();
+  if (!state.auto_detect_language.load()) r.language = language_code(name);
+  return r;
+}
+
+Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const store::Config& config) {
+  std::optional<std::string_view> language;
+  if (r.language) language = *r.language;
+  if (r.remote.enabled) {
+    return transcribe::transcribe_remote(r.remote, r.samples, language, config.userName, config.deviceId);
+  }
+  return transcribe::transcribe_local(app.state<store::AppState>().whisper_cache, app, r.model, r.samples, language,
+                                      r.use_gpu);
+}
+
+void finish_with_error(shell::AppHandle& app, const std::string& error) {
+  write_line(stderr, "[transcribe] error: " + error);
+  set_phase(app, DictationState::Error);
+  emit_dictation_error(app, error);
+  std::this_thread::sleep_for(kErrorShown);
+  reset_to_idle(app);
+}
+
+void finish_with_text(shell::AppHandle& app, const std::string& raw, const store::Config& config, double duration_s) {
+  write_line(stdout, "[transcribe] raw: " + raw);
+  set_phase(app, DictationState::Polishing);
+
+  const store::PolishSettings polish = app.state<store::AppState>().polish.get();
+  std::string cleaned = polish::polish_text(raw, polish);
+  const std::string& chosen = has_visible_character(cleaned) ? cleaned : raw;
+  const std::string final_text = apply_custom_dict(config.customDict, chosen);
+  const uint64_t words = count_words(final_text);
+
+  write_line(stdout, "[polish] final (" + std::to_string(words) + " words): " + final_text);
+  emit_dictation_result(app, final_text, words);
+
+  if (auto failure = deliver(app, final_text, config.typeInstead)) report_delivery_failure(app, *failure);
+
+  store::add_history_entry(app, dictation_entry(final_text, words, duration_s, std::chrono::system_clock::now()));
+  set_phase(app, DictationState::Done);
+  std::this_thread::sleep_for(kDoneShown);
+  reset_to_idle(app);
+}
+
+void run_pipeline(ProcessingJob& job) {
+  shell::AppHandle& app = *job.app;
+  std::this_thread::sleep_for(kSettleDelay);
+
+  const Recognition r = gather(app, *job.recorder);
+  const store::Config config = store::load_config(app);
+  Result<std::string> text = recognize(app, r, config);
+
+  if (!text) return finish_with_error(app, text.error());
+  if (text->empty()) {
+    write_line(stdout, "[transcribe] (empty)");
+    return reset_to_idle(app);
+  }
+  finish_with_text(app, *text, config, job.duration_s);
+}
+
+}  // namespace
+
+void process_recording(ProcessingJob job) {
+  if (!job.recorder) return reset_to_idle(*job.app);
+  try {
+    run_pipeline(job);
+  } catch (const std::exception& e) {
+    // Out of memory for a very long recording, or no thread for the restore: the dictation
+    // must still end in idle, or no later press could start one.
+    write_line(stderr, std::string("[engine] dictation abandoned: ") + e.what());
+    reset_to_idle(*job.app);
+  }
+}
 
 }  // namespace velto::engine

@@ -1,0 +1,51 @@
+// Text delivery: the final text of a dictation into the window that has the keyboard focus.
+//
+//   auto request = std::make_shared<InjectRequest>(InjectRequest{std::move(reply), text, type_instead});
+//   app.run_on_main_thread([&app, request] { run_inject_on_main(app, std::move(*request)); });
+//   // the processing thread then waits at most 5 s on the reply's future
+//
+// Pasting saves the clipboard's text, sets the dictated text, synthesizes Ctrl+V and, 350 ms
+// after a successful paste, puts the saved text back from a thread of its own. Typing sends the
+// text as synthesized Unicode key events and leaves the clipboard alone.
+//
+// Uses app.clipboard() and the synthesizer factory managed on the handle
+// (app.state<platform::input::SynthesizerFactory>()). With TOBREL_DEBUG set (read at every
+// delivery) each delivery writes its "[inject] ..." lines to the standard error stream.
+//
+// Thread-safety: run_inject_on_main and inject_text run on the main thread only, so deliveries
+// never overlap. clipboard_restore_thread runs on its own thread and touches the clipboard once.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/app_handle.h"
+
+namespace velto::engine {
+
+inline constexpr std::chrono::milliseconds kPasteDelay{40};
+inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{350};
+
+// The one-shot delivery job handed to the main thread.
+struct InjectRequest {
+  std::promise<Result<void>> reply;  // success, or the failure text
+  std::string text;                  // UTF-8
+  bool type_instead = false;         // true: type; false: paste
+};
+
+// Delivers the request's text and sends the outcome back. An outcome nobody waits for any more
+// is dropped without a message.
+void run_inject_on_main(shell::AppHandle& app, InjectRequest request);
+
+// Success, or the clipboard layer's or the synthesizer's error text unchanged. An empty text
+// succeeds at once without touching anything. A paste whose key steps fail leaves the dictated
+// text on the clipboard and restores nothing.
+Result<void> inject_text(shell::AppHandle& app, std::string_view text, bool type_instead);
+
+// Waits 350 ms, then sets the clipboard's text to saved; a failure is ignored.
+void clipboard_restore_thread(shell::AppHandle& app, std::string saved);
+
+}  // namespace velto::engine

@@ -1,0 +1,177 @@
+// Text delivery with the in-memory clipboard and a scripted synthesizer, run on the shell's
+// main thread as the pipeline runs it.
+#include "engine/text_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine_test_support.h"
+
+namespace velto::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::string>;
+
+class Delivery : public ::testing::Test {
+ protected:
+  // Hands the delivery to the main thread and waits for its outcome.
+  Result<void> deliver(const std::string& text, bool type_instead) {
+    auto request = std::make_shared<InjectRequest>();
+    auto reply = request->reply.get_future();
+    request->text = text;
+    request->type_instead = type_instead;
+    EXPECT_TRUE(shell.run_on_main_thread([this, request] { run_inject_on_main(shell, std::move(*request)); }));
+    EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
+    return reply.get();
+  }
+  // Waits until the clipboard has been set n times; answers every text set.
+  std::vector<std::string> wait_sets(size_t n) {
+    for (int i = 0; i < 500 && clipboard().sets().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return clipboard().sets();
+  }
+  shell::HeadlessClipboard& clipboard() { return shell.headless_clipboard(); }
+
+  testing::TempDir dir;
+  test::EngineShell shell{dir.path(), "http://127.0.0.1:1"};
+};
+
+TEST_F(Delivery, APastePutsTheEarlierTextBackAbout350MsLater) {
+  clipboard().put("earlier");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(deliver("dictated", false));
+  EXPECT_EQ(shell.synth->calls(), (Calls{"create", "press Control", "click V", "release Control", "destroy"}));
+  EXPECT_EQ(clipboard().sets(), (Calls{"dictated"}));
+
+  EXPECT_EQ(wait_sets(2), (Calls{"dictated", "earlier"}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kPasteDelay + kClipboardRestoreDelay);
+  EXPECT_EQ(clipboard().read_text(), "earlier");
+}
+
+TEST_F(Delivery, NothingIsRestoredWhenTheClipboardHeldNoTextOrThePasteFailed) {
+  // Each case is followed by a paste over "next" whose restore is awaited: a stray restore from
+  // the case would show up in the list of sets before it.
+  struct Case {
+    const char* name;
+    std::optional<std::string> earlier;
+    std::function<void(test::SynthScript&)> script;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"no text on the clipboard", std::nullopt, [](test::SynthScript&) {}, false},
+      {"no synthesizer", "earlier", [](test::SynthScript& s) { s.refuse_create("cannot open display"); }, true},
+      {"the key is refused", "earlier", [](test::SynthScript& s) { s.refuse_step("click V", "BadAccess"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir d;
+    test::EngineShell s{d.path(), "http://127.0.0.1:1"};
+    c.script(*s.synth);
+    auto& cb = s.headless_clipboard();
+    cb.put(c.earlier);
+    auto r = [&] {
+      auto request = std::make_shared<InjectRequest>();
+      auto reply = request->reply.get_future();
+      request->text = "dictated";
+      EXPECT_TRUE(s.run_on_main_thread([&s, request] { run_inject_on_main(s, std::move(*request)); }));
+      return reply.get();
+    }();
+    EXPECT_EQ(r.ok(), !c.fails);
+    EXPECT_EQ(cb.read_text(), "dictated");
+
+    // A second paste, successful, over the text the first one left.
+    s.manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(
+        test::fake_factory(std::make_shared<test::SynthScript>())));
+    (void)inject_text(s, "next", false);
+    for (int i = 0; i < 500 && cb.sets().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(cb.sets(), (Calls{"dictated", "next", "dictated"}));
+  }
+}
+
+TEST_F(Delivery, AFailedPasteNamesTheFailingStepAndSendsNoLaterKeys) {
+  struct Case {
+    const char* step;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"press Control", {"create", "press Control", "destroy"}},
+      {"click V", {"create", "press Control", "click V", "destroy"}},
+      {"release Control", {"create", "press Control", "click V", "release Control", "destroy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    testing::TempDir d;
+    test::EngineShell s{d.path(), "http://127.0.0.1:1"};
+    s.synth->refuse_step(c.step, "refused by a window of higher privilege");
+    auto r = inject_text(s, "dictated", false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "refused by a window of higher privilege");
+    EXPECT_EQ(s.synth->calls(), c.calls);
+  }
+}
+
+TEST_F(Delivery, AClipboardThatCannotBeSetEndsTheDeliveryWithItsText) {
+  clipboard().put("earlier");
+  clipboard().refuse_sets("clipboard: owned by another program");
+  auto r = deliver("dictated", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "clipboard: owned by another program");
+  EXPECT_TRUE(shell.synth->calls().empty());
+}
+
+TEST_F(Delivery, TypingSendsTheTextAndNeverTouchesTheClipboard) {
+  clipboard().put("earlier");
+  const std::string thai_with_emoji = "สวัสดีครับ 😀";
+  ASSERT_TRUE(deliver(thai_with_emoji, true));
+  EXPECT_EQ(shell.synth->calls(), (Calls{"create", "type " + thai_with_emoji, "destroy"}));
+
+  shell.synth->refuse_step("type", "XTest refused the keys");
+  auto r = deliver("more", true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "XTest refused the keys");
+  EXPECT_TRUE(clipboard().sets().empty());
+  EXPECT_EQ(clipboard().read_text(), "earlier");
+}
+
+TEST_F(Delivery, AnEmptyTextSucceedsWithoutTouchingAnything) {
+  clipboard().put("earlier");
+  for (bool type_instead : {false, true}) ASSERT_TRUE(deliver("", type_instead));
+  EXPECT_TRUE(shell.synth->calls().empty());
+  EXPECT_TRUE(clipboard().sets().empty());
+}
+
+TEST_F(Delivery, TheDebugSwitchIsReadAtEveryDelivery) {
+  const std::string lines =
+      "[inject] accessibility_trusted=true type_instead=false len=9\n"
+      "[inject] clipboard set; firing paste\u2026\n"
+      "[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped\n";
+  struct Case {
+    bool debug;
+    bool type_instead;
+    std::string want;
+  };
+  const Case cases[] = {{true, false, lines},
+                        {true, true, "[inject] accessibility_trusted=true type_instead=true len=9\n"},
+                        {false, false, ""}};
+  for (const auto& c : cases) {
+    if (c.debug) setenv("TOBREL_DEBUG", "", 1);
+    else unsetenv("TOBREL_DEBUG");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(deliver("ไทย", c.type_instead));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.want);
+  }
+  unsetenv("TOBREL_DEBUG");
+}
+
+TEST_F(Delivery, AnOutcomeNobodyWaitsForIsDropped) {
+  auto request = std::make_shared<InjectRequest>();
+  request->text = "late";
+  { auto gone = request->reply.get_future(); }  // the waiting side has given up
+  ASSERT_TRUE(shell.run_on_main_thread([this, request] { run_inject_on_main(shell, std::move(*request)); }));
+  shell.drain_main_thread();
+  EXPECT_EQ(clipboard().sets(), (Calls{"late"}));
+}
+
+}  // namespace
+}  // namespace velto::engine
