@@ -1,14 +1,24 @@
 // Time per load of the settings file and per history addition with 200 stored entries, against
 // real files in a temporary folder (each write includes its flush to disk).
 // Target: an addition with 200 entries under 2 ms.
+//
+// Also the peak memory of reading a settings file that holds one 10 MiB value under an unknown key,
+// against reading the same file's bytes alone: each is measured as the peak resident size of a
+// child process, less that of a child that does nothing.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
+#include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
@@ -79,6 +89,62 @@ void BM_LoadHistory200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(load_history(app));
 }
 BENCHMARK(BM_LoadHistory200)->Unit(benchmark::kMicrosecond);
+
+// Peak resident size, in bytes, of a child process that runs work.
+double child_peak_bytes(const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;  // reported in KiB
+}
+
+// A settings file whose unknown key holds 10 MiB of one shape: 0 nested brackets, 1 many small
+// values, 2 one string.
+std::string settings_with_skipped_value(int shape) {
+  constexpr size_t kSize = 10u << 20;
+  std::string value;
+  if (shape == 0) {
+    value = std::string(kSize / 2, '[') + std::string(kSize / 2, ']');
+  } else if (shape == 1) {
+    value = "[";
+    while (value.size() < kSize) value += "{\"a\":[1,true,null,\"text\"]},";
+    value += "0]";
+  } else {
+    value = "\"" + std::string(kSize, 'x') + "\"";
+  }
+  return "{\"userName\":\"Ann\",\"junk\":" + value + ",\"onboarded\":true}";
+}
+
+void BM_PeakMemorySkippedValue10MiB(benchmark::State& state) {
+  Folder folder;
+  const auto path = folder.path / "config.json";
+  const std::string text = settings_with_skipped_value(static_cast<int>(state.range(0)));
+  if (!write_file_atomic(path, text)) state.SkipWithError("seed failed");
+  double idle = 0, bytes = 0, load = 0;
+  for (auto _ : state) {
+    idle = child_peak_bytes([] {});
+    bytes = child_peak_bytes([&] { benchmark::DoNotOptimize(read_whole_file(path)); });
+    load = child_peak_bytes([&] {
+      FileRead f = read_whole_file(path);
+      auto c = deserialize_config(f.bytes);
+      if (!c || c->userName != "Ann" || !c->onboarded) ::_exit(1);
+      benchmark::DoNotOptimize(c);
+    });
+  }
+  if (idle < 0 || bytes < 0 || load < 0) state.SkipWithError("child failed");
+  constexpr double kMiB = 1024.0 * 1024.0;
+  state.counters["file_MiB"] = static_cast<double>(text.size()) / kMiB;
+  state.counters["bytes_peak_MiB"] = (bytes - idle) / kMiB;
+  state.counters["load_peak_MiB"] = (load - idle) / kMiB;
+  state.counters["load_vs_bytes"] = (load - idle) / std::max(bytes - idle, 1.0);
+}
+BENCHMARK(BM_PeakMemorySkippedValue10MiB)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
