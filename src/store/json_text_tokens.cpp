@@ -1,7 +1,10 @@
-// JSON text as tokens, pulled one at a time. nlohmann/json's lexer cuts the text into tokens; the
-// grammar is followed here, in the order and with the messages of nlohmann's own parser, so the
-// error texts match what a whole-text parse would report, without holding what was read.
+// JSON text as tokens, pulled one at a time. White space and the structural characters are read
+// here; strings, numbers and literals by nlohmann/json's lexer, one lexer per token (a lexer kept
+// over the whole text would keep every structural character it read). The grammar is followed
+// in the order and with the messages of nlohmann's own parser, so the error texts match what a
+// whole-text parse reports, without holding what was read.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +40,7 @@ std::string position_text(std::string_view text, size_t offset) {
 
 class TextSource : public TokenSource {
  public:
-  explicit TextSource(std::string_view text)
-      : text_(text), lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+  explicit TextSource(std::string_view text) : text_(text) {}
 
   void read(Token& out) override {
     out.text.clear();
@@ -71,12 +73,36 @@ class TextSource : public TokenSource {
  private:
   enum class State { Value, ObjectFirst, ArrayFirst, Colon, AfterValue, Complete, Done, Failed };
 
-  // The next token. The lexer ends the input at a 0 byte; here such a byte is a stray character
-  // like any other, so nothing after it goes unread.
+  // The next token. Any byte that cannot begin one is a stray character, a 0 byte too (which
+  // nlohmann's lexer would take for the end of the input, leaving the rest unread).
   Lex scan() {
-    last_ = lexer_.scan();
-    stray_zero_ = last_ == Lex::end_of_input && lexer_.get_position().chars_read_total <= text_.size();
-    if (stray_zero_) last_ = Lex::parse_error;
+    stray_ = false;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+    if (at_ >= text_.size()) {
+      read_ = text_.size() + 1;  // the lexer counts the attempt to read past the end
+      return last_ = Lex::end_of_input;
+    }
+    switch (text_[at_]) {
+      case '[': last_ = Lex::begin_array; break;
+      case ']': last_ = Lex::end_array; break;
+      case '{': last_ = Lex::begin_object; break;
+      case '}': last_ = Lex::end_object; break;
+      case ':': last_ = Lex::name_separator; break;
+      case ',': last_ = Lex::value_separator; break;
+      case '"': case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      case '8': case '9': case 't': case 'f': case 'n': {
+        lexer_.emplace(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
+        last_ = lexer_->scan();
+        at_ += lexer_->get_position().chars_read_total;
+        read_ = at_;
+        return last_;
+      }
+      default:
+        last_ = Lex::parse_error;
+        stray_ = true;
+    }
+    read_ = ++at_;
     return last_;
   }
 
@@ -100,18 +126,18 @@ class TextSource : public TokenSource {
         break;
       case Lex::value_unsigned:
         out.kind = TokenKind::Unsigned;
-        out.unsigned_value = lexer_.get_number_unsigned();
+        out.unsigned_value = lexer_->get_number_unsigned();
         break;
       case Lex::value_integer:
         out.kind = TokenKind::Signed;
-        out.signed_value = lexer_.get_number_integer();
+        out.signed_value = lexer_->get_number_integer();
         if (out.signed_value == 0) {  // only "-0" arrives here; it reads as a negative float
           out.kind = TokenKind::Float;
           out.float_value = -0.0;
         }
         break;
       case Lex::value_float:
-        out.float_value = lexer_.get_number_float();
+        out.float_value = lexer_->get_number_float();
         out.kind = TokenKind::Float;
         if (!std::isfinite(out.float_value)) {
           // Grammatical, so a skipped value may hold it; only reading it as a number fails.
@@ -121,7 +147,7 @@ class TextSource : public TokenSource {
         break;
       case Lex::value_string:
         out.kind = TokenKind::String;
-        out.text = std::move(lexer_.get_string());
+        out.text = std::move(lexer_->get_string());
         break;
       case Lex::parse_error: return fail(out, Lex::uninitialized, "value");
       default: return fail(out, Lex::literal_or_value, "value");
@@ -132,7 +158,7 @@ class TextSource : public TokenSource {
   void key(Lex t, Token& out) {
     if (t != Lex::value_string) return fail(out, Lex::value_string, "object key");
     out.kind = TokenKind::Key;
-    out.text = std::move(lexer_.get_string());
+    out.text = std::move(lexer_->get_string());
     state_ = State::Colon;
   }
 
@@ -167,7 +193,7 @@ class TextSource : public TokenSource {
   std::string parser_message(Lex expected, const char* context) const {
     std::string m = std::string("syntax error while parsing ") + context + " - ";
     if (last_ == Lex::parse_error) {
-      m += stray_zero_ ? "invalid literal" : lexer_.get_error_message();
+      m += stray_ ? "invalid literal" : lexer_->get_error_message();
     } else {
       m += std::string("unexpected ") + Lex_name(last_);
     }
@@ -200,8 +226,7 @@ class TextSource : public TokenSource {
 
   // A text with the position of the last byte read.
   std::string message(std::string_view words) const {
-    const size_t read = lexer_.get_position().chars_read_total;
-    return std::string(words) + position_text(text_, read == 0 ? 0 : read - 1);
+    return std::string(words) + position_text(text_, read_ == 0 ? 0 : read_ - 1);
   }
 
   void fail(Token& out, Lex expected, const char* context) {
@@ -212,10 +237,12 @@ class TextSource : public TokenSource {
   }
 
   std::string_view text_;
-  Lexer lexer_;
+  size_t at_ = 0;    // where the next token may begin
+  size_t read_ = 0;  // bytes read so far, as the lexer counts them for positions
+  std::optional<Lexer> lexer_;  // of the last string, number or literal
   State state_ = State::Value;
   Lex last_ = Lex::uninitialized;
-  bool stray_zero_ = false;
+  bool stray_ = false;
   bool complete_ = false;   // the top-level value is read
   std::vector<bool> open_;  // the open containers, innermost last: true for an array
   Token error_;
