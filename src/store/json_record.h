@@ -36,7 +36,7 @@ Result<R> read_record(TokenStream& ts, const RecordShape<R, N>& shape, R start) 
     ts.next();
     std::array<bool, N> seen{};
     while (ts.peek().kind == TokenKind::Key) {
-      const std::string& key = ts.next().text;  // stays in the stream while the value is read
+      const std::string& key = ts.next().text;  // valid until the stream moves on
       auto index = field_index(shape.keys, key);
       if (!index) {
         VELTO_TRY_VOID(ts.skip_value());
@@ -72,8 +72,7 @@ Result<R> read_record(TokenStream& ts, const RecordShape<R, N>& shape, R start) 
                  std::to_string(N) + " elements");
     return start;
   }
-  ts.next();
-  return err(invalid_type(first, shape.name));
+  return err(invalid_type(ts.next(), shape.name));
 }
 
 }  // namespace velto::store::json_detail

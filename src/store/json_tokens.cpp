@@ -3,8 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
-#include <nlohmann/json.hpp>
+#include "store/json_token_sources.h"
 
 namespace velto::store::json_detail {
 
@@ -14,203 +15,6 @@ Token make(TokenKind k) {
   Token t;
   t.kind = k;
   return t;
-}
-
-// Where the byte at offset lies, as "line L column C" (both from 1); an offset at the end names
-// the last byte.
-std::string position_text(std::string_view text, size_t offset) {
-  if (text.empty()) return " at line 1 column 0";
-  if (offset >= text.size()) offset = text.size() - 1;
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-// Collects the parser's events. Containers are tracked only to name what an unexpected end was in.
-class Collector : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Collector(std::string_view text, std::vector<Token>& out) : text_(text), out_(out) {}
-
-  bool null() override { return value(make(TokenKind::Null)); }
-  bool boolean(bool v) override {
-    Token t = make(TokenKind::Bool);
-    t.boolean = v;
-    return value(std::move(t));
-  }
-  bool number_integer(number_integer_t v) override {
-    Token t = make(TokenKind::Signed);
-    t.signed_value = v;
-    if (v == 0) {  // only "-0" arrives here; it reads as a negative float
-      t.kind = TokenKind::Float;
-      t.float_value = -0.0;
-    }
-    return value(std::move(t));
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    Token t = make(TokenKind::Unsigned);
-    t.unsigned_value = v;
-    return value(std::move(t));
-  }
-  bool number_float(number_float_t v, const string_t&) override {
-    Token t = make(TokenKind::Float);
-    t.float_value = v;
-    return value(std::move(t));
-  }
-  bool string(string_t& v) override {
-    Token t = make(TokenKind::String);
-    t.text = std::move(v);
-    return value(std::move(t));
-  }
-  bool binary(binary_t&) override { return value(make(TokenKind::Other)); }
-  bool start_object(std::size_t) override {
-    out_.push_back(make(TokenKind::BeginObject));
-    open_.push_back('{');
-    return true;
-  }
-  bool key(string_t& v) override {
-    Token t = make(TokenKind::Key);
-    t.text = std::move(v);
-    out_.push_back(std::move(t));
-    return true;
-  }
-  bool end_object() override { return close(TokenKind::EndObject); }
-  bool start_array(std::size_t) override {
-    out_.push_back(make(TokenKind::BeginArray));
-    open_.push_back('[');
-    return true;
-  }
-  bool end_array() override { return close(TokenKind::EndArray); }
-
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-    Token t = make(TokenKind::SyntaxError);
-    t.text = describe(ex.what()) + position_text(text_, position == 0 ? 0 : position - 1);
-    out_.push_back(std::move(t));
-    return false;
-  }
-
- private:
-  bool value(Token t) {
-    out_.push_back(std::move(t));
-    if (open_.empty()) complete_ = true;
-    return true;
-  }
-  bool close(TokenKind k) {
-    out_.push_back(make(k));
-    open_.pop_back();
-    if (open_.empty()) complete_ = true;
-    return true;
-  }
-
-  // The parser's message, put in the short words a user of JSON tools knows.
-  std::string describe(std::string_view what) const {
-    auto has = [&](std::string_view s) { return what.find(s) != std::string_view::npos; };
-    if (complete_) return "trailing characters";
-    if (has("number overflow")) return "number out of range";
-    if (has("missing closing quote")) return "EOF while parsing a string";
-    if (has("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
-    if (has("surrogate")) return "lone leading surrogate in hex escape";
-    if (has("ill-formed UTF-8")) return "invalid unicode code point";
-    if (has("after backslash") || has("\\u' must be followed")) return "invalid escape";
-    if (has("end of input")) {
-      if (open_.empty()) return "EOF while parsing a value";
-      return open_.back() == '{' ? "EOF while parsing an object" : "EOF while parsing a list";
-    }
-    if (has("expected string literal") && !open_.empty() && open_.back() == '{') return "key must be a string";
-    if (has("expected ':'")) return "expected `:`";
-    if (has("expected ',' or '}'") || has("expected '}'")) return "expected `,` or `}`";
-    if (has("expected ',' or ']'") || has("expected ']'")) return "expected `,` or `]`";
-    if (has("invalid number")) return "invalid number";
-    return "expected value";
-  }
-
-  std::string_view text_;
-  std::vector<Token>& out_;
-  std::string open_;
-  bool complete_ = false;
-};
-
-template <class J>
-void walk(const J& root, std::vector<Token>& out) {
-  struct Frame {
-    const J* node;
-    typename J::const_iterator it;
-  };
-  std::vector<Frame> stack;
-  auto emit_value = [&](const J& v) {
-    switch (v.type()) {
-      case nlohmann::detail::value_t::object:
-        out.push_back(make(TokenKind::BeginObject));
-        stack.push_back({&v, v.cbegin()});
-        return;
-      case nlohmann::detail::value_t::array:
-        out.push_back(make(TokenKind::BeginArray));
-        stack.push_back({&v, v.cbegin()});
-        return;
-      case nlohmann::detail::value_t::string: {
-        Token t = make(TokenKind::String);
-        t.text = v.template get_ref<const typename J::string_t&>();
-        out.push_back(std::move(t));
-        return;
-      }
-      case nlohmann::detail::value_t::boolean: {
-        Token t = make(TokenKind::Bool);
-        t.boolean = v.template get<bool>();
-        out.push_back(std::move(t));
-        return;
-      }
-      case nlohmann::detail::value_t::number_unsigned: {
-        Token t = make(TokenKind::Unsigned);
-        t.unsigned_value = v.template get<uint64_t>();
-        out.push_back(std::move(t));
-        return;
-      }
-      case nlohmann::detail::value_t::number_integer: {
-        // A value built in code holds non-negative numbers as signed ones too.
-        const int64_t n = v.template get<int64_t>();
-        Token t = make(n >= 0 ? TokenKind::Unsigned : TokenKind::Signed);
-        t.signed_value = n;
-        t.unsigned_value = n >= 0 ? static_cast<uint64_t>(n) : 0;
-        out.push_back(std::move(t));
-        return;
-      }
-      case nlohmann::detail::value_t::number_float: {
-        Token t = make(TokenKind::Float);
-        t.float_value = v.template get<double>();
-        out.push_back(std::move(t));
-        return;
-      }
-      case nlohmann::detail::value_t::binary:
-        out.push_back(make(TokenKind::Other));
-        return;
-      case nlohmann::detail::value_t::null:
-      case nlohmann::detail::value_t::discarded:
-        out.push_back(make(TokenKind::Null));
-        return;
-    }
-  };
-  emit_value(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.it == f.node->cend()) {
-      out.push_back(make(f.node->is_object() ? TokenKind::EndObject : TokenKind::EndArray));
-      stack.pop_back();
-      continue;
-    }
-    auto it = f.it++;
-    if (f.node->is_object()) {
-      Token k = make(TokenKind::Key);
-      k.text = it.key();
-      out.push_back(std::move(k));
-    }
-    emit_value(*it);  // may grow the stack; f is not used after this
-  }
 }
 
 // Strings inside error messages: quoted, with quotes, backslashes and controls escaped.
@@ -275,55 +79,59 @@ Result<U> read_unsigned(TokenStream& ts, const char* name) {
 
 }  // namespace
 
+TokenStream::TokenStream(std::unique_ptr<TokenSource> source) : source_(std::move(source)) {}
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
+
+namespace {
+
+// Yields one token and then the end: for input that fails before its first byte is read.
+class OneToken : public TokenSource {
+ public:
+  explicit OneToken(Token t) : token_(std::move(t)) {}
+  void read(Token& out) override {
+    out = token_;
+    token_ = make(TokenKind::End);
+  }
+
+ private:
+  Token token_;
+};
+
+}  // namespace
+
 TokenStream TokenStream::from_text(std::string_view text) {
-  TokenStream ts;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    // The parser would skip a byte-order mark; the files must not start with one.
+    // The lexer would skip a byte-order mark; the files must not start with one.
     Token t = make(TokenKind::SyntaxError);
     t.text = "expected value at line 1 column 1";
-    ts.tokens_.push_back(std::move(t));
-    return ts;
+    return TokenStream(std::make_unique<OneToken>(std::move(t)));
   }
-  ts.tokens_.reserve(text.size() / 16 + 4);
-  Collector c(text, ts.tokens_);
-  try {
-    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &c, nlohmann::json::input_format_t::json, true,
-                              false);
-  } catch (const std::exception& e) {
-    Token t = make(TokenKind::SyntaxError);
-    t.text = e.what();
-    ts.tokens_.push_back(std::move(t));
-  }
-  return ts;
+  return TokenStream(text_token_source(text));
 }
 
-TokenStream TokenStream::from_value(const nlohmann::json& value) {
-  TokenStream ts;
-  walk(value, ts.tokens_);
-  return ts;
-}
+TokenStream TokenStream::from_value(const nlohmann::json& value) { return TokenStream(value_token_source(value)); }
 
 TokenStream TokenStream::from_value(const nlohmann::ordered_json& value) {
-  TokenStream ts;
-  walk(value, ts.tokens_);
-  return ts;
+  return TokenStream(value_token_source(value));
 }
 
-const Token& TokenStream::peek() const {
-  static const Token end = make(TokenKind::End);
-  return pos_ < tokens_.size() ? tokens_[pos_] : end;
+const Token& TokenStream::peek() {
+  if (!has_ahead_) {
+    source_->read(ahead_);
+    has_ahead_ = true;
+  }
+  return ahead_;
 }
 
 Token& TokenStream::next() {
-  thread_local Token end;
-  if (pos_ >= tokens_.size()) {
-    end = make(TokenKind::End);
-    return end;
-  }
-  Token& t = tokens_[pos_];
+  peek();
   // A syntax error stays put, so every later read reports it too.
-  if (t.kind != TokenKind::SyntaxError) ++pos_;
-  return t;
+  if (ahead_.kind == TokenKind::SyntaxError) return ahead_;
+  std::swap(taken_, ahead_);
+  has_ahead_ = false;
+  return taken_;
 }
 
 Result<void> TokenStream::skip_value() {
@@ -351,7 +159,7 @@ Result<void> TokenStream::expect_end() {
 }
 
 std::string invalid_type(const Token& t, std::string_view expected) {
-  if (t.kind == TokenKind::SyntaxError) return t.text;
+  if (t.kind == TokenKind::SyntaxError || t.kind == TokenKind::OutOfRange) return t.text;
   return "invalid type: " + unexpected(t) + ", expected " + std::string(expected);
 }
 

@@ -1,12 +1,15 @@
-// Helpers for the audio tests: run one capture for a while, and read what went to stderr.
+// Helpers for the audio tests: run one capture until what it recorded is enough, and read what
+// went to stderr.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,21 @@ class StderrCapture {
   ~StderrCapture() { restore(); }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Everything written so far; stderr stays redirected.
+  std::string so_far() {
+    if (saved_ < 0) return text_;
+    std::fflush(stderr);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = pread(fileno(file_), buf, sizeof buf, at)) > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    return out;
+  }
 
   // Restores stderr and returns everything written meanwhile.
   std::string text() {
@@ -82,29 +100,67 @@ struct CaptureRun {
   uint32_t rate = 0;
   std::string diagnostics;  // stderr during the capture
   std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::duration elapsed{};  // from the start until the capture was joined
+  bool reached = false;                           // the condition held before the limit
 };
 
-// Runs one capture on host for `length`, calling `midway` (if any) on this thread first after
-// `midway_at`. The stop flag goes up at the end and the capture is joined.
-inline CaptureRun capture_for(platform::audio::AudioHost& host, const std::string& mic,
-                              std::chrono::milliseconds length, std::function<void()> midway = {},
-                              std::chrono::milliseconds midway_at = std::chrono::milliseconds(0)) {
+// What a running capture has produced so far, as the test thread sees it.
+struct CaptureProgress {
+  size_t samples = 0;
+  size_t level_payloads = 0;
+  size_t payloads_after_audio = 0;  // sent after the first samples were seen here
+  std::string diagnostics;          // stderr so far
+  std::chrono::steady_clock::duration elapsed{};
+};
+using CaptureCondition = std::function<bool(const CaptureProgress&)>;
+
+// Runs one capture on host until `enough` holds for what has been recorded so far, or the capture
+// ends by itself, or `limit` passes. `midway` (if any) runs once on this thread as soon as
+// `midway_when` holds, and `enough` is only checked after it. Then the stop flag goes up and the
+// capture is joined.
+inline CaptureRun capture_until(platform::audio::AudioHost& host, const std::string& mic, CaptureCondition enough,
+                                std::function<void()> midway = {}, CaptureCondition midway_when = {},
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   shell::HeadlessShell shell;
   Recorder recorder = new_recorder();
   StopFlag stop = new_stop_flag();
   CaptureRun run{ok()};
   StderrCapture err;
+  std::atomic<bool> ended{false};
   run.started = std::chrono::steady_clock::now();
-  std::thread t([&] { run.result = run_capture(host, shell, stop, recorder, mic); });
-  if (midway) {
-    std::this_thread::sleep_for(midway_at);
-    midway();
-    std::this_thread::sleep_for(length - midway_at);
-  } else {
-    std::this_thread::sleep_for(length);
+  std::thread t([&] {
+    run.result = run_capture(host, shell, stop, recorder, mic);
+    ended = true;
+  });
+  std::optional<size_t> payloads_at_audio;
+  bool midway_done = !midway;
+  while (!ended) {
+    CaptureProgress p;
+    {
+      std::lock_guard g(recorder.buffer->mutex);
+      p.samples = recorder.buffer->samples.size();
+    }
+    p.level_payloads = shell.events_named("audio:levels").size();
+    if (p.samples > 0 && !payloads_at_audio) payloads_at_audio = p.level_payloads;
+    p.payloads_after_audio = payloads_at_audio ? p.level_payloads - *payloads_at_audio : 0;
+    p.diagnostics = err.so_far();
+    p.elapsed = std::chrono::steady_clock::now() - run.started;
+    if (!midway_done) {
+      if (midway_when(p)) {
+        midway();
+        midway_done = true;
+        continue;  // look again at what the midway step changed
+      }
+    } else if (enough(p)) {
+      run.reached = true;
+      break;
+    }
+    if (p.elapsed > limit) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling interval only
   }
   stop->store(true);
   t.join();
+  run.elapsed = std::chrono::steady_clock::now() - run.started;
   run.diagnostics = err.text();
   run.events = shell.events();
   {
@@ -113,6 +169,14 @@ inline CaptureRun capture_for(platform::audio::AudioHost& host, const std::strin
   }
   run.rate = recorder.sample_rate->load();
   return run;
+}
+
+// Samples of `seconds` at `rate`.
+inline size_t samples_in(double seconds, uint32_t rate) { return static_cast<size_t>(seconds * rate); }
+
+// The largest count of `per_second` things that can happen in `d`, with a little room.
+inline size_t at_most_in(std::chrono::steady_clock::duration d, double per_second, double slack_seconds = 0.3) {
+  return static_cast<size_t>((std::chrono::duration<double>(d).count() + slack_seconds) * per_second);
 }
 
 // The audio:levels payloads, in order, each parsed into its numbers; fails the test on any

@@ -184,7 +184,9 @@ TEST(CaptureData, UnsignedStereoIsRecordedAndMeteredAfterZeros) {
   script.interval = 200ms;
   script.blocks = {std::vector<uint16_t>{0, 65535, 32768, 32768, 65535, 65535}};
   FakeAudioHost host(script);
-  auto run = capture_for(host, "default", 500ms);
+  auto run = capture_until(host, "default",
+                           [](const CaptureProgress& p) { return p.samples >= 3 && p.payloads_after_audio >= 2; });
+  ASSERT_TRUE(run.reached);
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_EQ(run.rate, 8000u);
   ASSERT_EQ(run.samples.size(), 3u);
@@ -193,7 +195,7 @@ TEST(CaptureData, UnsignedStereoIsRecordedAndMeteredAfterZeros) {
   EXPECT_EQ(run.samples[2], 32767.0f / 32768.0f);
 
   const auto payloads = level_payloads(run.events);
-  ASSERT_GE(payloads.size(), 8u);
+  ASSERT_GE(payloads.size(), 2u);
   EXPECT_EQ(payloads.front(), std::vector<double>(22, 0.0));
   // After the block: three measured bands (|x| * 11, clamped), the rest on the floor.
   const auto& last = payloads.back();
@@ -208,7 +210,10 @@ TEST(CaptureErrors, StreamErrorIsWrittenAndTheCaptureGoesOn) {
   script.blocks = {std::vector<float>(960, 0.5f)};
   script.error_after_blocks = "device unplugged";
   FakeAudioHost host(script);
-  auto run = capture_for(host, "default", 300ms);
+  auto run = capture_until(host, "default", [](const CaptureProgress& p) {
+    return p.diagnostics.find("[audio] stream error: ") != std::string::npos && p.payloads_after_audio >= 5;
+  });
+  ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result);
   EXPECT_EQ(audio_lines(run.diagnostics), std::vector<std::string>{"[audio] stream error: device unplugged"});
   EXPECT_EQ(run.samples.size(), 480u);

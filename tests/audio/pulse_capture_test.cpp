@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "audio/capture.h"
 #include "audio/input_devices.h"
@@ -97,28 +98,31 @@ TEST_F(PulseCapture, LayerListsInputsOnlyWithTheirDescriptions) {
 }
 
 TEST_F(PulseCapture, DefaultMicrophoneRecordsSpeechAndSendsLevels) {
-  auto run = capture_for(default_audio_host(), "default", 2000ms);
+  auto run = capture_until(default_audio_host(), "default", [](const CaptureProgress& p) {
+    return p.samples >= samples_in(2, 48000) && p.level_payloads >= 35;
+  });
+  ASSERT_TRUE(run.reached) << run.samples.size() << " samples";
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_TRUE(audio_lines(run.diagnostics).empty()) << run.diagnostics;
   EXPECT_EQ(run.rate, 48000u);
-  // Two seconds of mono at the source's rate, less the stream's start-up.
-  EXPECT_GT(run.samples.size(), 48000u * 15 / 10);
-  EXPECT_LT(run.samples.size(), 48000u * 23 / 10);
+  // Mono at the source's rate: never more than the time allowed.
+  EXPECT_LE(run.samples.size(), at_most_in(run.elapsed, 48000));
   EXPECT_GT(peak_of(run.samples), 0.05f) << "the speech should be audible";
 
   const auto payloads = level_payloads(run.events);
-  EXPECT_GE(payloads.size(), 35u);  // about 30 a second
-  EXPECT_LE(payloads.size(), 62u);
+  EXPECT_LE(payloads.size(), at_most_in(run.elapsed, 1000.0 / 33));  // one every 33 ms at most
   expect_levels_shape(payloads);
   for (const auto& e : run.events) EXPECT_EQ(e.event, "audio:levels");
 }
 
 TEST_F(PulseCapture, ChoosesTheSecondSourceByItsName) {
-  auto run = capture_for(default_audio_host(), kSecondMic, 1000ms);
+  auto run = capture_until(default_audio_host(), kSecondMic, [](const CaptureProgress& p) {
+    return p.samples >= samples_in(1, 16000) && p.payloads_after_audio >= 2;
+  });
+  ASSERT_TRUE(run.reached) << run.samples.size() << " samples";
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_EQ(run.rate, 16000u);
-  EXPECT_GT(run.samples.size(), 16000u * 6 / 10);
-  EXPECT_LT(run.samples.size(), 16000u * 13 / 10);
+  EXPECT_LE(run.samples.size(), at_most_in(run.elapsed, 16000));
   EXPECT_EQ(peak_of(run.samples), 0.0f);
   const auto payloads = level_payloads(run.events);
   ASSERT_FALSE(payloads.empty());
@@ -127,8 +131,9 @@ TEST_F(PulseCapture, ChoosesTheSecondSourceByItsName) {
 
 TEST_F(PulseCapture, UnknownOrOtherCaseNamesUseTheDefaultSilently) {
   for (const char* mic : {"No Such Microphone", "velto test microphone", "Default"}) {
-    auto run = capture_for(default_audio_host(), mic, 300ms);
+    auto run = capture_until(default_audio_host(), mic, [](const CaptureProgress& p) { return p.samples > 0; });
     ASSERT_TRUE(run.result) << mic << ": " << run.result.error();
+    EXPECT_TRUE(run.reached) << mic;
     EXPECT_EQ(run.rate, 48000u) << mic;
     EXPECT_TRUE(audio_lines(run.diagnostics).empty()) << mic << ": " << run.diagnostics;
   }
@@ -136,11 +141,17 @@ TEST_F(PulseCapture, UnknownOrOtherCaseNamesUseTheDefaultSilently) {
 
 TEST_F(PulseCapture, DebugSwitchWritesTheVerboseLines) {
   setenv("TOBREL_DEBUG", "", 1);  // any value, even an empty one
-  auto run = capture_for(default_audio_host(), "default", 2400ms);
+  auto run = capture_until(default_audio_host(), "default", [](const CaptureProgress& p) {
+    return p.diagnostics.find("[audio] ~2s: ") != std::string::npos;
+  });
   unsetenv("TOBREL_DEBUG");
+  ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result) << run.result.error();
   const auto lines = audio_lines(run.diagnostics);
-  ASSERT_EQ(lines.size(), 5u) << run.diagnostics;
+  ASSERT_GE(lines.size(), 5u) << run.diagnostics;
+  // A busy machine may let one more report out before the stop is seen; it is the next second's.
+  for (size_t i = 5; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind("[audio] ~" + std::to_string(i - 2) + "s: peak_level=", 0), 0u) << lines[i];
   EXPECT_EQ(lines[0], std::string("[audio] device=") + kDefaultMic);
   EXPECT_EQ(lines[1], "[audio] opening stream: format=F32 channels=2 rate=48000");
   EXPECT_EQ(lines[2], "[audio] stream playing \u2014 capturing");
@@ -149,12 +160,17 @@ TEST_F(PulseCapture, DebugSwitchWritesTheVerboseLines) {
   ASSERT_EQ(std::sscanf(lines[3].c_str(), "[audio] ~%us: peak_level=%f samples=%u", &seconds, &peak, &samples), 3)
       << lines[3];
   EXPECT_EQ(seconds, 1u);
-  EXPECT_GT(samples, 40000u);
-  EXPECT_LT(samples, 62000u);
+  // A report comes every 30 ticks of at least 33 ms each, later on a busy machine: so the
+  // counts are bounded below, and by the recording's end above.
+  EXPECT_GT(samples, samples_in(0.6, 48000));
   EXPECT_GE(peak, 0.06f);
   EXPECT_LE(peak, 1.0f);
   EXPECT_EQ(lines[3].substr(lines[3].find("peak_level=") + 11).find(' '), 5u) << "three decimals";
   EXPECT_EQ(lines[4].rfind("[audio] ~2s: peak_level=", 0), 0u) << lines[4];
+  unsigned samples_2s = 0;
+  ASSERT_EQ(std::sscanf(lines[4].c_str(), "[audio] ~2s: peak_level=%f samples=%u", &peak, &samples_2s), 2) << lines[4];
+  EXPECT_GT(samples_2s, samples + samples_in(0.6, 48000));
+  EXPECT_LE(samples_2s, run.samples.size());
 }
 
 TEST_F(PulseCapture, ProbeAnswersAfterAQuarterSecondEvenDuringACapture) {
@@ -166,7 +182,11 @@ TEST_F(PulseCapture, ProbeAnswersAfterAQuarterSecondEvenDuringACapture) {
   EXPECT_LT(took, 1500ms);
 
   Result<void> during = ok();
-  auto run = capture_for(default_audio_host(), "default", 800ms, [&] { during = probe_microphone(); }, 100ms);
+  auto run = capture_until(
+      default_audio_host(), "default",
+      [](const CaptureProgress& p) { return p.samples >= samples_in(0.8, 48000); },
+      [&] { during = probe_microphone(); }, [](const CaptureProgress& p) { return p.samples > 0; });
+  ASSERT_TRUE(run.reached);
   ASSERT_TRUE(during) << during.error();
   ASSERT_TRUE(run.result);
   EXPECT_GT(peak_of(run.samples), 0.0f);
@@ -180,28 +200,41 @@ TEST_F(PulseCapture, DeviceThatGoesAwayEndsWithItsLineAndKeepsWhatWasRecorded) {
   ASSERT_FALSE(module.empty());
   ASSERT_NE(module.find_first_not_of("0123456789"), 0u) << module;
 
-  size_t samples_at_loss = 0;
-  auto run = capture_for(
-      default_audio_host(), "Vanishing Microphone", 1500ms,
-      [&] { run_command("pactl unload-module " + module); }, 700ms);
+  // The device goes only once the recording holds enough; then the capture runs on until its
+  // error line is out and the level loop has gone on sending.
+  size_t samples_before_loss = 0;
+  std::optional<CaptureProgress> at_error;
+  auto run = capture_until(
+      default_audio_host(), "Vanishing Microphone",
+      [&](const CaptureProgress& p) {
+        if (!at_error && p.diagnostics.find("[audio] stream error: ") != std::string::npos) at_error = p;
+        return at_error && p.level_payloads >= std::max<size_t>(35, at_error->level_payloads + 10);
+      },
+      [&] { run_command("pactl unload-module " + module); },
+      [&](const CaptureProgress& p) {
+        samples_before_loss = p.samples;
+        return p.samples > samples_in(0.4, 48000) && p.level_payloads >= 12;
+      });
+  ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_EQ(run.rate, 48000u);
   const auto lines = audio_lines(run.diagnostics);
   ASSERT_EQ(lines.size(), 1u) << run.diagnostics;
   EXPECT_EQ(lines[0].rfind("[audio] stream error: ", 0), 0u) << lines[0];
-  samples_at_loss = run.samples.size();
-  EXPECT_GT(samples_at_loss, 48000u * 3 / 10);
-  EXPECT_LT(samples_at_loss, 48000u * 11 / 10);
+  // What was recorded stays, and the recording stopped growing with the device gone.
+  EXPECT_GE(run.samples.size(), samples_before_loss);
+  EXPECT_LE(run.samples.size(), at_error->samples + samples_in(0.1, 48000));
   // The loop kept sending levels until the stop.
-  const auto payloads = level_payloads(run.events);
-  EXPECT_GE(payloads.size(), 35u);
+  EXPECT_GE(level_payloads(run.events).size(), 35u);
 }
 
 TEST_F(PulseCapture, WithoutAServerThereIsNoDefaultDevice) {
   const std::string server = std::getenv("PULSE_SERVER");
   setenv("PULSE_SERVER", "unix:/nonexistent/velto/native", 1);
-  auto named = capture_for(default_audio_host(), kDefaultMic, 50ms);
-  auto fallback = capture_for(default_audio_host(), "default", 50ms);
+  // Both fail at once; should either record instead, it stops at its first samples.
+  const CaptureCondition any_samples = [](const CaptureProgress& p) { return p.samples > 0; };
+  auto named = capture_until(default_audio_host(), kDefaultMic, any_samples);
+  auto fallback = capture_until(default_audio_host(), "default", any_samples);
   const auto t0 = std::chrono::steady_clock::now();
   auto probe = probe_microphone();
   const auto probe_took = std::chrono::steady_clock::now() - t0;
@@ -224,7 +257,7 @@ TEST_F(PulseCapture, WithoutAServerThereIsNoDefaultDevice) {
 TEST_F(PulseCapture, AnOutputsMonitorIsNoDefaultMicrophone) {
   ASSERT_EQ(std::system("pactl set-default-source velto_mic0_in.monitor"), 0);
   auto probe = probe_microphone();
-  auto run = capture_for(default_audio_host(), "default", 50ms);
+  auto run = capture_until(default_audio_host(), "default", [](const CaptureProgress& p) { return p.samples > 0; });
   ASSERT_EQ(std::system("pactl set-default-source velto_mic0"), 0);
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error(), "no default input device");

@@ -2,7 +2,9 @@
 // on until the stop, what was recorded stays, and later questions simply find no device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "audio/capture.h"
 #include "audio/input_devices.h"
@@ -16,9 +18,19 @@ using namespace std::chrono_literals;
 
 TEST(ServerLoss, CaptureSurvivesTheServerGoingAway) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/support/with-pulse.sh";
-  auto run = capture_for(
-      platform::audio::default_audio_host(), "default", 1200ms,
-      [] { ASSERT_EQ(std::system("pactl exit"), 0); }, 500ms);
+  // The server goes once the recording holds enough, and the capture runs on until its error
+  // line is out and the level loop has gone on sending.
+  std::optional<size_t> payloads_at_error;
+  auto run = capture_until(
+      platform::audio::default_audio_host(), "default",
+      [&](const CaptureProgress& p) {
+        if (!payloads_at_error && p.diagnostics.find("[audio] stream error: ") != std::string::npos)
+          payloads_at_error = p.level_payloads;
+        return payloads_at_error && p.level_payloads >= std::max<size_t>(28, *payloads_at_error + 5);
+      },
+      [] { ASSERT_EQ(std::system("pactl exit"), 0); },
+      [](const CaptureProgress& p) { return p.samples > samples_in(0.3, 48000) && p.level_payloads >= 10; });
+  ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result) << run.result.error();
   const auto lines = audio_lines(run.diagnostics);
   ASSERT_EQ(lines.size(), 1u) << run.diagnostics;

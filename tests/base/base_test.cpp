@@ -44,16 +44,19 @@ TEST(Guarded, TakeLeavesNone) {
 
 TEST(TaskPool, RunsBlockingWorkConcurrently) {
   std::atomic<int> running{0}, peak{0}, done{0};
+  // Each task stays until all four run at once; tasks queued behind one another never get there.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; i < 4; ++i)
     platform::spawn_blocking([&] {
       int now = ++running;
       int p = peak.load();
       while (now > p && !peak.compare_exchange_weak(p, now)) {}
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      while (peak < 4 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       --running;
       ++done;
     });
-  for (int i = 0; i < 100 && done < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (done < 4 && std::chrono::steady_clock::now() < limit + std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(done, 4);
   EXPECT_EQ(peak, 4);  // no blocking task waits behind another
 }

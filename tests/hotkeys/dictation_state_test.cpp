@@ -51,7 +51,8 @@ TEST_F(Dictation, PressesAndReleasesRacingOnFourThreadsNeverStartOrStopOneDictat
       });
     for (auto& t : threads) t.join();
     // End whatever is still listening, as the user's next release would, and let it reach idle.
-    for (int i = 0; i < 300 && phase.get() != DictationState::Idle; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (phase.get() != DictationState::Idle && std::chrono::steady_clock::now() < limit) {
       if (phase.get() == DictationState::Listening) on_global_shortcut(shell, hotkey, ShortcutEdge::Released);
       std::this_thread::sleep_for(1ms);
     }
@@ -61,7 +62,7 @@ TEST_F(Dictation, PressesAndReleasesRacingOnFourThreadsNeverStartOrStopOneDictat
         [&](const std::vector<shell::EmittedEvent>& evs) {
           return count_in(evs, "idle") == count_in(evs, "transcribing");
         },
-        3s));
+        30s));
     const auto started = count("listening"), stopped = count("transcribing");
     ASSERT_EQ(started, stopped) << "round " << round;
     ASSERT_GE(started, round + 1) << "round " << round;
@@ -86,8 +87,10 @@ TEST_F(Dictation, TheOverlayIsHidden240MsAfterIdleUnlessANewDictationHasBegun) {
     const auto idle_at = shell.events_named("dictation:state").back().at;
     shell.drain_main_thread();  // the start's show request has been carried out
     if (c.press_again) fire(ShortcutEdge::Pressed);
-    // Well past the 240 ms: a hide that was going to come has come by then.
-    for (auto until = idle_at + 1s; std::chrono::steady_clock::now() < until && overlay->visible() != c.visible_after;)
+    // The hide that is due comes whenever the machine gets to it; one that must not come is
+    // watched for a second, well past its 240 ms.
+    for (auto until = idle_at + (c.visible_after ? 1s : 30s);
+         std::chrono::steady_clock::now() < until && overlay->visible() != c.visible_after;)
       std::this_thread::sleep_for(10ms);
     if (c.visible_after) std::this_thread::sleep_until(idle_at + 1s);
     shell.drain_main_thread();

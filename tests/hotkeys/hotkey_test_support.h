@@ -32,7 +32,7 @@ class DictationShell : public Base {
   }
 
   // Waits until "main" has seen exactly n state events (or the time is up), then answers them.
-  std::vector<std::string> wait_states(size_t n, std::chrono::milliseconds timeout = 3s) {
+  std::vector<std::string> wait_states(size_t n, std::chrono::milliseconds timeout = 30s) {
     this->wait_for(
         [&](const std::vector<shell::EmittedEvent>& evs) {
           size_t count = 0;
@@ -46,9 +46,14 @@ class DictationShell : public Base {
 
   // Waits for the phase to be idle with the overlay's 240 ms hide behind it.
   void settle() {
-    for (int i = 0; i < 200 && app_state().phase.get() != store::DictationState::Idle; ++i)
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (app_state().phase.get() != store::DictationState::Idle && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(10ms);
+    // The hide is due 240 ms after idle; where an overlay can show it, wait until it has come.
     std::this_thread::sleep_for(350ms);
+    if (auto overlay = this->headless_window("overlay")) {
+      while (overlay->visible() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    }
     this->drain_main_thread();
   }
 };

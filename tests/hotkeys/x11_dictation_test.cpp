@@ -50,10 +50,19 @@ class HotkeyDictation : public ::testing::Test {
   std::vector<std::string> states_of_tap(const std::string& hotkey) {
     shell.clear_events();
     xdo(tap(hotkey));
-    // Nothing at all within 600 ms counts as ignored; press to event takes well under 10 ms.
-    if (shell.wait_states(3, 600ms).empty()) return {};
+    shell.wait_states(3);
     shell.settle();
     return shell.states();
+  }
+  // Whether one tap of the hotkey started nothing: nothing at all within 600 ms counts as
+  // ignored, as press to event takes well under 10 ms.
+  bool tap_is_ignored(const std::string& hotkey) {
+    shell.clear_events();
+    xdo(tap(hotkey));
+    if (shell.wait_states(1, 600ms).empty()) return true;
+    shell.wait_states(3);
+    shell.settle();
+    return false;
   }
   Shell shell;
 };
@@ -92,7 +101,7 @@ TEST_F(HotkeyDictation, ToggleStartsWithOnePressAndStopsWithTheNextReleasesChang
   xdo("keydown alt+space");
   EXPECT_EQ(shell.wait_states(1), std::vector<std::string>{quoted("listening")});
   xdo("keyup space keyup alt");
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // a window in which a release must change nothing
   EXPECT_EQ(shell.states(), std::vector<std::string>{quoted("listening")}) << "a release stopped it";
   EXPECT_EQ(shell.app_state().phase.get(), DictationState::Listening);
   xdo(tap("Alt+Space"));
@@ -114,7 +123,7 @@ TEST_F(HotkeyDictation, PressesInTheLaterPhasesAreIgnoredWithTheirReleases) {
     SCOPED_TRACE(std::string(c.toggle ? "toggle, " : "push-to-talk, ") + store::dictation_state_name(c.phase));
     st.toggle_mode.set(c.toggle);
     st.phase.set(c.phase);
-    EXPECT_TRUE(states_of_tap("Alt+Space").empty());
+    EXPECT_TRUE(tap_is_ignored("Alt+Space"));
     EXPECT_EQ(st.phase.get(), c.phase);
     EXPECT_FALSE(st.capture_stop.get().has_value());
     st.phase.set(DictationState::Idle);
@@ -126,7 +135,7 @@ TEST_F(HotkeyDictation, AnotherRegisteredShortcutIsIgnored) {
   auto other = shell.x11.parse("Control+Shift+D");
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE(shell.x11.register_shortcut(*other).ok());
-  EXPECT_TRUE(states_of_tap("Control+Shift+D").empty());
+  EXPECT_TRUE(tap_is_ignored("Control+Shift+D"));
   EXPECT_EQ(states_of_tap("Alt+Space"), kWholeDictation);
 }
 
@@ -146,7 +155,7 @@ TEST_F(HotkeyDictation, EachApplicationReplacesTheRegisteredHotkey) {
     for (const char* t : c.texts) ASSERT_EQ(apply(t), "");
     EXPECT_EQ(shell.app_state().hotkey.get(), *shell.x11.parse(c.live));
     if (c.dead) {
-      EXPECT_TRUE(states_of_tap(c.dead).empty());
+      EXPECT_TRUE(tap_is_ignored(c.dead));
     }
     EXPECT_EQ(states_of_tap(c.live), kWholeDictation);
   }
@@ -174,9 +183,9 @@ TEST_F(HotkeyDictation, AFailedApplicationLeavesNoHotkeyAtAll) {
     }
     EXPECT_EQ(apply(c.text), c.line);
     EXPECT_EQ(shell.app_state().hotkey.get(), shell::Shortcut::alt_space()) << "the stored hotkey changed";
-    EXPECT_TRUE(states_of_tap("Alt+Space").empty()) << "the old hotkey still works";
+    EXPECT_TRUE(tap_is_ignored("Alt+Space")) << "the old hotkey still works";
     if (c.held_by_another_client) {
-      EXPECT_TRUE(states_of_tap("Control+Shift+D").empty());
+      EXPECT_TRUE(tap_is_ignored("Control+Shift+D"));
     }
   }
 }

@@ -49,11 +49,12 @@ class Log {
       if (e == ShortcutEdge::Released) std::this_thread::sleep_for(slow_release);
     };
   }
-  std::vector<Seen> wait(size_t n, std::chrono::milliseconds timeout = 3s) {
+  std::vector<Seen> wait(size_t n, std::chrono::milliseconds timeout = 30s) {
     std::unique_lock l(m_);
     cv_.wait_for(l, timeout, [&] { return seen_.size() >= n; });
     return seen_;
   }
+  // What was seen once `quiet` has passed: for checking that nothing more comes in that window.
   std::vector<Seen> after(std::chrono::milliseconds quiet) {
     std::this_thread::sleep_for(quiet);
     std::lock_guard g(m_);

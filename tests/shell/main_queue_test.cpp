@@ -74,6 +74,7 @@ TEST(MainQueue, CallsWaitForTheOutcomeAndFailOnceTheLoopHasEnded) {
     stranded.emplace(q->call<int>([] { return Result<int>(6); }));
   });
   while (!posted) std::this_thread::yield();
+  // Time for the call to be queued; should it come only after the close, it meets the same error.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   bool ran = false;
   (void)q->post([&] { ran = true; });

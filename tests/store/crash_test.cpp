@@ -71,6 +71,7 @@ TEST(Crash, KilledWriterLeavesOldOrNewContents) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) keep_writing(dir);
+    // The kill lands at a random moment of the writing; the sleep is the randomness, not a wait.
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 120000));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;

@@ -76,6 +76,8 @@ TEST_F(History, UnusableFileReadsEmptyAndSurvivesTheNextAddition) {
       R"([{"text":"t","words":-1,"source":"D","wpm":1,"duration":"0:01","created_at":1}])",
       "\xEF\xBB\xBF[" + good + "]",
       "[" + good + "]x",
+      "[" + good + "]" + std::string("\0tail", 5),  // not the end of the file
+      "[" + good + std::string("\0]", 2),
       "[" + good + ",{\"text\":\"\xFF\"}]",
       "{}",
   };

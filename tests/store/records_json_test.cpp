@@ -84,6 +84,8 @@ TEST(ConfigReader, AcceptsAndDefaults) {
       {"{\"UserName\":\"Ann\"}", default_config()},
       {"[\"Ann\"]", with_name("Ann")},
       {"{\"other\":[[[[{\"x\":[1,2,{\"y\":null}]}]]]],\"userName\":\"Ann\",\"more\":{\"a\":1e5}}", with_name("Ann")},
+      // Grammatical numbers too large for a double are skipped like any other value.
+      {"{\"more\":1e400,\"userName\":\"Ann\",\"deep\":[-1e400,{\"x\":1e999}]}", with_name("Ann")},
   };
   for (const auto& c : cases) {
     auto r = deserialize_config(c.text);
@@ -123,6 +125,14 @@ TEST(ConfigReader, RejectsWithTheReadersTexts) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"{\"transcribe\":{\"enabled\":true,\"model\":\"a\",\"model\":\"b\"}}", "duplicate field `model`"},
       {"{\"onboarded\":\"true\", oops", "invalid type: string \"true\", expected a boolean"},
+      // A 0 byte is a stray character wherever it stands, not the end of the text.
+      {std::string("{\"onboarded\":true}\0tail", 23), "trailing characters at line 1 column 19"},
+      {std::string("{\"onboarded\":true}\0", 19), "trailing characters at line 1 column 19"},
+      {std::string("\0{}", 3), "expected value at line 1 column 1"},
+      {std::string("{\"userName\":\"a\"\0}", 17), "expected `,` or `}` at line 1 column 16"},
+      {std::string("{\"userName\":\"a\0\"}", 17),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 15"},
+      {"{\"userName\":1e400}", "number out of range at line 1 column 17"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(deserialize_config(c.text)), c.error) << c.text;
 }
@@ -180,6 +190,7 @@ TEST(NestedReaders, RadiusAndModeRules) {
       {"1e1", "invalid type: floating point `10.0`, expected u32"},
       {"\"16\"", "invalid type: string \"16\", expected u32"},
       {"016", "expected `,` or `}` at line 1 column 70"},
+      {"1e400", "number out of range at line 1 column 72"},
   };
   for (const auto& c : radii) EXPECT_EQ(outcome(deserialize_theme_prefs(theme(c.radius))), c.result) << c.radius;
 
@@ -268,6 +279,8 @@ TEST(EntryJson, WritesCompactAndReadsStrictly) {
       {"[1]", "invalid type: integer `1`, expected struct Entry"},
       {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
       {"[] []", "trailing characters at line 1 column 4"},
+      {std::string("[]\0tail", 7), "trailing characters at line 1 column 3"},
+      {std::string("[[\"t\",1,\"D\",1,\"0:01\",1]\0]", 25), "expected `,` or `]` at line 1 column 24"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(deserialize_history(c.text)), c.result) << c.text;
   EXPECT_EQ(outcome(deserialize_entry(R"({"text":"t","text":"u"})")), "duplicate field `text`");

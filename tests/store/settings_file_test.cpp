@@ -160,6 +160,7 @@ TEST_F(SettingsFile, UnusableFileLoadsDefaultsAndIsKeptAsideOnSave) {
   const std::string cases[] = {
       theme_without_radius,
       R"({"onboarded":true} trailing)",
+      std::string("{\"onboarded\":true}\0any", 22),  // a 0 byte does not end the file
       "\xEF\xBB\xBF{\"onboarded\":true}",
       "{\"onboarded\":true,\"userName\":\"\xC3\x28\"}",  // not UTF-8
       "{\"onboarded\":tru",

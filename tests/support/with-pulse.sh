@@ -116,12 +116,12 @@ fail() {
 
 export PULSE_SERVER="unix:$socket"
 up=0
-for _ in $(seq 200); do
+for _ in $(seq 2400); do
   kill -0 "$daemon" 2>/dev/null || fail "the daemon exited while starting"
   if "${daemon_env[@]}" pactl info >/dev/null 2>&1; then up=1; break; fi
   sleep 0.025
 done
-((up)) || fail "the daemon did not answer within 5 s"
+((up)) || fail "the daemon did not answer within 60 s"
 "${daemon_env[@]}" pactl set-default-source "${sources[0]}" || fail "cannot set the default source"
 
 i=0
@@ -145,7 +145,7 @@ fi
 # latency it was made with); later ones start at once. So read one block from each now.
 warm=()
 for src in "${sources[@]}"; do
-  "${daemon_env[@]}" timeout 5 sh -c "parec --raw --latency-msec=10 --device=$src --client-name=velto-warmup | head -c 1" \
+  "${daemon_env[@]}" timeout 30 sh -c "parec --raw --latency-msec=10 --device=$src --client-name=velto-warmup | head -c 1" \
     >/dev/null 2>&1 &
   warm+=($!)
 done

@@ -103,7 +103,7 @@ unset WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset +extension COMPOSITE 3>"$dir/display" \
   2>"$dir/xvfb.log" &
 pids+=($!)
-for _ in $(seq 400); do
+for _ in $(seq 2400); do
   [ -s "$dir/display" ] && break
   kill -0 "${pids[0]}" 2>/dev/null || break
   sleep 0.025
@@ -130,7 +130,7 @@ XML
   pids+=($!)
   # The window manager is up once it has named itself on the root window.
   wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-  for _ in $(seq 200); do
+  for _ in $(seq 2400); do
     wm_up && break
     kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.025

@@ -261,7 +261,8 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   std::thread a([&] { first = download_model(app, "base", server.base()); });
   while (hits == 0) std::this_thread::sleep_for(5ms);
   std::thread b([&] { second = download_model(app, "base", server.base()); });
-  std::this_thread::sleep_for(300ms);  // long enough for a second transfer to reach the server
+  // A window in which a second transfer, were one started, would reach the server and count.
+  std::this_thread::sleep_for(300ms);
   release = true;
   a.join();
   b.join();
@@ -275,7 +276,7 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   std::atomic<int> failing_hits{0};
   failing.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
     ++failing_hits;
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // answers late on purpose, so the second request meets it running
     res.status = 503;
   });
   failing.start();
