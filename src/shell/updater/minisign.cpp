@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,7 +68,11 @@ Result<std::vector<uint8_t>> signed_message(const std::filesystem::path& file, b
   if (fd < 0) return err("updater: read package: " + os_error());
   std::vector<uint8_t> out;
   crypto_generichash_state state;
-  if (prehashed) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  if (prehashed) {
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  } else if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
   std::vector<uint8_t> buf(1 << 20);
   while (true) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
