@@ -63,6 +63,12 @@ std::string base64(std::string_view bytes) {
 
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
+// The minisign tool the build found.
+std::string minisign() {
+  const char* path = std::getenv("VELTO_MINISIGN");
+  return std::string("'") + (path && *path ? path : "minisign") + "'";
+}
+
 class TempFolder {
  public:
   TempFolder() {
@@ -132,13 +138,13 @@ struct Key {
 
 Key make_key(const fs::path& folder, const std::string& name) {
   Key k{folder / (name + ".pub"), folder / (name + ".key")};
-  run("minisign -G -W -p '" + k.pub.string() + "' -s '" + k.secret.string() + "' >/dev/null");
+  run(minisign() + " -G -W -p '" + k.pub.string() + "' -s '" + k.secret.string() + "' >/dev/null");
   return k;
 }
 
 // The ".minisig" text of file, pre-hashed unless legacy.
 std::string sign(const Key& key, const fs::path& file, bool legacy = false) {
-  run("minisign -S -s '" + key.secret.string() + "' -m '" + file.string() + "' -t 'velto test package'" +
+  run(minisign() + " -S -s '" + key.secret.string() + "' -m '" + file.string() + "' -t 'velto test package'" +
       (legacy ? " -l" : "") + " >/dev/null");
   return read_file(file.string() + ".minisig");
 }
