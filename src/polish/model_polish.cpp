@@ -12,6 +12,7 @@ namespace {
 using ReadAnswer = Result<std::string> (*)(std::string_view);
 
 Result<std::string> post_and_read(http::Request request, ReadAnswer read_answer) {
+  request.max_body_bytes = http::kServiceReplyLimit;
   VELTO_TRY(response, http::send(std::move(request)));
   VELTO_TRY_VOID(response->error_for_status());
   VELTO_TRY(body, response->text());

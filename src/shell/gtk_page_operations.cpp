@@ -5,6 +5,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
+#include "shell/updater/updater_operations.h"
 
 namespace velto::shell {
 
@@ -158,9 +159,21 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          answer(c, c.shell.open_url(*url));
        }},
 
-      {"updater.check", [](Context& c) { c.call.reply.reject("updater: not available in this build"); }},
+      {"updater.check",
+       [](Context& c) {
+         auto config = updater::config_for(c.shell.manifest());
+         if (!config) return c.call.reply.reject(config.error());
+         updater::start_check(std::move(*config), std::move(c.call.reply));
+       }},
       {"updater.download_and_install",
-       [](Context& c) { c.call.reply.reject("updater: not available in this build"); }},
+       [](Context& c) {
+         auto version = c.call.arg_as<std::string>("version");
+         if (!version) return c.call.reply.reject(version.error());
+         auto config = updater::config_for(c.shell.manifest());
+         if (!config) return c.call.reply.reject(config.error());
+         updater::start_download_and_install(std::move(*config), c.shell, c.call.window, std::move(*version),
+                                             std::move(c.call.reply));
+       }},
   };
   return table;
 }

@@ -12,6 +12,8 @@ Result<std::string> health_check_remote(std::string_view endpoint, std::string_v
   req.method = "GET";
   req.url = service_address(endpoint, "/health");
   req.timeout = std::chrono::seconds(5);
+  // Only the status counts; a body is never read, and never without a bound.
+  req.max_body_bytes = http::kServiceReplyLimit;
   if (!api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(api_key));
 
   auto res = http::send(std::move(req));

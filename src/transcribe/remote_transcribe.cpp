@@ -29,6 +29,7 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
   req.method = "POST";
   req.url = service_address(settings.endpoint, "/v1/audio/transcriptions");
   req.timeout = kTimeout;
+  req.max_body_bytes = http::kServiceReplyLimit;
 
   std::vector<http::FormPart> form;
   form.reserve(4);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "loopback.h"
+#include "polish/model_polish.h"
+#include "support/endless_reply.h"
 #include "polish/heuristic.h"
 #include "polish/model_requests.h"
 #include "polish/polish_text.h"
@@ -218,6 +220,28 @@ TEST_F(PolishServices, EndpointsAreUsedAsStored) {
   for (const auto& r : ollama.requests()) paths.push_back(r.path);
   for (const auto& r : cloud.requests()) paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"//api/tags", "//api/generate", "//v1/chat/completions"}));
+}
+
+TEST_F(PolishServices, EndlessAnswerIsUndecodableAndTheRulesTakeOver) {
+  using testing::EndlessReplyServer;
+  EndlessReplyServer endless("{\"response\":\"", EndlessReplyServer::Length::Unannounced);
+  auto s = settings(PolishMode::Ollama, kKey);
+  s.ollama_endpoint = endless.base();
+  s.cloud_endpoint = endless.base();
+
+  auto ollama_answer = polish_ollama(s, "um hello there");
+  ASSERT_FALSE(ollama_answer);
+  EXPECT_EQ(ollama_answer.error(), "error decoding response body");
+  auto cloud_answer = polish_cloud(s, "um hello there");
+  ASSERT_FALSE(cloud_answer);
+  EXPECT_EQ(cloud_answer.error(), "error decoding response body");
+
+  std::string diagnostics;
+  EXPECT_EQ(run("um hello there", s, diagnostics), "Hello there.");
+  EXPECT_NE(diagnostics.find("error decoding response body"), std::string::npos) << diagnostics;
+  ASSERT_TRUE(endless.wait_until_answer_ended(std::chrono::seconds(60)));
+  EXPECT_TRUE(endless.client_hung_up());
+  EXPECT_LT(endless.bytes_sent(), EndlessReplyServer::kBodySize / 8);
 }
 
 }  // namespace

@@ -264,7 +264,9 @@ TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {
       {"opener.open_url", {{"url", "file:///etc/passwd"}},
        {{"err", "opening file:///etc/passwd not allowed: the address is outside the opener's scope"}}},
       {"menu.new", {}, {{"err", "shell operation menu.new not supported"}}},
-      {"updater.check", {}, {{"err", "updater: not available in this build"}}},
+      {"updater.install", {}, {{"err", "shell operation updater.install not allowed for window main"}}},
+      {"updater.download_and_install", {},
+       {{"err", "invalid args `version` for command `shell:updater.download_and_install`: missing required key version"}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call_from("main", "shell:" + c.op, c.args.is_null() ? nlohmann::json::object() : c.args), c.expected) << c.op;

@@ -15,6 +15,7 @@
 #include "shell/headless_shell.h"
 #include "shell/page_call.h"
 #include "shell/permissions.h"
+#include "shell/updater/minisign.h"
 
 namespace fs = std::filesystem;
 using namespace velto;
@@ -53,6 +54,9 @@ TEST(AppManifest, IdentityWindowsAndUpdater) {
   EXPECT_TRUE(m.updater.endpoints[0].ends_with("/updates/latest.json"));
   EXPECT_TRUE(m.updater.endpoints[0].starts_with("https://"));
   EXPECT_EQ(m.updater.windows_install_mode, "passive");
+  // The base64 text of a whole minisign public-key file.
+  EXPECT_EQ(m.updater.pubkey.size(), 152u);
+  EXPECT_TRUE(shell::updater::parse_public_key(m.updater.pubkey)) << m.updater.pubkey;
   // The icon is a real picture: some pixels opaque, the corners transparent.
   EXPECT_EQ(m.default_icon.size(), 4096u);
   EXPECT_EQ(m.default_icon[3], 0);

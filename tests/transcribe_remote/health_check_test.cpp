@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_servers.h"
+#include "support/endless_reply.h"
 
 namespace velto::transcribe {
 namespace {
@@ -96,6 +97,16 @@ TEST(HealthCheck, BodyIsNeverWaitedFor) {
   auto r = health_check_remote(server.base(), "");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "ok");
+}
+
+TEST(HealthCheck, EndlessBodyIsNotRead) {
+  using testing::EndlessReplyServer;
+  EndlessReplyServer server("{", EndlessReplyServer::Length::Unannounced);
+  auto r = health_check_remote(server.base(), "");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "ok");
+  ASSERT_TRUE(server.wait_until_answer_ended(std::chrono::seconds(60)));
+  EXPECT_LT(server.bytes_sent(), EndlessReplyServer::kBodySize / 8);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "loopback_servers.h"
+#include "support/endless_reply.h"
 
 namespace velto::http {
 namespace {
@@ -383,6 +384,47 @@ TEST(HttpClient, CertificatesAreVerified) {
   t.join();
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error(), "error sending request for url (" + url + ")");
+}
+
+TEST(HttpClient, BodyPastTheBoundFailsAndTheClientHangsUpEarly) {
+  using testing::EndlessReplyServer;
+  for (auto length : {EndlessReplyServer::Length::Announced, EndlessReplyServer::Length::Unannounced}) {
+    EndlessReplyServer server("{\"text\":\"", length);
+    Request r;
+    r.url = server.base() + "/";
+    r.timeout = 60s;
+    r.max_body_bytes = kServiceReplyLimit;
+    auto res = send(std::move(r));
+    ASSERT_TRUE(res) << res.error();
+    auto body = (*res)->text();
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "error decoding response body");
+    res->reset();
+    ASSERT_TRUE(server.wait_until_answer_ended(60s));
+    EXPECT_TRUE(server.client_hung_up());
+    // Past the bound only what the sockets' buffers hold goes out before the hang-up.
+    EXPECT_LT(server.bytes_sent(), EndlessReplyServer::kBodySize / 8);
+  }
+}
+
+TEST(HttpClient, BodyUpToTheBoundIsReadWhole) {
+  RawServer server(RawServer::reply(http_reply("HTTP/1.1 200 OK", std::string(1000, 'x'))));
+  for (size_t bound : {size_t{1000}, size_t{999}}) {
+    Request r;
+    r.url = server.base() + "/";
+    r.timeout = 5s;
+    r.max_body_bytes = bound;
+    auto res = send(std::move(r));
+    ASSERT_TRUE(res) << res.error();
+    auto body = (*res)->text();
+    if (bound == 1000) {
+      ASSERT_TRUE(body) << body.error();
+      EXPECT_EQ(body->size(), 1000u);
+    } else {
+      ASSERT_FALSE(body);
+      EXPECT_EQ(body.error(), "error decoding response body");
+    }
+  }
 }
 
 }  // namespace

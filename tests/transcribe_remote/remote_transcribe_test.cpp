@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "loopback_servers.h"
+#include "support/endless_reply.h"
 #include "transcribe/wav_encoder.h"
 
 namespace velto::transcribe {
@@ -191,6 +192,17 @@ TEST(TranscribeRemote, RequestFailures) {
   auto refused = transcribe_remote(settings_for(closed), kSecond, "en", "", "");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "request: error sending request for url (" + closed + "/v1/audio/transcriptions)");
+}
+
+TEST(TranscribeRemote, EndlessReplyIsAnUndecodableReply) {
+  using testing::EndlessReplyServer;
+  EndlessReplyServer server("{\"text\":\"", EndlessReplyServer::Length::Unannounced);
+  auto r = transcribe_remote(settings_for(server.base()), kSecond, std::nullopt, "", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "decode: error decoding response body");
+  ASSERT_TRUE(server.wait_until_answer_ended(std::chrono::seconds(60)));
+  EXPECT_TRUE(server.client_hung_up());
+  EXPECT_LT(server.bytes_sent(), EndlessReplyServer::kBodySize / 8);
 }
 
 }  // namespace

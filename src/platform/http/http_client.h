@@ -48,7 +48,14 @@ struct Request {
   bool follow_redirects = false;
   // Abandon a transfer when no byte arrives for this long. Zero: never.
   std::chrono::milliseconds idle_timeout{0};
+  // Stop reading a body that grows past this many bytes: the reply then fails as undecodable
+  // and the connection is dropped. Zero: no bound (streamed downloads).
+  size_t max_body_bytes = 0;
 };
+
+// The bound for the replies of the recognition and clean-up services: far above any real answer,
+// far below what would hurt the program if a service sent without end.
+inline constexpr size_t kServiceReplyLimit = size_t{4} << 20;
 
 // A reply whose head has arrived; the body is read on demand.
 class Response {
@@ -63,7 +70,7 @@ class Response {
   virtual std::optional<uint64_t> content_length() const = 0;
   // Fails for statuses 400-599: "HTTP status client error (404 Not Found) for url (...)".
   virtual Result<void> error_for_status() const = 0;
-  // The whole body. Fails with "error decoding response body".
+  // The whole body. Fails with "error decoding response body", also past max_body_bytes.
   virtual Result<std::string> text() = 0;
   // The next piece of the body, or none at its end. Fails with the layer's description.
   virtual Result<std::optional<std::string>> chunk() = 0;

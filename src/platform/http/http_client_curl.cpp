@@ -127,6 +127,7 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool idle_abort = false;
+  uint64_t body_taken = 0;  // body bytes accepted from libcurl so far
   curl_off_t uploaded = 0;
   Clock::time_point last_activity = Clock::now();
 
@@ -169,6 +170,10 @@ struct Transfer {
       paused = true;  // libcurl keeps these bytes and hands them over again on resume
       return CURL_WRITEFUNC_PAUSE;
     }
+    if (request.max_body_bytes > 0 && body_taken + n > request.max_body_bytes) {
+      return 0;  // libcurl ends the transfer with a write error
+    }
+    body_taken += n;
     pending.append(data, n);
     return n;
   }
@@ -258,6 +263,9 @@ class CurlResponse final : public Response {
   }
 
   Result<std::string> text() override {
+    // An announced length past the bound fails before a byte is read.
+    const size_t limit = t_->request.max_body_bytes;
+    if (limit > 0 && length_ && *length_ > limit) return err(kDecodeError);
     std::string body;
     while (true) {
       auto c = chunk();

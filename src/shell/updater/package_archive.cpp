@@ -1,0 +1,140 @@
+#include "shell/updater/package_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velto::shell::updater {
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveCloser>;
+
+std::string archive_fault(archive* a) {
+  const char* e = archive_error_string(a);
+  return std::string("updater: the package is not a readable tarball") + (e ? std::string(": ") + e : "");
+}
+
+Result<Archive> open_package(const std::filesystem::path& package) {
+  Archive a(archive_read_new());
+  if (!a) return err("updater: read package: out of memory");
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  // Opening already reads the first block: a file of another kind fails here.
+  if (archive_read_open_filename(a.get(), package.c_str(), 64 * 1024) != ARCHIVE_OK) return err(archive_fault(a.get()));
+  return a;
+}
+
+// A relative path that stays inside the folder it is unpacked in.
+bool stays_inside(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view step = path.substr(0, slash);
+    if (step == "..") return false;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+std::string_view base_name(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Checks every entry; answers the path of the executable entry.
+Result<std::string> choose_executable(const std::filesystem::path& package, std::string_view executable_name) {
+  VELTO_TRY(a, open_package(package));
+  std::optional<std::string> only, named;
+  size_t files = 0;
+  bool first = true;
+  archive_entry* e = nullptr;
+  while (true) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return err(archive_fault(a.get()));
+    if (first) {
+      first = false;
+      if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return err("updater: the package is not a gzip tarball");
+    }
+    const char* raw = archive_entry_pathname(e);
+    const std::string path = raw ? raw : "";
+    if (!stays_inside(path)) return err("updater: the package's entry " + path + " would be written outside its folder");
+    if (archive_entry_hardlink(e) || archive_entry_symlink(e) || archive_entry_filetype(e) == AE_IFLNK)
+      return err("updater: the package's entry " + path + " is a link");
+    const auto type = archive_entry_filetype(e);
+    if (type == AE_IFREG) {
+      ++files;
+      only = path;
+      if (base_name(path) == executable_name) named = path;
+    } else if (type != AE_IFDIR) {
+      return err("updater: the package's entry " + path + " is neither a file nor a folder");
+    }
+  }
+  if (first) return err("updater: the package is not a gzip tarball");
+  if (files == 1) return *only;
+  if (named) return *named;
+  return err(files == 0 ? "updater: the package holds no executable"
+                        : "updater: the package holds several files and none is named " + std::string(executable_name));
+}
+
+Result<void> write_all(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return err(std::string("updater: write executable: ") + std::strerror(errno));
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<void> extract_executable(const std::filesystem::path& package, std::string_view executable_name, int fd) {
+  VELTO_TRY(chosen, choose_executable(package, executable_name));
+  VELTO_TRY(a, open_package(package));
+  archive_entry* e = nullptr;
+  while (true) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return err(archive_fault(a.get()));
+    const char* raw = archive_entry_pathname(e);
+    if (!raw || chosen != raw || archive_entry_filetype(e) != AE_IFREG) continue;
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    la_int64_t written = 0;
+    while (true) {
+      const int d = archive_read_data_block(a.get(), &block, &size, &offset);
+      if (d == ARCHIVE_EOF) {
+        // A trailing hole of a sparse entry still counts towards its size.
+        if (archive_entry_size_is_set(e) && ::ftruncate(fd, archive_entry_size(e)) != 0)
+          return err(std::string("updater: write executable: ") + std::strerror(errno));
+        return ok();
+      }
+      if (d != ARCHIVE_OK && d != ARCHIVE_WARN) return err(archive_fault(a.get()));
+      // Sparse entries leave holes; the executable is written out densely.
+      if (offset > written) {
+        if (::lseek(fd, offset, SEEK_SET) < 0) return err(std::string("updater: write executable: ") + std::strerror(errno));
+      }
+      VELTO_TRY_VOID(write_all(fd, block, size));
+      written = offset + static_cast<la_int64_t>(size);
+    }
+  }
+  return err("updater: the package holds no executable");
+}
+
+}  // namespace velto::shell::updater

@@ -1,0 +1,17 @@
+// The Linux update package: a gzip tarball that holds the new executable. Every entry is
+// checked before anything is written: an absolute path, a ".." step, a link or any entry that
+// is neither a folder nor a regular file refuses the whole package.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velto::shell::updater {
+
+// Writes the package's executable to the open file fd: its only regular file, or, when it holds
+// several, the one named executable_name. Fails with an "updater: " text naming the fault.
+Result<void> extract_executable(const std::filesystem::path& package, std::string_view executable_name, int fd);
+
+}  // namespace velto::shell::updater

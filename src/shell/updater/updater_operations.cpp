@@ -1,0 +1,51 @@
+#include "shell/updater/updater_operations.h"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace velto::shell::updater {
+
+namespace {
+
+std::atomic<bool> installing{false};
+
+}  // namespace
+
+void start_check(Config config, Reply reply) {
+  std::thread([config = std::move(config), reply = std::move(reply)]() mutable {
+    auto found = check_for_update(config);
+    if (!found) {
+      std::fprintf(stderr, "[updater] check failed: %s\n", found.error().c_str());
+      return reply.reject(std::move(found).error());
+    }
+    if (!*found) return reply.resolve(nullptr);
+    reply.resolve_json(update_json(**found));
+  }).detach();
+}
+
+void start_download_and_install(Config config, AppHandle& app, std::string window, std::string version, Reply reply) {
+  if (installing.exchange(true)) return reply.reject("updater: an update is already being installed");
+  std::thread([config = std::move(config), &app, window = std::move(window), version = std::move(version),
+               reply = std::move(reply)]() mutable {
+    auto run = [&]() -> Result<void> {
+      VELTO_TRY(found, check_for_update(config));
+      if (!found) return err("updater: no update is available");
+      if (found->version != version)
+        return err("updater: the published update is now " + found->version + "; check again");
+      return download_and_install(config, *found, [&](const DownloadEvent& e) {
+        (void)app.emit_to(window, kProgressEvent, download_event_json(e));
+      });
+    };
+    auto done = run();
+    installing = false;
+    if (!done) {
+      std::fprintf(stderr, "[updater] install failed: %s\n", done.error().c_str());
+      return reply.reject(std::move(done).error());
+    }
+    std::fprintf(stderr, "[updater] installed %s\n", version.c_str());
+    reply.resolve(nullptr);
+  }).detach();
+}
+
+}  // namespace velto::shell::updater

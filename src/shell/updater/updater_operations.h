@@ -1,0 +1,25 @@
+// The page side of the updater: the operations "updater.check" and
+// "updater.download_and_install", each run on a thread of its own so the main loop keeps going.
+// Download events go to the calling window as "updater:progress".
+//
+// Thread-safety: call from the main thread; app must outlive the operations (the shell does).
+#pragma once
+
+#include <string>
+
+#include "shell/app_handle.h"
+#include "shell/page_call.h"
+#include "shell/updater/updater.h"
+
+namespace velto::shell::updater {
+
+inline constexpr const char* kProgressEvent = "updater:progress";
+
+// Answers null when up to date, else the update (update_json); rejects with the failure text.
+void start_check(Config config, Reply reply);
+
+// Checks again and installs the update only when it is still the version the page was offered
+// (argument "version"). Answers null once the new executable is in place. One at a time.
+void start_download_and_install(Config config, AppHandle& app, std::string window, std::string version, Reply reply);
+
+}  // namespace velto::shell::updater

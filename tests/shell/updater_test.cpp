@@ -1,0 +1,483 @@
+// The updater against a loopback update server, with packages signed by the minisign tool under
+// keys made for each test, installing over a copy of an executable in a temporary folder.
+#include "shell/updater/updater.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/updater/minisign.h"
+#include "shell/updater/semantic_version.h"
+#include "support/loopback.h"
+
+namespace velto::shell::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string base64(std::string_view bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += abc[(v >> s) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = uint8_t(bytes[i]) << 16;
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    for (int s : {18, 12, 6}) out += abc[(v >> s) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// The minisign tool the build found.
+std::string minisign() {
+  const char* path = std::getenv("VELTO_MINISIGN");
+  return std::string("'") + (path && *path ? path : "minisign") + "'";
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "velto-updater-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Entry {
+  std::string name;
+  std::string content;
+  enum class Kind { File, Folder, Symlink, Hardlink } kind = Kind::File;
+  std::string link_target;
+};
+
+// A gzip tarball with exactly these entries, names as given (no tool tidies them).
+std::string make_tarball(const std::vector<Entry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  std::vector<char> buf(1 << 20);
+  size_t used = 0;
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  for (const Entry& e : entries) {
+    archive_entry* ae = archive_entry_new();
+    archive_entry_set_pathname(ae, e.name.c_str());
+    archive_entry_set_perm(ae, 0755);
+    switch (e.kind) {
+      case Entry::Kind::File:
+        archive_entry_set_filetype(ae, AE_IFREG);
+        archive_entry_set_size(ae, static_cast<la_int64_t>(e.content.size()));
+        break;
+      case Entry::Kind::Folder:
+        archive_entry_set_filetype(ae, AE_IFDIR);
+        break;
+      case Entry::Kind::Symlink:
+        archive_entry_set_filetype(ae, AE_IFLNK);
+        archive_entry_set_symlink(ae, e.link_target.c_str());
+        break;
+      case Entry::Kind::Hardlink:
+        archive_entry_set_filetype(ae, AE_IFREG);
+        archive_entry_set_hardlink(ae, e.link_target.c_str());
+        break;
+    }
+    archive_write_header(a, ae);
+    if (e.kind == Entry::Kind::File) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(ae);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buf.data(), used);
+}
+
+// A minisign key pair made with the minisign tool.
+struct Key {
+  fs::path pub, secret;
+  std::string pubkey_setting() const { return base64(read_file(pub)); }
+};
+
+Key make_key(const fs::path& folder, const std::string& name) {
+  Key k{folder / (name + ".pub"), folder / (name + ".key")};
+  run(minisign() + " -G -W -p '" + k.pub.string() + "' -s '" + k.secret.string() + "' >/dev/null");
+  return k;
+}
+
+// The ".minisig" text of file, pre-hashed unless legacy.
+std::string sign(const Key& key, const fs::path& file, bool legacy = false) {
+  run(minisign() + " -S -s '" + key.secret.string() + "' -m '" + file.string() + "' -t 'velto test package'" +
+      (legacy ? " -l" : "") + " >/dev/null");
+  return read_file(file.string() + ".minisig");
+}
+
+constexpr const char* kNewProgram = "#!/bin/sh\necho new velto\n";
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key = make_key(dir.path(), "maker");
+    fs::create_directory(dir.path() / "app");
+    executable = dir.path() / "app" / "velto";
+    fs::copy_file("/bin/true", executable);
+    ::chmod(executable.c_str(), 0755);
+    old_program = read_file(executable);
+
+    server.server().Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard g(mutex);
+      res.set_content(manifest_text, "application/json");
+    });
+    server.server().Get("/velto.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard g(mutex);
+      res.set_content(package, "application/gzip");
+    });
+    server.start();
+  }
+
+  Config config() const {
+    Config c;
+    c.endpoint = server.base() + "/updates/latest.json";
+    c.pubkey = key.pubkey_setting();
+    c.current_version = "0.1.26";
+    c.executable = executable;
+    return c;
+  }
+
+  // Publishes version with this package and its ".minisig" text.
+  void publish(const std::string& version, std::string bytes, const std::string& minisig) {
+    std::lock_guard g(mutex);
+    package = std::move(bytes);
+    manifest_text = nlohmann::json{{"version", version},
+                                   {"notes", "Faster dictation"},
+                                   {"pub_date", "2025-06-01T10:00:00Z"},
+                                   {"platforms",
+                                    {{"linux-x86_64", {{"url", server.base() + "/velto.tar.gz"}, {"signature", base64(minisig)}}},
+                                     {"windows-x86_64", {{"url", "https://example.invalid/v.msi"}, {"signature", "x"}}}}}}
+                        .dump();
+  }
+
+  // A signed package of the new program, published as 0.2.0.
+  void publish_signed(const std::vector<Entry>& entries, bool legacy = false) {
+    const fs::path file = dir.path() / "velto.tar.gz";
+    write_file(file, make_tarball(entries));
+    const std::string sig = sign(key, file, legacy);
+    publish("0.2.0", read_file(file), sig);
+  }
+
+  Result<void> install(std::vector<DownloadEvent>* events = nullptr) {
+    auto found = check_for_update(config());
+    if (!found) return Error{found.error()};
+    if (!*found) return err("no update");
+    return download_and_install(config(), **found, [&](const DownloadEvent& e) {
+      if (events) events->push_back(e);
+    });
+  }
+
+  void expect_untouched() {
+    EXPECT_EQ(read_file(executable), old_program);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path() / "app")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"velto"});
+  }
+
+  TempFolder dir;
+  Key key;
+  fs::path executable;
+  std::string old_program;
+  std::mutex mutex;
+  std::string manifest_text = "{}";
+  std::string package;
+  testing::HttpServer server;  // last: stopped before what its handlers use goes away
+};
+
+TEST(SemanticVersion, Precedence) {
+  const char* ascending[] = {"0.1.3", "0.1.26-alpha", "0.1.26-alpha.1", "0.1.26-alpha.beta", "0.1.26-beta.2",
+                             "0.1.26-beta.11", "0.1.26-rc.1", "0.1.26", "0.1.27", "0.2.0", "1.0.0", "10.0.0"};
+  for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    auto a = parse_semantic_version(ascending[i]), b = parse_semantic_version(ascending[i + 1]);
+    ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
+    EXPECT_EQ(compare(*a, *b), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
+  }
+  EXPECT_EQ(compare(*parse_semantic_version("0.1.26+build.7"), *parse_semantic_version("0.1.26")),
+            std::strong_ordering::equal);
+  for (const char* bad : {"", "1", "1.2", "v1.2.3", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.x", "1.2.3+",
+                          " 1.2.3", "1.2.3-a..b", "99999999999999999999.0.0"})
+    EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+}
+
+TEST_F(Updater, OnlyANewerVersionIsAnUpdate) {
+  for (const char* version : {"0.1.26", "0.1.25", "0.1.26-rc.1", "0.0.99", "0.1.26+rebuild"}) {
+    publish(version, "", "");
+    auto found = check_for_update(config());
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_FALSE(found->has_value()) << version;
+  }
+  publish("0.1.27-beta.1", "", "sig");
+  auto found = check_for_update(config());
+  ASSERT_TRUE(found && *found) << (found ? "none" : found.error());
+  const Update& u = **found;
+  EXPECT_EQ(u.version, "0.1.27-beta.1");
+  EXPECT_EQ(u.url, server.base() + "/velto.tar.gz");
+  EXPECT_EQ(nlohmann::json::parse(update_json(u)),
+            nlohmann::json({{"version", "0.1.27-beta.1"}, {"currentVersion", "0.1.26"},
+                            {"date", "2025-06-01T10:00:00Z"}, {"body", "Faster dictation"}}));
+}
+
+TEST_F(Updater, InstallReplacesTheExecutableInBothSignatureForms) {
+  for (bool legacy : {false, true}) {
+    const std::string program = std::string(kNewProgram) + (legacy ? "# legacy\n" : "");
+    publish_signed({{"velto-0.2.0", "", Entry::Kind::Folder}, {"velto-0.2.0/velto", program}}, legacy);
+    std::vector<DownloadEvent> events;
+    auto done = install(&events);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_file(executable), program);
+    struct stat st {};
+    ASSERT_EQ(::stat(executable.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path() / "app"), fs::directory_iterator()).size(), 1u);
+
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
+    EXPECT_EQ(events.front().length, std::optional<uint64_t>(package.size()));
+    EXPECT_EQ(events.back().kind, DownloadEvent::Kind::Finished);
+    uint64_t received = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].kind, DownloadEvent::Kind::Progress);
+      received += events[i].length.value_or(0);
+    }
+    EXPECT_EQ(received, package.size());
+    old_program = program;
+  }
+  // The replaced executable runs.
+  EXPECT_EQ(std::system(("'" + executable.string() + "' >/dev/null").c_str()), 0);
+}
+
+TEST_F(Updater, RefusedPackagesChangeNothing) {
+  const Key other = make_key(dir.path(), "other");
+  const fs::path file = dir.path() / "velto.tar.gz";
+  const std::string good = make_tarball({{"velto", kNewProgram}});
+  write_file(file, good);
+  const std::string sig = sign(key, file);
+
+  auto with_line = [](const std::string& minisig, size_t index, const std::string& line) {
+    std::vector<std::string> lines;
+    std::istringstream in(minisig);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    lines.at(index) = line;
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  };
+  std::string tampered = good;
+  tampered[tampered.size() / 2] ^= 0x01;
+
+  struct Case {
+    std::string name, package, minisig, error;
+  };
+  std::vector<Case> cases = {
+      {"tampered package", tampered, sig, "updater: the package's signature does not verify"},
+      {"tampered trusted comment", good, with_line(sig, 2, "trusted comment: velto test package, trust me"),
+       "updater: the signature's trusted comment does not verify"},
+      {"not a signature", good, "hello", "updater: the signature is not a minisign signature"},
+  };
+  write_file(file, good);
+  cases.push_back({"another key", good, sign(other, file), "updater: the package is signed with another key"});
+  for (const auto& [name, entries] : std::vector<std::pair<std::string, std::vector<Entry>>>{
+           {"parent step", {{"../velto", kNewProgram}}},
+           {"inner parent step", {{"bin/../../velto", kNewProgram}}},
+           {"absolute path", {{"/tmp/velto", kNewProgram}}},
+           {"symbolic link", {{"velto", "", Entry::Kind::Symlink, "/bin/sh"}}},
+           {"hard link", {{"other", kNewProgram}, {"velto", "", Entry::Kind::Hardlink, "other"}}},
+           {"no file", {{"bin", "", Entry::Kind::Folder}}},
+       }) {
+    write_file(file, make_tarball(entries));
+    std::string error = name == "no file"             ? "updater: the package holds no executable"
+                        : name.ends_with("link")      ? "is a link"
+                                                      : "would be written outside its folder";
+    cases.push_back({name, read_file(file), sign(key, file), error});
+  }
+  write_file(file, "signed, but not a tarball");
+  cases.push_back({"not a tarball", read_file(file), sign(key, file), "updater: the package is not a"});
+
+  for (const Case& c : cases) {
+    publish("0.2.0", c.package, c.minisig);
+    auto done = install();
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_NE(done.error().find(c.error), std::string::npos) << c.name << ": " << done.error();
+    expect_untouched();
+  }
+
+  // The build's own key is wrong for a package signed under the test's key.
+  Config wrong = config();
+  wrong.pubkey = base64("untrusted comment: minisign public key\n" + std::string("RWQ") + "not a key\n");
+  publish("0.2.0", good, sig);
+  auto found = check_for_update(wrong);
+  ASSERT_TRUE(found && *found);
+  auto done = download_and_install(wrong, **found, [](const DownloadEvent&) {});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "updater: the public key is not a minisign public key");
+  expect_untouched();
+}
+
+TEST_F(Updater, ChecksThatFail) {
+  Config c = config();
+  c.endpoint = testing::closed_port_url() + "/updates/latest.json";
+  auto unreachable = check_for_update(c);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), "updater: error sending request for url (" + c.endpoint + ")");
+
+  c.endpoint = server.base() + "/nowhere/updates/latest.json";
+  auto missing = check_for_update(c);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "updater: HTTP status client error (404 Not Found) for url (" + c.endpoint + ")");
+
+  const std::pair<std::string, std::string> unreadable[] = {
+      {"not json", "not JSON"},
+      {"[]", "not a JSON object"},
+      {R"({"platforms":{}})", "\"version\" is missing or not a string"},
+      {R"({"version":"v0.2.0","platforms":{}})", "\"version\" is not a semantic version"},
+      {R"({"version":"0.2.0"})", "\"platforms\" is missing or not an object"},
+      {R"({"version":"0.2.0","notes":5,"platforms":{}})", "\"notes\" is not a string"},
+      {R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"x"}}})",
+       "the platform linux-x86_64 lacks its \"url\" or \"signature\""},
+  };
+  for (const auto& [text, why] : unreadable) {
+    {
+      std::lock_guard g(mutex);
+      manifest_text = text;
+    }
+    auto r = check_for_update(config());
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), "updater: the update manifest is unreadable: " + why) << text;
+  }
+  {
+    std::lock_guard g(mutex);
+    manifest_text = R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"x","signature":"y"}}})";
+  }
+  auto no_package = check_for_update(config());
+  ASSERT_FALSE(no_package);
+  EXPECT_EQ(no_package.error(), "updater: the update 0.2.0 has no package for linux-x86_64");
+}
+
+// The page's percentage: received over total, rounded half up; 0 while the total is unknown.
+std::vector<int> page_percents(const std::vector<DownloadEvent>& events) {
+  uint64_t total = 0, received = 0;
+  std::vector<int> out;
+  for (const auto& e : events) {
+    if (e.kind == DownloadEvent::Kind::Started) total = e.length.value_or(0);
+    if (e.kind != DownloadEvent::Kind::Progress) continue;
+    received += *e.length;
+    out.push_back(total > 0 ? static_cast<int>((received * 200 / total + 1) / 2) : 0);
+  }
+  return out;
+}
+
+TEST_F(Updater, ProgressOfFourChunksAndOfAnUnannouncedLength) {
+  // 1000 signed bytes (not a tarball: the install fails after the download, which is all this watches).
+  const fs::path file = dir.path() / "thousand";
+  write_file(file, std::string(1000, 'v'));
+  const std::string sig = sign(key, file);
+  publish("0.2.0", read_file(file), sig);
+
+  std::mutex m;
+  std::condition_variable cv;
+  size_t progress_seen = 0;
+  // Each chunk leaves the server only after the updater reported the one before.
+  auto paced = [&](size_t offset, size_t, httplib::DataSink& sink) {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, 60s, [&] { return progress_seen >= offset / 250; })) return false;
+    lock.unlock();
+    return sink.write(package.data() + offset, 250);
+  };
+  server.server().Get("/paced.tar.gz", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/gzip", paced);
+  });
+  server.server().Get("/unsized.tar.gz", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/gzip", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 1000) {
+        sink.done();
+        return true;
+      }
+      std::unique_lock lock(m);
+      if (!cv.wait_for(lock, 60s, [&] { return progress_seen >= offset / 250; })) return false;
+      lock.unlock();
+      return sink.write(package.data() + offset, 250);
+    });
+  });
+
+  for (const char* path : {"/paced.tar.gz", "/unsized.tar.gz"}) {
+    progress_seen = 0;
+    auto found = check_for_update(config());
+    ASSERT_TRUE(found && *found);
+    Update u = **found;
+    u.url = server.base() + path;
+    std::vector<DownloadEvent> events;
+    auto done = download_and_install(config(), u, [&](const DownloadEvent& e) {
+      events.push_back(e);
+      std::lock_guard g(m);
+      if (e.kind == DownloadEvent::Kind::Progress) ++progress_seen;
+      cv.notify_all();
+    });
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find("updater: the package is not a"), std::string::npos) << done.error();
+    expect_untouched();
+    ASSERT_EQ(events.size(), 6u) << path;
+    EXPECT_EQ(events.back().kind, DownloadEvent::Kind::Finished);
+    if (std::string(path) == "/paced.tar.gz") {
+      EXPECT_EQ(events.front().length, std::optional<uint64_t>(1000));
+      EXPECT_EQ(page_percents(events), (std::vector<int>{25, 50, 75, 100}));
+    } else {
+      EXPECT_EQ(events.front().length, std::nullopt);
+      EXPECT_EQ(page_percents(events), (std::vector<int>{0, 0, 0, 0}));
+    }
+  }
+}
+
+TEST(UpdaterEvents, PageFormOfTheDownloadEvents) {
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Started, 1000}), R"({"data":{"contentLength":1000},"event":"Started"})");
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Started, std::nullopt}),
+            R"({"data":{"contentLength":null},"event":"Started"})");
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Progress, 250}), R"({"data":{"chunkLength":250},"event":"Progress"})");
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Finished, std::nullopt}), R"({"event":"Finished"})");
+}
+
+}  // namespace
+}  // namespace velto::shell::updater
