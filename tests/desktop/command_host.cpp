@@ -10,6 +10,7 @@
 //   {"id":2,"host":"windows"}   each window's visibility and the operations asked of it
 //   {"id":3,"host":"shortcuts"} the registered shortcuts and how many registrations were made
 //   {"id":4,"host":"tray"}      the tray icons built, with their menus
+//   {"id":7,"host":"state"}     what AppState holds
 //   {"id":5,"host":"choose","item":"show"}  a choice in the first tray icon's menu
 //   {"id":6,"host":"hide","window":"main"}
 // restart_app and exit print {"host":"restart"} and {"host":"exit","code":N}.
@@ -130,6 +131,15 @@ json tray_report(HostShell& shell) {
   return icons;
 }
 
+json state_report(HostShell& shell) {
+  auto& st = shell.state<store::AppState>();
+  return {{"model", st.model.get()},           {"use_gpu", st.use_gpu.load()},
+          {"toggle_mode", st.toggle_mode.get()}, {"overlay_shape", st.overlay_shape.get()},
+          {"language", st.language.get()},     {"auto_detect_language", st.auto_detect_language.load()},
+          {"mic_device", st.mic_device.get()}, {"hotkey", st.hotkey.get().id},
+          {"transcribe_endpoint", st.transcribe.get().endpoint}};
+}
+
 void host_request(HostShell& shell, const json& line) {
   const json id = line.value("id", json(nullptr));
   const std::string what = line["host"].get<std::string>();
@@ -140,6 +150,8 @@ void host_request(HostShell& shell, const json& line) {
     value = shortcuts_report(shell);
   } else if (what == "tray") {
     value = tray_report(shell);
+  } else if (what == "state") {
+    value = state_report(shell);
   } else if (what == "choose") {
     const std::string item = line.value("item", "");
     (void)shell.run_on_main_thread([&shell, item] { shell.headless_tray().choose(0, item); });
