@@ -25,6 +25,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   if (pid_ == 0) {
     if (options.pipe_stdin) dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
+    if (options.merge_stderr) dup2(out_pipe[1], 2);
     for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
     if (options.file_size_limit) {
       signal(SIGXFSZ, SIG_IGN);

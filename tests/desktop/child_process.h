@@ -15,6 +15,7 @@ struct ChildOptions {
   std::vector<std::string> env;           // "KEY=value", added to the test's own environment
   std::optional<long> file_size_limit;    // bytes; writes past it fail with EFBIG, not a signal
   bool pipe_stdin = true;
+  bool merge_stderr = false;  // standard error into the same pipe as standard output
 };
 
 class ChildProcess {
