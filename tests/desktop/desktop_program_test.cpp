@@ -41,6 +41,10 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds lim
 
 struct Display {
   ::Display* dpy = XOpenDisplay(nullptr);
+  // Windows come and go while the tree is walked; a vanished one is simply not found.
+  Display() {
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Display() {
     if (dpy) XCloseDisplay(dpy);
   }
@@ -125,20 +129,33 @@ struct Display {
     if (r) XFree(r);
     return count;
   }
-  // The whole screen as a PNG (no filter, zlib-compressed rows).
-  bool screenshot(const std::string& path) {
+  // The screen as a PNG (no filter, zlib-compressed rows). Under the compositor the root shows
+  // none of the windows, so each given window's own picture is laid over it at its place.
+  bool screenshot(const std::string& path, const std::vector<Window>& windows) {
     const int sw = DisplayWidth(dpy, 0), sh = DisplayHeight(dpy, 0);
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, sw, sh, AllPlanes, ZPixmap);
-    if (!img) return false;
+    std::vector<unsigned long> screen(size_t(sw) * sh, 0x808080);
+    auto paste = [&](Window w, int ox, int oy, int width, int height) {
+      XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
+      if (!img) return false;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (ox + x >= 0 && ox + x < sw && oy + y >= 0 && oy + y < sh) screen[size_t(oy + y) * sw + ox + x] = XGetPixel(img, x, y);
+      XDestroyImage(img);
+      return true;
+    };
+    if (!paste(DefaultRootWindow(dpy), 0, 0, sw, sh)) return false;
+    for (Window w : windows) {
+      const XRectangle g = geometry(w);
+      if (viewable(w)) paste(w, g.x, g.y, g.width, g.height);
+    }
     std::string raw;
     for (int y = 0; y < sh; ++y) {
       raw.push_back(0);
       for (int x = 0; x < sw; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
+        const unsigned long p = screen[size_t(y) * sw + x];
         raw.push_back(char((p >> 16) & 0xff)), raw.push_back(char((p >> 8) & 0xff)), raw.push_back(char(p & 0xff));
       }
     }
-    XDestroyImage(img);
     uLongf size = compressBound(raw.size());
     std::string z(size, '\0');
     compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
@@ -262,7 +279,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
     EXPECT_EQ(g.height, 56);
     EXPECT_EQ(x.input_rectangles(*overlay), 0);
     EXPECT_EQ(x.active(), *main) << "showing the overlay took the focus";
-    EXPECT_TRUE(x.screenshot(VELTO_SCREENSHOT));
+    EXPECT_TRUE(x.screenshot(VELTO_SCREENSHOT, {*main, *overlay}));
   }
   xdotool("keyup alt+space");
   ASSERT_TRUE(shown) << "the hotkey did not show the overlay";
