@@ -24,6 +24,7 @@
 
 #include "base/result.h"
 #include "shell/shortcut.h"
+#include "shell/tray.h"
 
 namespace velto::shell {
 
@@ -129,6 +130,9 @@ class AppHandle {
   virtual GlobalShortcuts& global_shortcut() = 0;
 
   virtual Clipboard& clipboard() = 0;
+
+  // The notification-area icons. Main thread.
+  virtual Tray& tray() = 0;
 
   // Ends the event loop; the process exits with code.
   virtual void exit(int code) = 0;

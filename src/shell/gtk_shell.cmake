@@ -24,7 +24,8 @@ velto_library(velto_shell_bridge
   DEPS velto_shell_core nlohmann_json::nlohmann_json PkgConfig::VELTO_BROTLI)
 
 pkg_check_modules(VELTO_GTK IMPORTED_TARGET GLOBAL gtk+-3.0 webkit2gtk-4.1)
-if(VELTO_GTK_FOUND)
+pkg_check_modules(VELTO_APPINDICATOR IMPORTED_TARGET GLOBAL ayatana-appindicator3-0.1)
+if(VELTO_GTK_FOUND AND VELTO_APPINDICATOR_FOUND)
   velto_library(velto_shell_gtk
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_main_queue.cpp
@@ -32,8 +33,9 @@ if(VELTO_GTK_FOUND)
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_window.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_page_operations.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_opener.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/gtk_tray.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_shell.cpp
-    DEPS velto_shell_bridge velto_shell_core velto_shell_updater PkgConfig::VELTO_GTK)
+    DEPS velto_shell_bridge velto_shell_core velto_shell_updater PkgConfig::VELTO_GTK PkgConfig::VELTO_APPINDICATOR)
 else()
-  message(WARNING "gtk+-3.0 or webkit2gtk-4.1 not found: the real shell is not built (run scripts/setup)")
+  message(WARNING "gtk+-3.0, webkit2gtk-4.1 or ayatana-appindicator3 not found: the real shell is not built (run scripts/setup)")
 endif()

@@ -15,6 +15,7 @@
 #include "shell/gtk_main_queue.h"
 #include "shell/gtk_opener.h"
 #include "shell/gtk_page_operations.h"
+#include "shell/gtk_tray.h"
 #include "shell/gtk_window.h"
 
 namespace velto::shell {
@@ -49,6 +50,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
   loop_ = g_main_loop_new(g_main_context_default(), FALSE);
   g_set_prgname(manifest_.identifier.c_str());
   g_set_application_name(manifest_.product_name.c_str());
+  tray_ = std::make_unique<GtkTray>(*this, manifest_.identifier);
 }
 
 GtkShell::~GtkShell() {
@@ -80,6 +82,20 @@ class UnavailableClipboard : public Clipboard {
 Clipboard& GtkShell::clipboard() {
   static UnavailableClipboard unavailable;
   return unavailable;
+}
+
+namespace {
+// Answers once the shell has shut down and its icons are gone.
+class EndedTray : public Tray {
+ public:
+  Result<void> build(TrayIconSpec) override { return err("tray: the application has ended"); }
+};
+}  // namespace
+
+Tray& GtkShell::tray() {
+  static EndedTray ended;
+  if (tray_ && !shut_down_) return *tray_;
+  return ended;
 }
 
 Result<void> GtkShell::start() {
@@ -149,6 +165,7 @@ void GtkShell::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   queue_->close();
+  tray_.reset();
   std::vector<std::shared_ptr<GtkShellWindow>> windows;
   {
     std::lock_guard g(windows_mutex_);

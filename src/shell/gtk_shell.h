@@ -33,6 +33,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace velto::shell {
 
 class GtkShellWindow;
+class GtkTray;
 class MainQueue;
 
 // The version of this shell layer, answered to the pages' shell-version query.
@@ -79,6 +80,7 @@ class GtkShell : public AppHandle {
   Result<std::filesystem::path> app_data_dir() override;
   GlobalShortcuts& global_shortcut() override;
   Clipboard& clipboard() override;
+  Tray& tray() override;
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;
@@ -110,6 +112,7 @@ class GtkShell : public AppHandle {
   Setup setup_;
   RefusingShortcuts refusing_shortcuts_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<GtkTray> tray_;
   std::function<void(const std::string&)> load_listener_;
 
   std::mutex windows_mutex_;

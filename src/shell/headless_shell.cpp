@@ -290,3 +290,34 @@ std::vector<std::string> HeadlessClipboard::sets() const {
 }
 
 }  // namespace velto::shell
+
+namespace velto::shell {
+
+Result<void> HeadlessTray::build(TrayIconSpec spec) {
+  std::lock_guard g(mutex_);
+  if (refusal_) return err(*refusal_);
+  built_.push_back(std::move(spec));
+  return ok();
+}
+
+void HeadlessTray::refuse_builds(std::optional<std::string> error_text) {
+  std::lock_guard g(mutex_);
+  refusal_ = std::move(error_text);
+}
+
+std::vector<TrayIconSpec> HeadlessTray::built() const {
+  std::lock_guard g(mutex_);
+  return built_;
+}
+
+void HeadlessTray::choose(size_t index, std::string_view item_id) {
+  TrayIconSpec::MenuHandler handler;
+  {
+    std::lock_guard g(mutex_);
+    if (index >= built_.size()) return;
+    handler = built_[index].on_menu_event;
+  }
+  if (handler) handler(app_, item_id);
+}
+
+}  // namespace velto::shell

@@ -88,6 +88,25 @@ class HeadlessClipboard : public Clipboard {
   std::vector<std::string> sets_;
 };
 
+// A tray that keeps what was built; tests choose menu items with choose().
+class HeadlessTray : public Tray {
+ public:
+  explicit HeadlessTray(AppHandle& app) : app_(app) {}
+  Result<void> build(TrayIconSpec spec) override;
+
+  // Test helpers.
+  void refuse_builds(std::optional<std::string> error_text);
+  std::vector<TrayIconSpec> built() const;
+  // Calls the menu handler of the icon at index with item_id, on the calling thread.
+  void choose(size_t index, std::string_view item_id);
+
+ private:
+  AppHandle& app_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> refusal_;
+  std::vector<TrayIconSpec> built_;
+};
+
 class HeadlessShell : public AppHandle {
  public:
   // data_dir: the folder app_data_dir() answers.
@@ -101,6 +120,7 @@ class HeadlessShell : public AppHandle {
   Result<std::filesystem::path> app_data_dir() override;
   GlobalShortcuts& global_shortcut() override { return shortcuts_; }
   Clipboard& clipboard() override { return clipboard_; }
+  Tray& tray() override { return tray_; }
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;
@@ -117,6 +137,7 @@ class HeadlessShell : public AppHandle {
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label);
   HeadlessShortcuts& shortcuts() { return shortcuts_; }
   HeadlessClipboard& headless_clipboard() { return clipboard_; }
+  HeadlessTray& headless_tray() { return tray_; }
   // Runs every job posted so far, then returns.
   void drain_main_thread();
   bool on_main_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
@@ -146,6 +167,7 @@ class HeadlessShell : public AppHandle {
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
   HeadlessShortcuts shortcuts_{*this};
   HeadlessClipboard clipboard_;
+  HeadlessTray tray_{*this};
   std::optional<int> exit_code_;
   std::atomic<int> restarts_{0};
   std::vector<std::string> urls_;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,6 +59,9 @@ struct Invocation {
   std::string window;   // label of the calling window
   std::string command;
   nlohmann::json args = nlohmann::json::object();  // always an object
+  // The same arguments as the page wrote them, when the transport kept the text (strict readers
+  // see duplicate keys there, which the parsed object has already merged).
+  std::optional<std::string> args_text;
   Reply reply;
 
   // The argument with this key, or the argument error naming it as missing.

@@ -1,0 +1,81 @@
+#include "app/run_app.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/command_table.h"
+#include "app/setup_app.h"
+#include "engine/hotkey_handler.h"
+#include "manifest/app_manifest.h"
+#include "manifest/embedded_assets.h"
+#include "platform/input/input_synthesizer.h"
+#include "shell/gtk_shell.h"
+#include "shell/sized_thread.h"
+#include "shell/x11_global_shortcuts.h"
+#include "store/app_state.h"
+
+namespace velto::app {
+
+namespace {
+
+constexpr size_t kManifestStack = 8 * 1024 * 1024;
+
+struct Context {
+  shell::AppManifest manifest;
+  const shell::AssetTable* assets = nullptr;
+};
+
+// The manifest is one large value; it is built where a deep stack is guaranteed.
+Result<Context> build_context() {
+  std::optional<Context> context;
+  std::string failure;
+  auto started = shell::run_on_sized_thread("velto-context", kManifestStack, [&] {
+    try {
+      context = Context{manifest::build_app_manifest(), &manifest::embedded_assets()};
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (!started) return err("unable to create thread with 8MiB stack: " + started.error());
+  if (!context) return err("the generated application context failed during its creation: " + failure);
+  return std::move(*context);
+}
+
+platform::input::SynthesizerFactory synthesizer_factory() {
+  // MERGE(input): return platform::input::make_x11_synthesizer;
+  return []() -> Result<std::unique_ptr<platform::input::InputSynthesizer>> {
+    return err("input: no keyboard synthesizer in this build");
+  };
+}
+
+}  // namespace
+
+void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEdge edge) {
+  engine::on_global_shortcut(app, shortcut, edge);
+}
+
+int run_app(int argc, char** argv) {
+  auto context = build_context();
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 101;
+  }
+  // The link opener, the updater and process control are part of this shell; the global
+  // shortcuts come last, with nothing registered until the setup step.
+  shell::GtkShell shell(std::move(context->manifest), *context->assets, argc, argv);
+  auto shortcuts = std::make_unique<shell::X11GlobalShortcuts>(shell);
+  shortcuts->set_handler(&global_shortcut_callback);
+  shell.set_global_shortcuts(std::move(shortcuts));
+
+  shell.manage(store::new_app_state());
+  shell.manage(std::make_shared<platform::input::SynthesizerFactory>(synthesizer_factory()));
+  shell.set_command_handler(&invoke_handler);
+  shell.set_setup(&setup_app);
+  return shell.run();
+}
+
+}  // namespace velto::app

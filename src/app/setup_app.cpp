@@ -1,0 +1,27 @@
+#include "app/setup_app.h"
+
+#include "app/overlay_window.h"
+#include "app/settings_sync.h"
+#include "app/tray_menu.h"
+#include "engine/hotkey_registration.h"
+#include "store/app_state.h"
+#include "store/settings_file.h"
+
+namespace velto::app {
+
+Result<void> setup_app(shell::AppHandle& app) {
+  const store::Config config = store::load_config(app);
+  auto& state = app.state<store::AppState>();
+  copy_settings_to_state(state, config, OverlayShapeCopy::Include);
+
+  // A text that does not parse keeps the initial shortcut; apply_hotkey reports it.
+  if (auto parsed = app.global_shortcut().parse(config.hotkey)) state.hotkey.set(*parsed);
+  engine::apply_hotkey(app, config.hotkey);
+
+  if (auto overlay = app.get_window("overlay")) (void)overlay->set_ignore_cursor_events(true);
+  apply_overlay_shape(app, config.overlayShape);
+
+  return build_tray(app);
+}
+
+}  // namespace velto::app

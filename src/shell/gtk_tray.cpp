@@ -1,0 +1,122 @@
+#include "shell/gtk_tray.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "shell/app_handle.h"
+
+namespace velto::shell {
+
+namespace {
+
+constexpr const char* kIconName = "velto-tray";
+
+std::string gerror_text(GError* e, const char* fallback) {
+  std::string text = e && e->message ? e->message : fallback;
+  if (e) g_error_free(e);
+  return text;
+}
+
+}  // namespace
+
+// One icon: the indicator, its menu and the private folder that holds its picture (the
+// notification host reads pictures by file name).
+struct GtkTray::Icon {
+  GtkTray* tray = nullptr;
+  TrayIconSpec::MenuHandler handler;
+  std::vector<std::string> item_ids;  // index is the item's position in the menu
+  GtkWidget* menu = nullptr;
+  AppIndicator* indicator = nullptr;
+  std::string folder;
+
+  ~Icon() {
+    if (indicator) {
+      app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator);
+    }
+    if (menu) g_object_unref(menu);
+    if (!folder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  }
+};
+
+namespace {
+
+struct ItemSlot {
+  GtkTray::Icon* icon;
+  size_t index;
+};
+
+Result<std::string> write_picture(const TrayIconRgba& rgba, std::string& folder_out) {
+  GError* error = nullptr;
+  gchar* folder = g_dir_make_tmp("velto-tray-XXXXXX", &error);  // mode 0700
+  if (!folder) return err("tray: picture folder: " + gerror_text(error, "cannot create"));
+  folder_out = folder;
+  g_free(folder);
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSide, kTrayIconSide,
+                                                kTrayIconSide * 4);
+  g_bytes_unref(bytes);
+  if (!pixbuf) return err("tray: picture: cannot be made");
+  const std::string file = folder_out + "/" + kIconName + ".png";
+  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return err("tray: picture: " + gerror_text(error, "cannot be written"));
+  return folder_out;
+}
+
+}  // namespace
+
+GtkTray::GtkTray(AppHandle& app, std::string identifier) : app_(app), identifier_(std::move(identifier)) {}
+
+GtkTray::~GtkTray() = default;
+
+Result<void> GtkTray::build(TrayIconSpec spec) {
+  auto icon = std::make_unique<Icon>();
+  icon->tray = this;
+  icon->handler = std::move(spec.on_menu_event);
+
+  icon->menu = gtk_menu_new();
+  if (!icon->menu) return err("menu: cannot be created");
+  g_object_ref_sink(icon->menu);
+  for (const auto& item : spec.menu.items) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+    if (!widget) return err("menu: item " + item.id + " cannot be created");
+    gtk_widget_set_sensitive(widget, item.enabled);
+    icon->item_ids.push_back(item.id);
+    auto* slot = new ItemSlot{icon.get(), icon->item_ids.size() - 1};
+    g_signal_connect_data(
+        widget, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* s = static_cast<ItemSlot*>(data);
+          if (s->icon->handler) s->icon->handler(s->icon->tray->app_, s->icon->item_ids[s->index]);
+        }),
+        slot, [](gpointer data, GClosure*) { delete static_cast<ItemSlot*>(data); }, GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), widget);
+    gtk_widget_show(widget);
+  }
+
+  VELTO_TRY(folder, write_picture(spec.picture, icon->folder));
+  // D-Bus object paths take letters, digits and "_" only.
+  std::string id = identifier_ + "_" + std::to_string(icons_.size() + 1);
+  for (char& c : id)
+    if (!g_ascii_isalnum(c)) c = '_';
+  icon->indicator = app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                folder.c_str());
+  if (!icon->indicator) return err("tray: the icon cannot be created");
+  app_indicator_set_icon_full(icon->indicator, kIconName, spec.tooltip.c_str());
+  // The notification item's title is what hosts show on hover.
+  app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
+  app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
+  app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  icons_.push_back(std::move(icon));
+  return ok();
+}
+
+}  // namespace velto::shell

@@ -1,0 +1,321 @@
+// The real program on a private X desktop (openbox, a compositor, a session bus, PulseAudio):
+// windows, hotkey, overlay, tray on the session bus, quit, and a second instance.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <gio/gio.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "desktop/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velto::test::ChildOptions;
+using velto::test::ChildProcess;
+
+constexpr auto kLimit = 90s;
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = kLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct Display {
+  ::Display* dpy = XOpenDisplay(nullptr);
+  // Windows come and go while the tree is walked; a vanished one is simply not found.
+  Display() {
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~Display() {
+    if (dpy) XCloseDisplay(dpy);
+  }
+
+  std::vector<Window> clients() {
+    std::vector<Window> out;
+    Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success && data) {
+      auto* w = reinterpret_cast<Window*>(data);
+      out.assign(w, w + n);
+      XFree(data);
+    }
+    return out;
+  }
+  std::string title(Window w) {
+    Atom name = XInternAtom(dpy, "_NET_WM_NAME", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+      out.assign(reinterpret_cast<char*>(data), n);
+      XFree(data);
+    }
+    return out;
+  }
+  // Client windows are the managed ones; the overlay is never mapped at first, so search the tree too.
+  std::optional<Window> find(const std::string& wanted) {
+    XSync(dpy, False);
+    for (Window w : clients())
+      if (title(w) == wanted) return w;
+    return find_in(DefaultRootWindow(dpy), wanted);
+  }
+  std::optional<Window> find_in(Window parent, const std::string& wanted) {
+    Window root, up, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      if (title(kids[i]) == wanted) found = kids[i];
+      else found = find_in(kids[i], wanted);
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+  }
+  Window active() {
+    Atom act = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), act, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success && data) {
+      if (n) w = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return w;
+  }
+  XRectangle geometry(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(a.width),
+            static_cast<unsigned short>(a.height)};
+  }
+  int input_rectangles(Window w) {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
+    if (r) XFree(r);
+    return count;
+  }
+  // The screen as a PNG (no filter, zlib-compressed rows). Under the compositor the root shows
+  // none of the windows, so each given window's own picture is laid over it at its place.
+  bool screenshot(const std::string& path, const std::vector<Window>& windows) {
+    const int sw = DisplayWidth(dpy, 0), sh = DisplayHeight(dpy, 0);
+    std::vector<unsigned long> screen(size_t(sw) * sh, 0x808080);
+    auto paste = [&](Window w, int ox, int oy, int width, int height) {
+      XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
+      if (!img) return false;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (ox + x >= 0 && ox + x < sw && oy + y >= 0 && oy + y < sh) screen[size_t(oy + y) * sw + ox + x] = XGetPixel(img, x, y);
+      XDestroyImage(img);
+      return true;
+    };
+    if (!paste(DefaultRootWindow(dpy), 0, 0, sw, sh)) return false;
+    for (Window w : windows) {
+      const XRectangle g = geometry(w);
+      if (viewable(w)) paste(w, g.x, g.y, g.width, g.height);
+    }
+    std::string raw;
+    for (int y = 0; y < sh; ++y) {
+      raw.push_back(0);
+      for (int x = 0; x < sw; ++x) {
+        const unsigned long p = screen[size_t(y) * sw + x];
+        raw.push_back(char((p >> 16) & 0xff)), raw.push_back(char((p >> 8) & 0xff)), raw.push_back(char(p & 0xff));
+      }
+    }
+    uLongf size = compressBound(raw.size());
+    std::string z(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+    z.resize(size);
+    auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](const std::string& kind, const std::string& data) {
+      const std::string body = kind + data;
+      return be(uint32_t(data.size())) + body + be(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    const std::string ihdr = be(sw) + be(sh) + std::string{8, 2, 0, 0, 0};
+    std::ofstream(path, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
+                                          << chunk("IDAT", z) << chunk("IEND", "");
+    return true;
+  }
+};
+
+void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+
+// The program's tray item on the session bus: its bus name and menu path.
+struct TrayItem {
+  std::string bus_name;
+  std::string menu_path;
+};
+
+constexpr const char* kItemPath = "/org/ayatana/NotificationItem/app_karnu_velto_1";
+
+std::optional<TrayItem> find_tray_item(GDBusConnection* bus) {
+  GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!names) return std::nullopt;
+  std::optional<TrayItem> found;
+  GVariantIter* it = nullptr;
+  const char* name = nullptr;
+  g_variant_get(names, "(as)", &it);
+  while (!found && g_variant_iter_next(it, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* menu = g_dbus_connection_call_sync(bus, name, kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!menu) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(menu, "(v)", &inner);
+    found = TrayItem{name, g_variant_get_string(inner, nullptr)};
+    g_variant_unref(inner);
+    g_variant_unref(menu);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(names);
+  return found;
+}
+
+// The menu's top-level items as (id, label).
+std::vector<std::pair<int, std::string>> menu_items(GDBusConnection* bus, const TrayItem& item) {
+  std::vector<std::pair<int, std::string>> out;
+  GVariant* layout = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(),
+                                                 "com.canonical.dbusmenu", "GetLayout",
+                                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return out;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    int id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &props, nullptr);
+    const char* label = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &label) && label) out.emplace_back(id, label);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return out;
+}
+
+void click_menu_item(GDBusConnection* bus, const TrayItem& item, int id) {
+  GVariant* r = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(), "com.canonical.dbusmenu",
+                                            "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+}
+
+std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home) {
+  ChildOptions options;
+  options.pipe_stdin = false;
+  options.merge_stderr = true;
+  options.env.push_back("XDG_DATA_HOME=" + data_home.string());
+  return std::make_unique<ChildProcess>(std::vector<std::string>{VELTO_PROGRAM}, options);
+}
+
+TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-program-" + std::to_string(std::random_device{}()));
+  fs::create_directories(home);
+  auto velto = start_velto(home);
+
+  // Both windows; the main one visible and focused, the overlay hidden.
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  })) << "the main window did not show with the focus";
+  EXPECT_FALSE(x.viewable(*overlay));
+  EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
+
+  // Holding the hotkey starts listening, which shows the overlay: placed for "pill", click-through.
+  xdotool("keydown alt+space");
+  const bool shown = wait_until([&] { return x.viewable(*overlay); });
+  if (shown) {
+    const XRectangle g = x.geometry(*overlay);
+    EXPECT_EQ(g.x, 810);
+    EXPECT_EQ(g.y, 934);
+    EXPECT_EQ(g.width, 300);
+    EXPECT_EQ(g.height, 56);
+    EXPECT_EQ(x.input_rectangles(*overlay), 0);
+    EXPECT_EQ(x.active(), *main) << "showing the overlay took the focus";
+    EXPECT_TRUE(x.screenshot(VELTO_SCREENSHOT, {*main, *overlay}));
+  }
+  xdotool("keyup alt+space");
+  ASSERT_TRUE(shown) << "the hotkey did not show the overlay";
+  EXPECT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+
+  // A second instance runs but cannot have the same hotkey.
+  {
+    auto second = start_velto(home);
+    EXPECT_TRUE(second->read_until(
+        [](const std::string& l) { return l.find("[hotkey] failed to register Alt+Space") != std::string::npos; }, kLimit))
+        << "the second instance did not report its hotkey";
+    EXPECT_FALSE(second->wait_exit(0ms));
+  }
+
+  // The tray item and its two menu items on the session bus.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  std::optional<TrayItem> item;
+  ASSERT_TRUE(wait_until([&] { return (item = find_tray_item(bus)).has_value(); })) << "no tray item on the bus";
+  std::vector<std::pair<int, std::string>> items;
+  ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
+  EXPECT_EQ(items[0].second, "Open Velto");
+  EXPECT_EQ(items[1].second, "Quit Velto");
+
+  // "Open Velto" brings a minimized main window back with the focus.
+  xdotool("windowminimize --sync " + std::to_string(*main));
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); }));
+  click_menu_item(bus, *item, items[0].first);
+  EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
+
+  // "Quit Velto" ends the program with code 0.
+  click_menu_item(bus, *item, items[1].first);
+  EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0));
+  g_object_unref(bus);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
