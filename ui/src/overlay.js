@@ -1,4 +1,0 @@
-// The overlay's page. It draws nothing yet: the window stays transparent.
-import { isDesktop } from "./is-desktop.js";
-
-document.documentElement.dataset.desktop = String(isDesktop);
