@@ -1,5 +1,5 @@
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 
 const here = import.meta.dirname;
 // The shell's page-side modules: each its own file, loaded on demand and only inside the shell.
@@ -13,6 +13,10 @@ export default defineConfig({
     alias: { "@fontsource": resolve(here, "node_modules/@fontsource") },
   },
   oxc: { jsx: { runtime: "automatic" } },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
   build: {
     target: "es2022",
     modulePreload: { polyfill: false },
