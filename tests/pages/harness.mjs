@@ -69,6 +69,8 @@ export async function startBrowser() {
       "--disable-sync",
     ],
   });
+  // Generous limits: the tests share two cores with every other build and test.
+  context.setDefaultTimeout(120_000);
   mkdirSync(SHOTS, { recursive: true });
   return {
     context,
