@@ -109,4 +109,16 @@ export async function openPage(context, { width, height, bridge, clock } = {}) {
   return { page, problems };
 }
 
-export const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+// Every face the page uses loaded first, so the picture shows the page's own fonts.
+export async function settleFonts(page) {
+  await page.evaluate(async () => {
+    const stacks = ["--font-ui", "--font-mono"].map((v) => getComputedStyle(document.documentElement).getPropertyValue(v));
+    await Promise.all(stacks.flatMap((s) => ["400", "600"].map((w) => document.fonts.load(`${w} 12px ${s}`))));
+    await document.fonts.ready;
+  });
+}
+
+export async function shot(page, name, options = {}) {
+  await settleFonts(page);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`), ...options });
+}

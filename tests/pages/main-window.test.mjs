@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { config, entry, history } from "./fixtures.mjs";
-import { SHELL_MODULE, openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { SHELL_MODULE, openPage, settleFonts, shot, startBrowser, startServer } from "./harness.mjs";
 
 let server;
 let browser;
@@ -16,6 +16,22 @@ after(async () => {
 });
 
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
+// The font files Chromium drew each element's text with.
+async function renderedFonts(page, selectors) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("DOM.enable");
+  await cdp.send("CSS.enable");
+  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+  const names = [];
+  for (const selector of selectors) {
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+    names.push(fonts.map((f) => (f.isCustomFont ? f.postScriptName : `system:${f.familyName}`)).join(","));
+  }
+  await cdp.detach();
+  return names;
+}
+
 const css = (loc, prop) => loc.evaluate((el, p) => getComputedStyle(el)[p], prop);
 
 describe("outside the shell", () => {
@@ -28,8 +44,9 @@ describe("outside the shell", () => {
     assert.equal(await cont.isDisabled(), true);
     await page.getByPlaceholder("Your name").fill("Ana");
     assert.equal(await cont.isDisabled(), false);
-    await page.evaluate(() => document.fonts.ready);
-    assert.equal(await page.evaluate(() => document.fonts.check('600 27px "Hanken Grotesk"')), true);
+    await settleFonts(page);
+    for (const family of ["Hanken Grotesk", "Spline Sans Mono"])
+      assert.equal(await page.evaluate((f) => document.fonts.check(`12px "${f}"`), family), true, family);
     assert.equal(await css(page.locator("body"), "backgroundColor"), await page.evaluate(() => {
       const probe = document.createElement("div");
       probe.style.background = "var(--bg)";
@@ -136,8 +153,12 @@ describe("the home view", () => {
     assert.equal(await stat("Average pace"), "127");
     assert.equal(await stat("Time saved"), "1");
     await page.getByText("You’ve spoken", { exact: false }).waitFor();
-    await page.evaluate(() => document.fonts.ready);
     await shot(page, "home-history");
+    assert.deepEqual(await renderedFonts(page, ["[data-greeting]", "[data-row] [data-text]", "[data-row] > div:last-child"]), [
+      "HankenGrotesk-Regular",
+      "HankenGrotesk-Regular",
+      "SplineSansMono-Regular",
+    ]);
 
     const search = page.getByPlaceholder("Search transcripts");
     await search.fill("  MEETING ");

@@ -41,7 +41,7 @@ const colorOf = (page, cssColor) =>
     probe.remove();
     return v;
   }, cssColor);
-const overlayShot = (page, name) => page.screenshot({ path: `${process.env.VELTO_SHOTS}/${name}.png`, omitBackground: true });
+const overlayShot = (page, name) => shot(page, name, { omitBackground: true });
 
 describe("outside the shell", () => {
   it("runs the preview cycle on a transparent page without any shell module", async () => {
