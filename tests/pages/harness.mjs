@@ -120,5 +120,9 @@ export async function settleFonts(page) {
 
 export async function shot(page, name, options = {}) {
   await settleFonts(page);
+  // Transitions and one-off animations (a fade, a pop) finished; endless ones keep running.
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect.getTiming().iterations === Infinity),
+  );
   await page.screenshot({ path: join(SHOTS, `${name}.png`), ...options });
 }

@@ -161,7 +161,6 @@ describe("inside the shell", () => {
       await phase(page, "done");
       await page.getByText("Inserted", { exact: true }).waitFor();
       await page.getByText("12 wds", { exact: true }).waitFor();
-      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect.getTiming().iterations === Infinity));
       await overlayShot(page, `overlay-${shape}-done`);
 
       // A new dictation shows the time again, not the old count.
@@ -177,7 +176,6 @@ describe("inside the shell", () => {
       const shown = page.getByText(message.slice(0, 40), { exact: true });
       await shown.waitFor();
       assert.equal(await shown.evaluate((e) => getComputedStyle(e).color), ERROR_RGB);
-      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect.getTiming().iterations === Infinity));
       await overlayShot(page, `overlay-${shape}-error`);
       await emit("dictation:state", "idle");
       await frameHidden(page);

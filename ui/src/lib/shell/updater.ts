@@ -1,5 +1,6 @@
 // The shell's updater: look for a newer version, then download, verify and install it.
 import { shellCall } from "./core.ts";
+import { listen } from "./event.ts";
 
 export interface UpdateInfo {
   version: string;
@@ -28,7 +29,6 @@ export class Update {
   // {chunkLength}} for each chunk, then {event: "Finished"}. Rejects on any download,
   // signature or install error.
   async downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void> {
-    const { listen } = await import("./event.ts");
     const stop = await listen<DownloadEvent>("updater:progress", (e) => { if (onEvent) onEvent(e.payload); });
     try {
       await shellCall("updater.download_and_install", { version: this.version });
