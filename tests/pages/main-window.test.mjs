@@ -61,18 +61,21 @@ describe("outside the shell", () => {
     await page.close();
   });
 
-  it("keeps the context menu for fields only", async () => {
+  it("keeps the context menu and dragging for fields only", async () => {
     const { page } = await openPage(browser.context);
     await page.goto(`${server.base}/index.html`);
     const field = page.getByPlaceholder("Your name");
     await field.waitFor();
-    const cancelled = (sel) =>
-      page.evaluate((s) => {
-        const ev = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    const cancelled = (type, sel) =>
+      page.evaluate(([t, s]) => {
+        const ev = new MouseEvent(t, { bubbles: true, cancelable: true });
         return !document.querySelector(s).dispatchEvent(ev);
-      }, sel);
-    assert.equal(await cancelled("input"), false);
-    assert.equal(await cancelled("h1"), true);
+      }, [type, sel]);
+    for (const type of ["contextmenu", "dragstart"]) {
+      assert.equal(await cancelled(type, "input"), false, type);
+      assert.equal(await cancelled(type, "h1"), true, type);
+      assert.equal(await cancelled(type, "svg"), true, type);
+    }
     await page.close();
   });
 });
