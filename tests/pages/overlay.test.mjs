@@ -184,6 +184,22 @@ describe("inside the shell", () => {
     });
   }
 
+  it("lets the window's own backdrop through where the system gives one", async () => {
+    for (const [agent, frosted] of [["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", true], ["Mozilla/5.0 (X11; Linux x86_64)", false]]) {
+      const { page } = await openPage(browser.context, { width: 300, height: 56, bridge: { label: "overlay", config: config() } });
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Emulation.setUserAgentOverride", { userAgent: agent });
+      await page.goto(`${server.base}/overlay.html`);
+      const pill = page.locator('[data-indicator="pill"]');
+      await pill.waitFor();
+      const style = await pill.evaluate((e) => ({ bg: e.style.background, blur: getComputedStyle(e).backdropFilter, shadow: getComputedStyle(e).boxShadow }));
+      assert.equal(style.bg.includes("26%"), frosted, agent);
+      assert.equal(style.blur === "none", frosted, agent);
+      assert.equal(style.shadow, "none");
+      await page.close();
+    }
+  });
+
   it("keeps the shape and theme the address fixes, and follows settings otherwise", async () => {
     const { page } = await openPage(browser.context, {
       width: 160,
