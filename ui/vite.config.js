@@ -1,31 +1,48 @@
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
+
+const here = import.meta.dirname;
+// The shell's page-side modules: each its own file, loaded on demand and only inside the shell.
+const shellModules = ["core", "event", "window", "app", "updater", "process"];
 
 // Both pages are built together; the shell serves the output from its asset table.
 // The output folder is given by the native build (--outDir), never a folder in the sources.
 export default defineConfig({
   base: "/",
+  resolve: {
+    alias: { "@fontsource": resolve(here, "node_modules/@fontsource") },
+  },
+  oxc: { jsx: { runtime: "automatic" } },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
   build: {
     target: "es2022",
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    rollupOptions: {
+    cssCodeSplit: true,
+    rolldownOptions: {
       input: {
-        dashboard: resolve(import.meta.dirname, "index.html"),
-        overlay: resolve(import.meta.dirname, "overlay.html"),
-        // The shell's page-side modules, each its own file, loaded on demand inside the shell.
-        ...Object.fromEntries(
-          ["core", "event", "window", "app", "updater", "process"].map((m) => [
-            m,
-            resolve(import.meta.dirname, `src/shell/${m}.js`),
-          ]),
-        ),
+        dashboard: resolve(here, "index.html"),
+        overlay: resolve(here, "overlay.html"),
+        ...Object.fromEntries(shellModules.map((m) => [m, resolve(here, `src/lib/shell/${m}.ts`)])),
       },
       preserveEntrySignatures: "strict",
       output: {
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
+        // React and the design system are shared by both pages: one module, one stylesheet.
+        // The loader helper of on-demand modules travels with them.
+        codeSplitting: {
+          groups: [
+            {
+              name: "primitives",
+              test: /node_modules[\\/](react|react-dom|scheduler)[\\/]|src[\\/]design-system[\\/]|vite[\\/]preload-helper/,
+            },
+          ],
+        },
       },
     },
   },

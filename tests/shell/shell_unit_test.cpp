@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -207,29 +208,62 @@ TEST(AssetTable, EveryPathThePagesAndModulesNameIsPresent) {
     });
     EXPECT_TRUE(found) << module;
   }
-  // The pages' titles and the overlay's transparent style.
+  // The pages' titles; nothing inline, since the content policy allows no inline script or style.
   const auto index = *shell::decompress_asset(*shell::find_asset(table, "/index.html"));
   const auto overlay = *shell::decompress_asset(*shell::find_asset(table, "/overlay.html"));
   EXPECT_NE(index.find("<title>Velto</title>"), std::string::npos);
   EXPECT_NE(overlay.find("<title>Tobrel Overlay</title>"), std::string::npos);
-  // The overlay's transparent style, in a stylesheet of its own page (nothing inline passes the
-  // pages' policy). The minifier may write "transparent" as "0 0"; both leave only the transparent colour.
-  const std::regex transparent(R"(html,\s*body,\s*#root\s*\{\s*background:\s*(transparent|0 0)\s*!important)");
-  const std::regex stylesheet(R"re(<link rel="stylesheet"[^>]*href="(/[^"]+\.css)")re");
-  bool styled = false;
-  for (std::sregex_iterator it(overlay.begin(), overlay.end(), stylesheet), end; it != end; ++it)
-    if (const auto* css = shell::find_asset(table, (*it)[1].str()))
-      styled |= std::regex_search(*shell::decompress_asset(*css), transparent);
-  EXPECT_TRUE(styled) << overlay;
-  for (const auto* doc : {&index, &overlay}) {
-    EXPECT_EQ(doc->find("<style"), std::string::npos) << "an inline style the pages' policy refuses";
-    EXPECT_EQ(doc->find("<script>"), std::string::npos) << "an inline script the pages' policy refuses";
-  }
   for (const auto* doc : {&index, &overlay}) {
     EXPECT_NE(doc->find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(doc->find("<div id=\"root\"></div>"), std::string::npos);
     EXPECT_NE(doc->find("width=device-width, initial-scale=1.0"), std::string::npos);
+    EXPECT_EQ(doc->find("<style"), std::string::npos);
+    EXPECT_EQ(doc->find("style="), std::string::npos);
+    EXPECT_FALSE(std::regex_search(*doc, std::regex(R"(<script(?![^>]*\ssrc=)[^>]*>)"))) << "inline script";
+    // Each page loads its module, preloads the shared one and takes the shared stylesheet.
+    EXPECT_TRUE(std::regex_search(*doc, std::regex(R"(<link rel="modulepreload"[^>]*href="/assets/primitives-[\w-]{8}\.js")")));
+    EXPECT_TRUE(std::regex_search(*doc, std::regex(R"(<link rel="stylesheet"[^>]*href="/assets/primitives-[\w-]{8}\.css")")));
   }
+  EXPECT_TRUE(std::regex_search(index, std::regex(R"(<script type="module"[^>]*src="/assets/dashboard-[\w-]{8}\.js")")));
+  EXPECT_TRUE(std::regex_search(overlay, std::regex(R"(<script type="module"[^>]*src="/assets/overlay-[\w-]{8}\.js")")));
+}
+
+TEST(AssetTable, HoldsTheTwentySixAssetsOfThePages) {
+  const auto files = build_output();
+  const std::regex hashed(R"(/assets/([a-z0-9-]+?)-[\w-]{8}\.(js|css|woff2))");
+  std::map<std::string, int> kinds;  // "primitives.js", "font" ...
+  std::set<std::string> fonts;
+  for (const auto& [path, bytes] : files) {
+    std::smatch m;
+    if (path == "/index.html" || path == "/overlay.html") continue;
+    ASSERT_TRUE(std::regex_match(path, m, hashed)) << path;
+    if (m[2] == "woff2") fonts.insert(m[1]);
+    else ++kinds[m[1].str() + "." + m[2].str()];
+  }
+  EXPECT_EQ(files.size(), 26u);
+  const std::map<std::string, int> modules = {
+      {"dashboard.js", 1}, {"overlay.js", 1}, {"primitives.js", 1}, {"primitives.css", 1}, {"core.js", 1},
+      {"event.js", 1},     {"window.js", 1},  {"app.js", 1},        {"updater.js", 1},     {"process.js", 1}};
+  EXPECT_EQ(kinds, modules);
+  const std::set<std::string> expected_fonts = {
+      "hanken-grotesk-latin-400-normal",     "hanken-grotesk-latin-ext-400-normal",
+      "hanken-grotesk-latin-400-italic",     "hanken-grotesk-latin-ext-400-italic",
+      "schibsted-grotesk-latin-400-normal",  "schibsted-grotesk-latin-ext-400-normal",
+      "schibsted-grotesk-latin-400-italic",  "schibsted-grotesk-latin-ext-400-italic",
+      "newsreader-latin-400-normal",         "newsreader-latin-ext-400-normal",
+      "newsreader-latin-400-italic",         "newsreader-latin-ext-400-italic",
+      "spline-sans-mono-latin-400-normal",   "spline-sans-mono-latin-ext-400-normal"};
+  EXPECT_EQ(fonts, expected_fonts);
+
+  // The stylesheet declares the 32 faces, all served by those files, and the overlay's
+  // transparent page (a rule of the stylesheet now that the document carries no style).
+  std::string css;
+  for (const auto& [path, bytes] : files)
+    if (path.ends_with(".css")) css = bytes;
+  const std::regex face(R"(@font-face\s*\{)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(css.begin(), css.end(), face), std::sregex_iterator()), 32);
+  EXPECT_NE(css.find("body.tb-overlay"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(css, std::regex(R"(background:\s*(transparent|0 0)\s*!important)")));
 }
 
 TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAReason) {

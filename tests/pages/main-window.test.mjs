@@ -1,0 +1,284 @@
+// The main window's page in Chromium: outside the shell, and with a bridge that answers as the core.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { config, entry, history } from "./fixtures.mjs";
+import { SHELL_MODULE, openPage, settleFonts, shot, startBrowser, startServer } from "./harness.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
+// The font files Chromium drew each element's text with.
+async function renderedFonts(page, selectors) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("DOM.enable");
+  await cdp.send("CSS.enable");
+  const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+  const names = [];
+  for (const selector of selectors) {
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+    names.push(fonts.map((f) => (f.isCustomFont ? f.postScriptName : `system:${f.familyName}`)).join(","));
+  }
+  await cdp.detach();
+  return names;
+}
+
+const css = (loc, prop) => loc.evaluate((el, p) => getComputedStyle(el)[p], prop);
+
+describe("outside the shell", () => {
+  it("opens the onboarding on the defaults, in the page's own fonts, loading no shell module", async () => {
+    const { page, problems } = await openPage(browser.context);
+    await page.goto(`${server.base}/index.html`);
+    await page.getByRole("heading", { name: "How should I call you?" }).waitFor();
+    assert.equal(await page.title(), "Velto");
+    const cont = page.getByRole("button", { name: "Continue" });
+    assert.equal(await cont.isDisabled(), true);
+    await page.getByPlaceholder("Your name").fill("Ana");
+    assert.equal(await cont.isDisabled(), false);
+    await settleFonts(page);
+    for (const family of ["Hanken Grotesk", "Spline Sans Mono"])
+      assert.equal(await page.evaluate((f) => document.fonts.check(`12px "${f}"`), family), true, family);
+    assert.equal(await css(page.locator("body"), "backgroundColor"), await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.background = "var(--bg)";
+      document.body.append(probe);
+      return getComputedStyle(probe).backgroundColor;
+    }));
+    // Nothing is sent; the window buttons do nothing.
+    await page.getByRole("button", { name: "Close" }).click();
+    await shot(page, "main-preview-onboarding");
+    assert.deepEqual(server.requested.filter((p) => SHELL_MODULE.test(p)), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("keeps the context menu and dragging for fields only", async () => {
+    const { page } = await openPage(browser.context);
+    await page.goto(`${server.base}/index.html`);
+    const field = page.getByPlaceholder("Your name");
+    await field.waitFor();
+    const cancelled = (type, sel) =>
+      page.evaluate(([t, s]) => {
+        const ev = new MouseEvent(t, { bubbles: true, cancelable: true });
+        return !document.querySelector(s).dispatchEvent(ev);
+      }, [type, sel]);
+    for (const type of ["contextmenu", "dragstart"]) {
+      assert.equal(await cancelled(type, "input"), false, type);
+      assert.equal(await cancelled(type, "h1"), true, type);
+      assert.equal(await cancelled(type, "svg"), true, type);
+    }
+    await page.close();
+  });
+});
+
+describe("the onboarding", () => {
+  it("goes from an empty name to one saved record and the home view", async () => {
+    const { page, problems } = await openPage(browser.context, { bridge: { config: config({ userName: "" }) } });
+    await page.goto(`${server.base}/index.html`);
+    const field = page.getByPlaceholder("Your name");
+    await field.waitFor();
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+    const cont = page.getByRole("button", { name: "Continue" });
+    for (const typed of ["", "   "]) {
+      await field.fill(typed);
+      await field.press("Enter");
+      assert.equal(await cont.isDisabled(), true);
+      assert.equal(await page.getByRole("heading", { name: "How should I call you?" }).count(), 1);
+    }
+    await field.fill("  Mary Ann  ");
+    await shot(page, "onboarding-name");
+    await field.press("Enter");
+    await page.getByRole("heading", { name: "Nice to meet you, Mary Ann." }).waitFor();
+    // microphone_trusted answers true at once.
+    await page.getByText("Enabled", { exact: true }).waitFor();
+    await page.getByText("Ready", { exact: true }).waitFor();
+    await shot(page, "onboarding-engine");
+    await page.getByRole("button", { name: "← Back" }).click();
+    assert.equal(await field.inputValue(), "  Mary Ann  ");
+    await field.press("Enter");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("heading", { name: "You’re all set, Mary Ann!" }).waitFor();
+    await shot(page, "onboarding-done");
+    assert.deepEqual(await calls(page, "set_config"), []);
+    await page.getByRole("button", { name: "Start dictating" }).click();
+    await page.getByText(/^Good (morning|afternoon|evening), Mary Ann$/).waitFor();
+    const saved = await calls(page, "set_config");
+    assert.equal(saved.length, 1);
+    assert.deepEqual(saved[0].args.config, config({ userName: "Mary Ann", model: "thonburian", onboarded: true }));
+    assert.ok((await calls(page, "microphone_trusted")).length >= 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("skips from the second step with the same record, and stays put when the save fails", async () => {
+    const { page } = await openPage(browser.context, { bridge: { config: config({ userName: "Bo" }), failSave: true } });
+    await page.goto(`${server.base}/index.html`);
+    const field = page.getByPlaceholder("Your name");
+    await field.waitFor();
+    assert.equal(await field.inputValue(), "Bo");
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "set_config"));
+    await page.getByRole("heading", { name: "Nice to meet you, Bo." }).waitFor();
+    await page.evaluate(() => (window.__fake.state.failSave = false));
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByText(/^Good (morning|afternoon|evening), Bo$/).waitFor();
+    const saved = await calls(page, "set_config");
+    assert.equal(saved.length, 2);
+    assert.deepEqual(saved[1].args.config, config({ userName: "Bo", model: "thonburian", onboarded: true }));
+    await page.close();
+  });
+});
+
+describe("the home view", () => {
+  const onboarded = config({ userName: "Mary", onboarded: true });
+
+  it("lists, searches, copies, and reloads on done and on focus", async () => {
+    const { page, problems } = await openPage(browser.context, { bridge: { config: onboarded, history: history() } });
+    await page.goto(`${server.base}/index.html`);
+    const rows = page.locator("[data-row]");
+    await rows.first().waitFor();
+    assert.equal(await rows.count(), 4);
+    assert.equal(await rows.nth(0).locator("[data-text]").textContent(), history()[0].text);
+    await page.getByText("Dictation · just now").waitFor();
+    await page.getByText("Dictation · Yesterday").waitFor();
+    assert.equal(await rows.nth(0).locator("span").first().textContent(), "Di");
+    const stat = (label) => page.locator(`[data-stat="${label}"] [data-value]`).textContent();
+    assert.equal(await stat("Average pace"), "127");
+    assert.equal(await stat("Time saved"), "1");
+    await page.getByText("You’ve spoken", { exact: false }).waitFor();
+    await shot(page, "home-history");
+    assert.deepEqual(await renderedFonts(page, ["[data-greeting]", "[data-row] [data-text]", "[data-row] > div:last-child"]), [
+      "HankenGrotesk-Regular",
+      "HankenGrotesk-Regular",
+      "SplineSansMono-Regular",
+    ]);
+
+    const search = page.getByPlaceholder("Search transcripts");
+    await search.fill("  MEETING ");
+    await page.waitForFunction(() => document.querySelectorAll("[data-row]").length === 1);
+    await search.fill("  ZEBRA ");
+    await page.getByText("No matching transcripts").waitFor();
+    await page.getByText("Nothing matches “ZEBRA”. Try a different search.").waitFor();
+    await shot(page, "home-no-match");
+    await search.fill("");
+    await rows.nth(3).waitFor();
+
+    const first = rows.nth(0);
+    await first.hover();
+    const copyButton = first.getByRole("button", { name: "Copy transcript" });
+    await copyButton.click();
+    await page.waitForFunction(() => document.querySelector("[data-row] button")?.title === "Copied");
+    assert.equal(await page.evaluate(() => window.__fake.state.clipboard), history()[0].text);
+    await shot(page, "home-copied");
+    await page.waitForFunction(() => document.querySelector("[data-row] button")?.title === "Copy transcript");
+
+    // A finished dictation shows up at once; so does one made while the window was away.
+    await page.waitForFunction(() => window.__fake.listening("dictation:state"));
+    await page.evaluate((e) => {
+      window.__fake.state.history.unshift(e);
+      window.__fake.emit("dictation:state", "transcribing");
+      window.__fake.emit("dictation:state", "done");
+    }, entry("Fresh from the microphone.", 0, 4));
+    await page.getByText("Fresh from the microphone.").waitFor();
+    await page.evaluate((e) => {
+      window.__fake.state.history.unshift(e);
+      window.dispatchEvent(new Event("focus"));
+    }, entry("Made while hidden.", 0, 3));
+    await page.getByText("Made while hidden.").waitFor();
+    assert.equal(await rows.count(), 6);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("shows the empty state and zeros for an empty history; a failed copy shows nothing", async () => {
+    const { page } = await openPage(browser.context, { bridge: { config: onboarded, history: [] } });
+    await page.goto(`${server.base}/index.html`);
+    await page.getByText("No dictations yet").waitFor();
+    await page.getByText("Hold ⌥ Space anywhere and start talking — your transcripts will appear here.").waitFor();
+    await page.getByText("Hold ⌥ Space anywhere to turn speech into text.").waitFor();
+    const values = await page.locator("[data-stat] [data-value]").allTextContents();
+    assert.deepEqual(values, ["0", "0", "0", "0"]);
+    await shot(page, "home-empty");
+    await page.evaluate((e) => {
+      window.__fake.state.history = [e];
+      window.__fake.state.failCopy = true;
+      window.dispatchEvent(new Event("focus"));
+    }, entry("Only one.", 10, 2));
+    const button = page.getByRole("button", { name: "Copy transcript" });
+    await button.click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "copy_text"));
+    assert.equal(await button.getAttribute("title"), "Copy transcript");
+    await page.close();
+  });
+
+  it("shows the paste banner once per dismissal, and its buttons send their commands", async () => {
+    const { page } = await openPage(browser.context, { bridge: { config: onboarded, history: history() } });
+    await page.goto(`${server.base}/index.html`);
+    await page.waitForFunction(() => window.__fake.listening("inject:needs-permission"));
+    const banner = page.getByRole("alert");
+    await page.evaluate(() => {
+      window.__fake.emit("inject:needs-permission", "inject timed out");
+      window.__fake.emit("inject:needs-permission", "inject timed out");
+    });
+    await banner.waitFor();
+    assert.equal(await banner.count(), 1);
+    assert.match(await banner.textContent(), /^Transcribed, but couldn't paste it\. Velto needs Accessibility/);
+    assert.equal((await banner.textContent()).includes("inject timed out"), false);
+    await shot(page, "home-banner");
+    await page.getByRole("button", { name: "Open Settings" }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "request_accessibility"));
+    assert.equal(await banner.count(), 1);
+    await page.getByRole("button", { name: "Dismiss" }).click();
+    await banner.waitFor({ state: "detached" });
+    await page.evaluate(() => window.__fake.emit("inject:needs-permission", "x"));
+    await banner.waitFor();
+    await page.getByRole("button", { name: "Reopen" }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "restart_app"));
+    await page.close();
+  });
+
+  it("navigates, follows an appearance change at once, and keeps the frame for other changes", async () => {
+    const { page } = await openPage(browser.context, { bridge: { config: config({ userName: "  lee ", onboarded: true }), history: history() } });
+    await page.goto(`${server.base}/index.html`);
+    await page.locator("[data-avatar]").getByText("L").waitFor();
+    assert.equal(await page.locator("[data-user-name]").textContent(), "lee");
+    await page.getByRole("button", { name: "History" }).click();
+    assert.equal(await page.getByRole("button", { name: "Home" }).getAttribute("aria-current"), "page");
+    assert.equal(await page.getByRole("button", { name: "History" }).getAttribute("aria-current"), null);
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.locator('[data-view="settings"]').waitFor();
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.locator("[data-row]").first().waitFor();
+    const search = page.getByPlaceholder("Search transcripts");
+    await search.fill("team");
+    await page.evaluate(() => {
+      const c = window.__fake.state.config;
+      window.__fake.emit("config:changed", { ...c, hotkey: "Ctrl+K", theme: { ...c.theme, dark: true } });
+    });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    assert.equal(await search.inputValue(), "team");
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--bg")), "oklch(0.175 0.006 70)");
+    await search.fill("");
+    await page.locator("[data-row]").nth(3).waitFor();
+    await page.mouse.move(0, 0);
+    await shot(page, "home-dark");
+    await page.evaluate(() => {
+      const c = window.__fake.state.config;
+      window.__fake.emit("config:changed", { ...c, userName: "", theme: { ...c.theme, productName: "Tobrel" } });
+    });
+    await page.getByText("Tobrel", { exact: true }).waitFor();
+    assert.equal(await page.locator("[data-avatar]").textContent(), "T");
+    assert.equal(await page.locator("[data-user-name]").textContent(), "Velto");
+    await page.close();
+  });
+});

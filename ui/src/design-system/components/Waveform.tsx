@@ -1,0 +1,64 @@
+// A row of bars: animated on their own, or following the levels the caller feeds.
+import type { CSSProperties } from "react";
+import { BAR_TABLE } from "./bar-table.ts";
+
+export interface WaveformProps {
+  active?: boolean;
+  bars?: number;
+  height?: number;
+  width?: number;
+  gap?: number;
+  color?: string;
+  round?: boolean;
+  levels?: readonly number[];
+  style?: CSSProperties;
+}
+
+// The scale bar i rests at; levels are clamped so silence still shows a stub.
+export function barScale(i: number, active: boolean, levels?: readonly number[]): number {
+  const level = levels && i < levels.length ? levels[i] : undefined;
+  if (level !== undefined) return Math.min(1, Math.max(0.12, level));
+  return active ? BAR_TABLE[i % 48].base : 0.2;
+}
+
+export function Waveform({
+  active = true,
+  bars = 24,
+  height = 30,
+  width = 3,
+  gap = 3,
+  color = "currentColor",
+  round = true,
+  levels,
+  style,
+}: WaveformProps) {
+  const items = [];
+  for (let i = 0; i < bars; i++) {
+    const entry = BAR_TABLE[i % 48];
+    const driven = levels !== undefined && i < levels.length;
+    const bar: CSSProperties & Record<"--b", number> = {
+      "--b": entry.base,
+      display: "block",
+      width,
+      height: "100%",
+      background: color,
+      borderRadius: round ? width : 1,
+      transform: `scaleY(${barScale(i, active, levels)})`,
+      transformOrigin: "center",
+      flexShrink: 0,
+    };
+    if (driven) {
+      bar.transition = "transform 0.06s linear";
+    } else if (active) {
+      bar.animation = `tb-wf ${entry.dur}s ease-in-out ${entry.delay}s infinite`;
+    } else {
+      bar.animation = `tb-wf-idle 3.4s ease-in-out ${entry.delay}s infinite`;
+    }
+    items.push(<span key={i} data-bar={i} style={bar} />);
+  }
+  return (
+    <div style={{ display: "flex", alignItems: "center", gap, height, ...style }} aria-hidden="true">
+      {items}
+    </div>
+  );
+}

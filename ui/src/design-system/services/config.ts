@@ -1,0 +1,54 @@
+// Reading, saving and following the settings record.
+import { DEFAULT_THEME } from "../theme/tokens.ts";
+import type { Config } from "../types.ts";
+import { isDesktop } from "./desktop.ts";
+import { invokeCommand, listenEvent, type Unsubscribe } from "./shell.ts";
+
+// The record the pages run on outside the shell. The addresses are the build's defaults and
+// serve only the preview: the core sets its own on every load.
+export const DEFAULT_CONFIG: Readonly<Config> = Object.freeze({
+  userName: "",
+  onboarded: false,
+  model: "base",
+  compute: "GPU",
+  triggerMode: "Push-to-talk",
+  hotkey: "Alt+Space",
+  triggerKey: "Hotkey",
+  overlayShape: "pill",
+  autoDetectLanguage: false,
+  language: "ไทย",
+  micDevice: "default",
+  customDict: "",
+  typeInstead: false,
+  polish: Object.freeze({
+    mode: "auto",
+    ollama_endpoint: "http://127.0.0.1:11434",
+    ollama_model: "llama3.2:3b",
+    cloud_endpoint: "https://api.openai.com",
+    cloud_model: "gpt-4o-mini",
+    cloud_key: "",
+  }),
+  transcribe: Object.freeze({
+    enabled: true,
+    endpoint: "https://api.velto.app",
+    model: "thonburian",
+    apiKey: "",
+  }),
+  theme: DEFAULT_THEME,
+}) as Readonly<Config>;
+
+export function getConfig(): Promise<Config> {
+  if (!isDesktop) return Promise.resolve(structuredClone(DEFAULT_CONFIG) as Config);
+  return invokeCommand<Config>("get_config");
+}
+
+// Sends the whole record; the core replaces everything it has stored.
+export async function setConfig(config: Config): Promise<void> {
+  if (!isDesktop) return;
+  await invokeCommand("set_config", { config });
+}
+
+export function onConfigChanged(handler: (config: Config) => void): Promise<Unsubscribe> {
+  if (!isDesktop) return Promise.resolve(() => {});
+  return listenEvent<Config>("config:changed", handler);
+}

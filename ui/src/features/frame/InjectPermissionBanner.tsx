@@ -1,0 +1,66 @@
+import { useEffect, useState, type CSSProperties } from "react";
+import { isDesktop } from "../../design-system/services/desktop.ts";
+import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+
+const BUTTON: CSSProperties = {
+  border: "0.5px solid var(--line)",
+  background: "var(--surface)",
+  color: "var(--ink)",
+  borderRadius: 8,
+  padding: "5px 11px",
+  fontSize: 12,
+  fontWeight: 600,
+  fontFamily: "var(--font-ui)",
+  flexShrink: 0,
+};
+
+function send(cmd: string) {
+  if (isDesktop) invokeCommand(cmd).catch(() => {});
+}
+
+// Shown when a transcript could not be pasted; the payload's failure text is not shown.
+export function InjectPermissionBanner() {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (!isDesktop) return;
+    let gone = false;
+    let stop: (() => void) | null = null;
+    listenEvent("inject:needs-permission", () => setShown(true)).then(
+      (s) => (gone ? s() : (stop = s)),
+      () => {},
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  if (!shown) return null;
+  return (
+    <div
+      role="alert"
+      style={{
+        display: "flex",
+        alignItems: "center",
+        gap: 10,
+        padding: "10px 16px",
+        background: "var(--accent-soft)",
+        borderBottom: "0.5px solid color-mix(in oklch, var(--accent) 35%, transparent)",
+        flexShrink: 0,
+      }}
+    >
+      <span style={{ flex: 1, fontSize: 12.5, color: "var(--ink-soft)", lineHeight: 1.4 }}>
+        <b style={{ color: "var(--ink)" }}>Transcribed, but couldn't paste it.</b>
+        {" Velto needs Accessibility to insert at your cursor — enable it, then reopen Velto so it takes effect."}
+      </span>
+      <button type="button" style={BUTTON} onClick={() => send("request_accessibility")}>
+        Open Settings
+      </button>
+      <button type="button" style={{ ...BUTTON, background: "var(--ink)", color: "var(--bg)", border: "none" }} onClick={() => send("restart_app")}>
+        Reopen
+      </button>
+      <button type="button" aria-label="Dismiss" style={{ ...BUTTON, padding: "5px 9px", color: "var(--ink-faint)" }} onClick={() => setShown(false)}>
+        ✕
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { getConfig, onConfigChanged, setConfig } from "../../design-system/services/config.ts";
+import { applyTheme } from "../../design-system/theme/apply-theme.ts";
+import type { Config } from "../../design-system/types.ts";
+import { Dashboard } from "./Dashboard.tsx";
+import { onboardedRecord, replacesHeld } from "./held-record.ts";
+import type { FrameViews } from "./views.ts";
+import { WindowControls } from "./WindowControls.tsx";
+
+// The main window's root: the onboarding until it is done, then the dashboard.
+export function MainApp({ views }: { views: FrameViews }) {
+  const [held, setHeld] = useState<Config | null>(null);
+  const heldRef = useRef<Config | null>(null);
+  const hold = useCallback((c: Config) => {
+    heldRef.current = c;
+    setHeld(c);
+  }, []);
+
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | null = null;
+    getConfig().then(
+      (c) => {
+        if (gone) return;
+        applyTheme(c.theme);
+        hold(c);
+      },
+      () => {},
+    );
+    onConfigChanged((c) => {
+      if (gone) return;
+      applyTheme(c.theme);
+      if (replacesHeld(heldRef.current, c)) hold(c);
+    }).then(
+      (s) => (gone ? s() : (stop = s)),
+      () => {},
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [hold]);
+
+  const finish = useCallback(
+    async (name: string, model: string) => {
+      const current = heldRef.current;
+      if (!current) return;
+      const next = onboardedRecord(current, name, model);
+      await setConfig(next);
+      // The config:changed echo may have come first; both carry the same values.
+      if (!heldRef.current?.onboarded) hold(next);
+    },
+    [hold],
+  );
+
+  if (!held) return null;
+  if (!held.onboarded) {
+    return <views.Onboarding initialName={held.userName} onDone={finish} windowControls={<WindowControls />} />;
+  }
+  return <Dashboard productName={held.theme.productName} userName={held.userName} views={views} />;
+}

@@ -1,0 +1,118 @@
+import { useState } from "react";
+import { Icon } from "../../design-system/components/Icon.tsx";
+import { EmptyState } from "./EmptyState.tsx";
+import { greetingLine } from "./greeting.ts";
+import { HistoryRow } from "./HistoryRow.tsx";
+import { relativeTime } from "./relative-time.ts";
+import { filterRows, type Row } from "./search.ts";
+import { StatCard } from "./StatCard.tsx";
+import { computeStats } from "./stats.ts";
+import { useHistory } from "./use-history.ts";
+
+const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
+
+// Greeting, the four figures and the recent dictations.
+export function HomeView({ userName }: { userName: string }) {
+  const entries = useHistory();
+  const [query, setQuery] = useState("");
+  const stats = computeStats(entries);
+  const now = new Date();
+  const rows: Row[] = entries.map((e) => ({ src: e.source, txt: e.text, t: relativeTime(e.created_at), wpm: e.wpm, dur: e.duration }));
+  const shown = filterRows(rows, query);
+  const today = stats.wordsToday.toLocaleString();
+
+  return (
+    <div
+      style={{
+        flex: 1,
+        minHeight: 0,
+        display: "flex",
+        flexDirection: "column",
+        gap: "calc(20px * var(--dsc))",
+        padding: "calc(26px * var(--dsc)) 28px",
+      }}
+    >
+      <div>
+        <div data-greeting style={{ fontSize: 22, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>
+          {greetingLine(now.getHours(), userName)}
+        </div>
+        <div data-sentence style={{ fontSize: 13.5, color: "var(--ink-faint)", marginTop: 2 }}>
+          {stats.wordsToday > 0 ? (
+            <>
+              You’ve spoken <b style={BOLD}>{today} words</b> today — about {stats.minutesSaved} minutes of typing saved.
+            </>
+          ) : (
+            <>
+              Hold <b style={BOLD}>⌥ Space</b> anywhere to turn speech into text.
+            </>
+          )}
+        </div>
+      </div>
+      <div style={{ display: "flex", gap: 12 }}>
+        <StatCard value={today} unit="words" label="Dictated today" />
+        <StatCard value={String(stats.avgWpm)} unit="wpm" label="Average pace" />
+        <StatCard value={String(stats.minutesSaved)} unit="min" label="Time saved" />
+        <StatCard value={String(stats.streak)} unit="days" label="Current streak" />
+      </div>
+      <div
+        style={{
+          flex: 1,
+          minHeight: 0,
+          display: "flex",
+          flexDirection: "column",
+          background: "var(--surface)",
+          border: "0.5px solid var(--line)",
+          borderRadius: "var(--radius)",
+          overflow: "hidden",
+        }}
+      >
+        <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: "0.5px solid var(--line-soft)" }}>
+          <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>Recent dictations</span>
+          <label
+            style={{
+              marginLeft: "auto",
+              height: 28,
+              padding: "0 10px",
+              borderRadius: 999,
+              background: "var(--surface-2)",
+              border: "0.5px solid var(--line)",
+              color: "var(--ink-faint)",
+              display: "flex",
+              alignItems: "center",
+              gap: 7,
+            }}
+          >
+            <Icon.search size={13} />
+            <input
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+              placeholder="Search transcripts"
+              spellCheck={false}
+              autoCapitalize="off"
+              autoCorrect="off"
+              style={{
+                width: 140,
+                border: "none",
+                background: "transparent",
+                outline: "none",
+                fontSize: 12,
+                fontFamily: "var(--font-ui)",
+                color: "var(--ink)",
+                padding: 0,
+              }}
+            />
+          </label>
+        </div>
+        {shown.length === 0 ? (
+          <EmptyState query={query} />
+        ) : (
+          <div data-list style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: 6 }}>
+            {shown.map((r, i) => (
+              <HistoryRow key={`${i}:${r.txt}`} r={r} />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+export function greetingText(hour: number): string {
+  if (hour < 12) return "Good morning";
+  if (hour < 18) return "Good afternoon";
+  return "Good evening";
+}
+
+export function greetingLine(hour: number, userName: string): string {
+  const greeting = greetingText(hour);
+  return userName ? `${greeting}, ${userName}` : greeting;
+}

@@ -1,0 +1,81 @@
+import { useEffect, useState } from "react";
+import { isDesktop } from "../../design-system/services/desktop.ts";
+import { getConfig, onConfigChanged } from "../../design-system/services/config.ts";
+import { applyTheme } from "../../design-system/theme/apply-theme.ts";
+import type { Config, DictationState } from "../../design-system/types.ts";
+import { formatElapsed } from "./format-elapsed.ts";
+import { Indicator } from "./Indicator.tsx";
+import type { DictationResult } from "./use-dictation-events.ts";
+import { useDictationEvents } from "./use-dictation-events.ts";
+import { useElapsedSeconds } from "./use-elapsed-seconds.ts";
+
+export interface OverlayAppProps {
+  // A non-empty "shape" query parameter: fixes the shape and reads no settings.
+  shapeParam: string | null;
+  // Whether the user agent names a system whose window backdrop the pill and bar let through.
+  osBackdrop: boolean;
+}
+
+export function rightOverride(state: DictationState, seconds: number, result: DictationResult | null): string | null {
+  if (state === "listening") return formatElapsed(seconds);
+  if (state === "done" && result) return `${result.words} wds`;
+  return null;
+}
+
+function useShape(shapeParam: string | null): string {
+  const [shape, setShape] = useState(shapeParam || "pill");
+  useEffect(() => {
+    if (shapeParam) return;
+    let gone = false;
+    let stop: (() => void) | null = null;
+    const follow = (config: Config) => {
+      if (gone) return;
+      applyTheme(config.theme);
+      setShape(config.overlayShape);
+    };
+    getConfig().then(follow, () => {});
+    onConfigChanged(follow).then((s) => (gone ? s() : (stop = s)), () => {});
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [shapeParam]);
+  return shape;
+}
+
+export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
+  const shape = useShape(shapeParam);
+  const { state, levels, result, error } = useDictationEvents();
+  const seconds = useElapsedSeconds(state);
+  const fill = isDesktop && (shape === "pill" || shape === "bar");
+  const osFrost = fill && osBackdrop;
+  const idle = state === "idle";
+  return (
+    <div
+      data-frame
+      style={{
+        width: "100%",
+        height: "100vh",
+        display: "flex",
+        alignItems: fill ? "stretch" : "center",
+        justifyContent: fill ? "stretch" : "center",
+        padding: fill || shape === "bar" ? 0 : 8,
+        opacity: idle ? 0 : 1,
+        transform: idle ? "scale(0.96)" : "scale(1)",
+        transformOrigin: "bottom center",
+        transition: "opacity 0.2s ease, transform 0.2s ease",
+      }}
+    >
+      <Indicator
+        shape={shape}
+        state={state}
+        levels={levels}
+        override={rightOverride(state, seconds, result)}
+        fill={fill}
+        osFrost={osFrost}
+        error={error}
+        width={280}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,41 @@
+import type { CSSProperties } from "react";
+import { Dots } from "../../design-system/components/Dots.tsx";
+import { Waveform } from "../../design-system/components/Waveform.tsx";
+import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
+import type { DictationState } from "../../design-system/types.ts";
+import { STATE_META, errorText } from "./state-meta.ts";
+
+const TEXT: CSSProperties = { fontSize: 14.5, fontWeight: 500, whiteSpace: "nowrap", overflow: "hidden" };
+
+// The middle of the pill and the bar: a label, or the live waveform while listening.
+export function StateMiddle({ state, levels, error }: { state: DictationState; levels: readonly number[]; error: string | null }) {
+  const label = STATE_META[state].label;
+  let content;
+  switch (state) {
+    case "listening":
+      content = <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} />;
+      break;
+    case "transcribing":
+    case "polishing":
+      content = (
+        <span style={{ ...TEXT, display: "flex", alignItems: "center", gap: 9, color: state === "polishing" ? "var(--accent)" : "var(--ink-soft)" }}>
+          {label}
+          <Dots size={4} gap={4} />
+        </span>
+      );
+      break;
+    case "done":
+      content = <span style={{ ...TEXT, color: "var(--ink)", fontWeight: 600, letterSpacing: "-0.01em" }}>{label}</span>;
+      break;
+    case "error":
+      content = <span style={{ ...TEXT, color: ERROR_COLOR }}>{errorText(error)}</span>;
+      break;
+    default:
+      content = <span style={{ ...TEXT, color: "var(--ink-faint)" }}>{label}</span>;
+  }
+  return (
+    <div data-middle style={{ flex: 1, minWidth: 0, display: "flex", alignItems: "center" }}>
+      {content}
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+import type { DictationState } from "../../design-system/types.ts";
+
+export interface StateMeta {
+  label: string | null;
+  right: string | null;
+}
+
+export const STATE_META: Readonly<Record<DictationState, StateMeta>> = {
+  idle: { label: "Hold to talk", right: "⌥ Space" },
+  listening: { label: null, right: null },
+  transcribing: { label: "Transcribing", right: "whisper" },
+  polishing: { label: "Polishing", right: "auto-edit" },
+  done: { label: "Inserted", right: "32 wds" },
+  error: { label: "Couldn't transcribe", right: null },
+};
+
+// The preview outside the shell: each phase and how long it shows, in milliseconds.
+export const PREVIEW_CYCLE: readonly { state: DictationState; ms: number }[] = [
+  { state: "idle", ms: 1500 },
+  { state: "listening", ms: 2700 },
+  { state: "transcribing", ms: 1500 },
+  { state: "polishing", ms: 1400 },
+  { state: "done", ms: 2400 },
+];
+
+export const ERROR_TEXT_LIMIT = 40;
+
+// What the error state says: the message's start, or the label when there is none.
+export function errorText(message: string | null): string {
+  return message ? message.slice(0, ERROR_TEXT_LIMIT) : (STATE_META.error.label as string);
+}

@@ -1,0 +1,70 @@
+import { useEffect, useState } from "react";
+import { isDesktop } from "../../design-system/services/desktop.ts";
+import { listenEvent, type Unsubscribe } from "../../design-system/services/shell.ts";
+import type { DictationState } from "../../design-system/types.ts";
+import { PREVIEW_CYCLE } from "./state-meta.ts";
+
+export interface DictationResult {
+  text: string;
+  words: number;
+}
+
+export interface DictationView {
+  state: DictationState;
+  levels: readonly number[];
+  result: DictationResult | null;
+  error: string | null;
+}
+
+const INITIAL: DictationView = { state: "idle", levels: [], result: null, error: null };
+
+// A new phase: listening starts a fresh dictation; every later phase drops the levels.
+export function applyState(view: DictationView, state: DictationState): DictationView {
+  if (state === "listening") return { ...view, state, result: null, error: null };
+  return { ...view, state, levels: [] };
+}
+
+function useShellEvents(set: (f: (v: DictationView) => DictationView) => void, enabled: boolean) {
+  useEffect(() => {
+    if (!enabled) return;
+    let gone = false;
+    const stops: Unsubscribe[] = [];
+    const keep = (p: Promise<Unsubscribe>) =>
+      p.then((stop) => (gone ? stop() : stops.push(stop))).catch(() => {});
+    keep(listenEvent<DictationState>("dictation:state", (s) => set((v) => applyState(v, s))));
+    keep(listenEvent<number[]>("audio:levels", (levels) => set((v) => ({ ...v, levels }))));
+    keep(listenEvent<DictationResult>("dictation:result", (result) => set((v) => ({ ...v, result }))));
+    keep(listenEvent<{ message?: string }>("dictation:error", (e) => set((v) => ({ ...v, error: e?.message ?? null }))));
+    return () => {
+      gone = true;
+      stops.forEach((stop) => stop());
+    };
+  }, [enabled, set]);
+}
+
+function usePreviewCycle(set: (f: (v: DictationView) => DictationView) => void, enabled: boolean) {
+  const [step, setStep] = useState(0);
+  useEffect(() => {
+    if (!enabled) return;
+    set((v) => applyState(v, PREVIEW_CYCLE[step].state));
+    const timer = setTimeout(() => setStep((step + 1) % PREVIEW_CYCLE.length), PREVIEW_CYCLE[step].ms);
+    return () => clearTimeout(timer);
+  }, [enabled, step, set]);
+  const listening = enabled && PREVIEW_CYCLE[step].state === "listening";
+  useEffect(() => {
+    if (!listening) return;
+    const timer = setInterval(
+      () => set((v) => ({ ...v, levels: Array.from({ length: 22 }, () => 0.2 + Math.random() * 0.8) })),
+      90,
+    );
+    return () => clearInterval(timer);
+  }, [listening, set]);
+}
+
+// The held dictation state: from the core's events inside the shell, else the preview cycle.
+export function useDictationEvents(): DictationView {
+  const [view, setView] = useState<DictationView>(INITIAL);
+  useShellEvents(setView, isDesktop);
+  usePreviewCycle(setView, !isDesktop);
+  return view;
+}

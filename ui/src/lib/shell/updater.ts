@@ -1,0 +1,45 @@
+// The shell's updater: look for a newer version, then download, verify and install it.
+import { shellCall } from "./core.ts";
+import { listen } from "./event.ts";
+
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  date?: string | null;
+  body?: string | null;
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export class Update {
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+  constructor(info: UpdateInfo) {
+    this.version = info.version;
+    this.currentVersion = info.currentVersion;
+    this.date = info.date ?? null;
+    this.body = info.body ?? null;
+  }
+  // onEvent receives {event: "Started", data: {contentLength}}, {event: "Progress", data:
+  // {chunkLength}} for each chunk, then {event: "Finished"}. Rejects on any download,
+  // signature or install error.
+  async downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void> {
+    const stop = await listen<DownloadEvent>("updater:progress", (e) => { if (onEvent) onEvent(e.payload); });
+    try {
+      await shellCall("updater.download_and_install", { version: this.version });
+    } finally {
+      await stop();
+    }
+  }
+}
+
+// Resolves with an Update when a newer version is published, else with null.
+export async function check(): Promise<Update | null> {
+  const info = await shellCall<UpdateInfo | null>("updater.check");
+  return info ? new Update(info) : null;
+}
