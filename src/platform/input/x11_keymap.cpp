@@ -107,23 +107,33 @@ Result<X11Keymap> X11Keymap::read(Display* dpy) {
 
 void X11Keymap::FreeDesc::operator()(_XkbDesc* d) const { XkbFreeKeyboard(d, 0, True); }
 
+KeyStroke X11Keymap::lent_stroke(size_t i) const {
+  if (!shift_key_) return KeyStroke{spare_[i], false};
+  return KeyStroke{spare_[i / 2], i % 2 == 1};
+}
+
 void X11Keymap::lend(Display* dpy, const std::vector<uint32_t>& keysyms, size_t clear_to) {
   XkbDescPtr xkb = xkb_.get();
-  const size_t n = std::min(std::max(keysyms.size(), clear_to), spare_.size());
-  if (n == 0) return;
+  const size_t per_key = shift_key_ ? 2 : 1;
+  const size_t slots = std::min(std::max(keysyms.size(), clear_to), lendable());
+  const size_t keys = (slots + per_key - 1) / per_key;
+  if (keys == 0) return;
   int lo = 255, hi = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int kc = spare_[i];
+  for (size_t k = 0; k < keys; ++k) {
+    const int kc = spare_[k];
     lo = std::min(lo, kc);
     hi = std::max(hi, kc);
     XkbSymMapRec& sym_map = xkb->map->key_sym_map[kc];
-    if (i < keysyms.size()) {
-      KeySym* syms = XkbResizeKeySyms(xkb, kc, 1);
+    const size_t first = k * per_key;
+    if (first < keysyms.size()) {
+      KeySym* syms = XkbResizeKeySyms(xkb, kc, static_cast<int>(per_key));
       if (!syms) continue;
-      syms[0] = keysyms[i];
-      sym_map.kt_index[0] = XkbOneLevelIndex;
+      for (size_t l = 0; l < per_key; ++l)
+        syms[l] = first + l < keysyms.size() ? keysyms[first + l] : keysyms[first];
+      // Two levels told apart by Shift alone; Caps Lock changes neither.
+      sym_map.kt_index[0] = per_key == 2 ? XkbTwoLevelIndex : XkbOneLevelIndex;
       sym_map.group_info = XkbSetNumGroups(0, 1);
-      sym_map.width = 1;
+      sym_map.width = static_cast<unsigned char>(per_key);
     } else {
       XkbResizeKeySyms(xkb, kc, 0);
       sym_map.kt_index[0] = XkbOneLevelIndex;

@@ -42,8 +42,13 @@ class X11Keymap {
   uint8_t shift_key() const { return shift_key_; }      // 0 when the map has none
   uint8_t control_key() const { return control_key_; }  // 0 when the map has none
 
-  // Puts keysyms[i] on spare()[i], one level that no modifier changes, and takes every symbol
-  // off spare()[keysyms.size()] up to spare()[clear_to - 1]. The request is sent, not synced.
+  // How many keysyms the spare key codes can carry at once: two each (the second with Shift)
+  // when the map has a Shift key, else one.
+  size_t lendable() const { return spare_.size() * (shift_key_ ? 2 : 1); }
+  // The key for the i-th lent keysym.
+  KeyStroke lent_stroke(size_t i) const;
+  // Lends the spare key codes to keysyms (slot i as lent_stroke(i) types it), and takes every
+  // symbol off the slots from keysyms.size() up to clear_to. The request is sent, not synced.
   void lend(Display* dpy, const std::vector<uint32_t>& keysyms, size_t clear_to);
 
  private:

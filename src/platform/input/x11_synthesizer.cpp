@@ -25,7 +25,7 @@ namespace {
 // How long the focused program gets to read a chunk's keys before the key codes it borrowed
 // change again: a program looks a remapped key up when it reads the key event, not when it
 // was sent.
-constexpr auto kSettle = std::chrono::milliseconds(150);
+constexpr auto kSettle = std::chrono::milliseconds(100);
 
 constexpr const char* kLost = "input: lost the connection to the X display";
 
@@ -55,11 +55,11 @@ class X11Synthesizer final : public InputSynthesizer {
     if (!strokes) return Error{strokes.error()};
     if (strokes->empty()) return ok();
     const auto on_map = [this](uint32_t ks) { return map_.find(ks).has_value(); };
-    auto chunks = plan_chunks(*strokes, on_map, map_.spare().size());
+    auto chunks = plan_chunks(*strokes, on_map, map_.lendable());
     if (!chunks) return Error{chunks.error()};
     if (debug_enabled())
-      std::fprintf(stderr, "[input] typing %zu characters in %zu chunks (%zu spare key codes)\n", strokes->size(),
-                   chunks->size(), map_.spare().size());
+      std::fprintf(stderr, "[input] typing %zu characters in %zu chunks (%zu keysyms lendable)\n", strokes->size(),
+                   chunks->size(), map_.lendable());
     if (lost_) return err(kLost);
     let_go_of_held_modifiers();
     auto typed = type_chunks(*strokes, *chunks);
@@ -155,7 +155,7 @@ class X11Synthesizer final : public InputSynthesizer {
           stroke = *on_map;
         } else {
           const auto at = std::find(chunk.missing.begin(), chunk.missing.end(), strokes[i]) - chunk.missing.begin();
-          stroke = KeyStroke{map_.spare()[static_cast<size_t>(at)], false};
+          stroke = map_.lent_stroke(static_cast<size_t>(at));
         }
         set_shift(stroke.shift);
         fake(stroke.keycode, true);
@@ -182,7 +182,7 @@ class X11Synthesizer final : public InputSynthesizer {
       if (map_.spare().empty()) return err("input: no key types a lower-case v, and no spare key code is free");
       VELTO_TRY_VOID(map_spare({static_cast<uint32_t>(XK_v)}));
     }
-    return map_.spare()[0];
+    return map_.lent_stroke(0).keycode;
   }
 
   Display* dpy_;
