@@ -29,13 +29,14 @@ if(VELTO_GTK_FOUND AND VELTO_APPINDICATOR_FOUND)
   velto_library(velto_shell_gtk
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_main_queue.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/gtk_clipboard.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_asset_scheme.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_window.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_page_operations.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_opener.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_tray.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/gtk_shell.cpp
-    DEPS velto_shell_bridge velto_shell_core velto_shell_updater PkgConfig::VELTO_GTK PkgConfig::VELTO_APPINDICATOR)
+    DEPS velto_shell_bridge velto_shell_core velto_shell_updater velto_base PkgConfig::VELTO_GTK PkgConfig::VELTO_APPINDICATOR)
 else()
   message(WARNING "gtk+-3.0, webkit2gtk-4.1 or ayatana-appindicator3 not found: the real shell is not built (run scripts/setup)")
 endif()

@@ -12,6 +12,7 @@
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
 #include "shell/gtk_asset_scheme.h"
+#include "shell/gtk_clipboard.h"
 #include "shell/gtk_main_queue.h"
 #include "shell/gtk_opener.h"
 #include "shell/gtk_page_operations.h"
@@ -47,6 +48,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
   executable_ = executable_path(argc > 0 ? argv[0] : nullptr);
   gtk_init(&argc, &argv);
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
+  clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);
   loop_ = g_main_loop_new(g_main_context_default(), FALSE);
   g_set_prgname(manifest_.identifier.c_str());
   g_set_application_name(manifest_.product_name.c_str());
@@ -70,19 +72,7 @@ GlobalShortcuts& GtkShell::global_shortcut() {
   return refusing_shortcuts_;
 }
 
-namespace {
-// Stands in until the GTK clipboard backend exists.
-class UnavailableClipboard : public Clipboard {
- public:
-  std::optional<std::string> read_text() override { return std::nullopt; }
-  Result<void> set_text(std::string) override { return err("clipboard: not available in this build"); }
-};
-}  // namespace
-
-Clipboard& GtkShell::clipboard() {
-  static UnavailableClipboard unavailable;
-  return unavailable;
-}
+Clipboard& GtkShell::clipboard() { return *clipboard_; }
 
 namespace {
 // Answers once the shell has shut down and its icons are gone.
@@ -166,6 +156,8 @@ void GtkShell::shutdown() {
   shut_down_ = true;
   queue_->close();
   tray_.reset();
+  // What the user copied through us stays on the clipboard after we are gone.
+  clipboard_->store_for_manager();
   std::vector<std::shared_ptr<GtkShellWindow>> windows;
   {
     std::lock_guard g(windows_mutex_);

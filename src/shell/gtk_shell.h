@@ -32,6 +32,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace velto::shell {
 
+class GtkShellClipboard;
 class GtkShellWindow;
 class GtkTray;
 class MainQueue;
@@ -105,6 +106,7 @@ class GtkShell : public AppHandle {
   std::vector<std::string> argv_;
   std::string executable_;
   std::unique_ptr<MainQueue> queue_;
+  std::unique_ptr<GtkShellClipboard> clipboard_;
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* context_ = nullptr;
 

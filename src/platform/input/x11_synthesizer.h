@@ -1,0 +1,28 @@
+// The input synthesizer on X11: key events through the XTEST extension, which reach the window
+// that has the focus as a real keyboard's would.
+//
+//   auto synth = make_x11_synthesizer();
+//   if (!synth) return synth.error();   // no display, or no XTEST on it
+//   VELTO_TRY_VOID((*synth)->type_text("ไทย 😀\n"));
+//
+// Characters on the current keyboard map are typed with their own key (and Shift where their
+// level needs it). The others are put on key codes that carry no symbol: every missing keysym
+// of a chunk at once, then the chunk is typed and the key codes are given back their empty
+// mapping. Modifier keys the user still holds (the hotkey's Alt) are let go of before anything
+// is sent, so they do not change what arrives.
+//
+// Each synthesizer opens its own connection to $DISPLAY. One thread at a time; destroying it
+// lets go of every key it pressed and did not release.
+#pragma once
+
+#include <memory>
+
+#include "base/result.h"
+#include "platform/input/input_synthesizer.h"
+
+namespace velto::platform::input {
+
+// An error text when there is no X display or it has no XTEST extension.
+Result<std::unique_ptr<InputSynthesizer>> make_x11_synthesizer();
+
+}  // namespace velto::platform::input

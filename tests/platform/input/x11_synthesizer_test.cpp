@@ -1,0 +1,187 @@
+// The XTEST synthesizer against a real GTK text field on a private X desktop.
+#include "platform/input/x11_synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/text_target_process.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace velto::platform::input {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Latin with accents and capitals, symbols, Thai with its combining marks, Greek, emoji outside
+// the BMP (one with a skin-tone modifier), newline and tab.
+const std::string kMixed =
+    "Crème brûlée, naïve façade — Ärger über Öl! ABC xyz 0123 !@#$%^&*()_+{}|:\"<>?~`\n"
+    "ภาษาไทย สวัสดีครับ ผู้ใหญ่\tΕλληνικά: αβγδ ΩΣ\n"
+    "😀 👍🏽 done.";
+
+// Another client on the display: holds keys as the user's keyboard would, reads the key state.
+class Keyboard {
+ public:
+  Keyboard() : dpy_(XOpenDisplay(nullptr)) {}
+  ~Keyboard() {
+    for (KeyCode kc : held_) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    if (dpy_) {
+      XSync(dpy_, False);
+      XCloseDisplay(dpy_);
+    }
+  }
+  Display* display() const { return dpy_; }
+  KeyCode keycode(KeySym ks) const { return XKeysymToKeycode(dpy_, ks); }
+  void hold(KeySym ks) {
+    XTestFakeKeyEvent(dpy_, keycode(ks), True, CurrentTime);
+    XSync(dpy_, False);
+    held_.push_back(keycode(ks));
+  }
+  bool is_down(KeySym ks) const {
+    char keys[32];
+    XQueryKeymap(dpy_, keys);
+    const KeyCode kc = keycode(ks);
+    return (keys[kc / 8] >> (kc % 8)) & 1;
+  }
+  // The core keyboard map, every key code.
+  std::vector<KeySym> mapping() const {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(dpy_, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> out(syms, syms + (max - min + 1) * per);
+    XFree(syms);
+    return out;
+  }
+
+ private:
+  Display* dpy_;
+  std::vector<KeyCode> held_;
+};
+
+std::unique_ptr<InputSynthesizer> synthesizer() {
+  auto s = make_x11_synthesizer();
+  EXPECT_TRUE(s) << s.error();
+  return s ? std::move(*s) : nullptr;
+}
+
+class X11Synthesizer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(kb.display(), nullptr) << "no X display";
+    ASSERT_TRUE(target.start()) << target.failure();
+  }
+  Keyboard kb;
+  test::TextTarget target{VELTO_TEXT_TARGET};
+};
+
+TEST(X11SynthesizerCreate, NamesWhyThereIsNoDisplay) {
+  const std::string display = std::getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  auto none = make_x11_synthesizer();
+  setenv("DISPLAY", ":4711", 1);
+  auto absent = make_x11_synthesizer();
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "input: no X display (DISPLAY is not set)");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "input: cannot open the X display :4711");
+}
+
+TEST_F(X11Synthesizer, MixedTextArrivesExactlyEveryTime) {
+  const auto before = kb.mapping();
+  for (int run = 0; run < 50; ++run) {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    auto typed = synth->type_text(kMixed);
+    ASSERT_TRUE(typed) << typed.error();
+    ASSERT_TRUE(target.wait_for_text(kMixed)) << "run " << run << ": got \"" << target.text() << "\"";
+    ASSERT_TRUE(target.clear()) << target.failure();
+  }
+  // Every key code lent to a character has its empty mapping back.
+  EXPECT_EQ(kb.mapping(), before);
+}
+
+TEST_F(X11Synthesizer, HeldModifiersDoNotChangeTypedText) {
+  const std::string text = "av Vc ก é\n";
+  for (KeySym held : {XK_Alt_L, XK_Control_L, XK_Shift_L, XK_Super_L}) {
+    kb.hold(held);
+    ASSERT_TRUE(kb.is_down(held));
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    auto typed = synth->type_text(text);
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_TRUE(target.wait_for_text(text)) << XKeysymToString(held) << " held: got \"" << target.text() << "\"";
+    EXPECT_FALSE(kb.is_down(held)) << XKeysymToString(held);
+    ASSERT_TRUE(target.clear());
+  }
+}
+
+TEST_F(X11Synthesizer, ControlVPastesTheClipboard) {
+  const std::string text = "ข้อความ pasted ✓ 😀";
+  ASSERT_TRUE(target.own_clipboard(text)) << target.failure();
+  // Once plainly, once while the hotkey's Alt is still held.
+  for (bool alt_held : {false, true}) {
+    if (alt_held) kb.hold(XK_Alt_L);
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    auto r = synth->press(Key::Control);
+    ASSERT_TRUE(r) << r.error();
+    r = synth->click(Key::V);
+    ASSERT_TRUE(r) << r.error();
+    r = synth->release(Key::Control);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(target.wait_for_text(text)) << "alt held " << alt_held << ": got \"" << target.text() << "\"";
+    EXPECT_FALSE(kb.is_down(XK_Control_L));
+    EXPECT_FALSE(kb.is_down(XK_Alt_L));
+    ASSERT_TRUE(target.clear());
+  }
+}
+
+TEST_F(X11Synthesizer, LetsGoOfPressedKeysWhenDestroyed) {
+  {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->press(Key::Control));
+    ASSERT_TRUE(synth->press(Key::V));
+    EXPECT_TRUE(kb.is_down(XK_Control_L));
+    EXPECT_TRUE(kb.is_down(XK_v));
+  }
+  EXPECT_FALSE(kb.is_down(XK_Control_L));
+  EXPECT_FALSE(kb.is_down(XK_v));
+}
+
+TEST_F(X11Synthesizer, PastesWhenNoKeyTypesALowerCaseV) {
+  // A layout without v: the v key types w for the span of this test.
+  const KeyCode v = kb.keycode(XK_v);
+  int per = 0;
+  KeySym* original = XGetKeyboardMapping(kb.display(), v, 1, &per);
+  std::vector<KeySym> w(static_cast<size_t>(per), NoSymbol);
+  w[0] = XK_w;
+  w[1] = XK_W;
+  XChangeKeyboardMapping(kb.display(), v, per, w.data(), 1);
+  XSync(kb.display(), False);
+  const auto before = kb.mapping();
+
+  ASSERT_TRUE(target.own_clipboard("no v key")) << target.failure();
+  {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->press(Key::Control));
+    ASSERT_TRUE(synth->click(Key::V));
+    ASSERT_TRUE(synth->release(Key::Control));
+    EXPECT_TRUE(target.wait_for_text("no v key")) << "got \"" << target.text() << "\"";
+  }
+  EXPECT_EQ(kb.mapping(), before);
+  XChangeKeyboardMapping(kb.display(), v, per, original, 1);
+  XFree(original);
+  XSync(kb.display(), False);
+}
+
+}  // namespace
+}  // namespace velto::platform::input

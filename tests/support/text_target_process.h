@@ -1,0 +1,59 @@
+// Drives tests/support/text_target from a test: starts it, waits until its field has the focus,
+// and reads what arrived in the field, byte for byte.
+//
+//   velto::test::TextTarget target(VELTO_TEXT_TARGET);
+//   ASSERT_TRUE(target.start()) << target.failure();
+//   ... send keys ...
+//   EXPECT_TRUE(target.wait_for_text("ไทย", 30s)) << target.text();
+//
+// Every wait has a limit and fails with failure() set when it runs out or the program ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velto::test {
+
+class TextTarget {
+ public:
+  explicit TextTarget(std::string program);
+  ~TextTarget();  // asks it to quit, and kills it when it does not
+  TextTarget(const TextTarget&) = delete;
+  TextTarget& operator=(const TextTarget&) = delete;
+
+  // Starts the program (owning the CLIPBOARD with clipboard, when given) and waits for "ready".
+  bool start(std::optional<std::string> clipboard = std::nullopt,
+             std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // The field's text as last written.
+  std::string text() const;
+  // Waits until the field holds exactly expected.
+  bool wait_for_text(const std::string& expected, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Empties the field.
+  bool clear(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Puts text (one line) on the CLIPBOARD, owned by the target.
+  bool own_clipboard(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Ends the program and waits for it; true when it ended by itself with status 0.
+  bool quit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  const std::string& failure() const { return failure_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool command(const std::string& line, const std::string& answer, std::chrono::milliseconds limit);
+  bool read_line(std::string& line, std::chrono::milliseconds limit);
+
+  std::string program_;
+  std::filesystem::path dir_;
+  std::filesystem::path out_;
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;  // bytes read past the last line
+  std::string failure_;
+};
+
+}  // namespace velto::test
