@@ -11,6 +11,7 @@
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
+#include "platform/input/x11_synthesizer.h"
 #include "shell/gtk_shell.h"
 #include "shell/sized_thread.h"
 #include "shell/x11_global_shortcuts.h"
@@ -45,13 +46,6 @@ Result<Context> build_context() {
   return std::move(*context);
 }
 
-platform::input::SynthesizerFactory synthesizer_factory() {
-  // MERGE(input): return platform::input::make_x11_synthesizer;
-  return []() -> Result<std::unique_ptr<platform::input::InputSynthesizer>> {
-    return err("input: no keyboard synthesizer in this build");
-  };
-}
-
 }  // namespace
 
 void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEdge edge) {
@@ -72,7 +66,7 @@ int run_app(int argc, char** argv) {
   shell.set_global_shortcuts(std::move(shortcuts));
 
   shell.manage(store::new_app_state());
-  shell.manage(std::make_shared<platform::input::SynthesizerFactory>(synthesizer_factory()));
+  shell.manage(std::make_shared<platform::input::SynthesizerFactory>(platform::input::make_x11_synthesizer));
   shell.set_command_handler(&invoke_handler);
   shell.set_setup(&setup_app);
   return shell.run();
