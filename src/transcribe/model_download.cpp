@@ -50,13 +50,13 @@ std::string url_segment(std::string_view s) {
 
 Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, std::string_view base_url,
                    std::chrono::milliseconds stall_timeout) {
-  http::Request req;
+  platform::http::Request req;
   req.method = "GET";
   req.url = std::string(base_url) + "/" + url_segment("ggml-" + std::string(name) + ".bin") + "?download=true";
   req.follow_redirects = true;
   req.idle_timeout = stall_timeout;
 
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("request: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("status: " + s.error());

@@ -45,7 +45,7 @@ TEST(Guarded, TakeLeavesNone) {
 TEST(TaskPool, RunsBlockingWorkConcurrently) {
   std::atomic<int> running{0}, peak{0}, done{0};
   for (int i = 0; i < 4; ++i)
-    platform::spawn_blocking([&] {
+    platform::tasks::spawn_blocking([&] {
       int now = ++running;
       int p = peak.load();
       while (now > p && !peak.compare_exchange_weak(p, now)) {}

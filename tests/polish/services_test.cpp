@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback.h"
+#include "support/canned_http_server.h"
 #include "polish/heuristic.h"
 #include "polish/model_requests.h"
 #include "polish/polish_text.h"

@@ -18,7 +18,7 @@
 #include "store/history.h"
 #include "store/settings_file.h"
 #include "store/text_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;

@@ -4,7 +4,7 @@
 #include "shell/headless_shell.h"
 #include "store/entry_json.h"
 #include "store/history.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;

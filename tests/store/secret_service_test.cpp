@@ -8,7 +8,7 @@
 #include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/settings_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::platform::protect;

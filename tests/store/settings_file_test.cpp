@@ -11,7 +11,7 @@
 #include "store/device_id.h"
 #include "store/settings_file.h"
 #include "store/text_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;

@@ -6,11 +6,11 @@
 
 #include <functional>
 
-namespace velto::platform {
+namespace velto::platform::tasks {
 
 // Runs task on a pool thread; never blocks the caller.
 void spawn(std::function<void()> task);
 // Same pool; named apart so that call sites say that the work blocks (probes, file and network I/O).
 void spawn_blocking(std::function<void()> task);
 
-}  // namespace velto::platform
+}  // namespace velto::platform::tasks
