@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/raw_http_server.h"
+#include "support/temp_folder.h"
 #include "shell/headless_shell.h"
 #include "transcribe/model_files.h"
 
@@ -21,7 +22,7 @@ using testing::HttpServer;
 using testing::RawConnection;
 using testing::RawRequest;
 using testing::RawServer;
-using testing::TempDir;
+using testing::TempFolder;
 
 std::string model_bytes(size_t n) {
   std::string s(n, '\0');
@@ -35,7 +36,7 @@ void write_file(const fs::path& p, std::string_view bytes) {
 }
 
 struct Fixture : ::testing::Test {
-  TempDir data;
+  TempFolder data;
   shell::HeadlessShell app{data.path()};
   fs::path models() const { return data.path() / "models"; }
   fs::path bin() const { return models() / "ggml-base.bin"; }
@@ -234,7 +235,7 @@ TEST_F(ModelDownload, UnwritablePartFile) {
   fs::create_directories(part());  // a folder where the temporary file should go
   auto r = download_model(app, "base", server.base());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "create file: Is a directory");
+  EXPECT_EQ(r.error(), "create file: Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(bin()));
 }
 

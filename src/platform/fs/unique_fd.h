@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace velto {
+namespace velto::platform::fs {
 
 class UniqueFd {
  public:
@@ -16,6 +16,14 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
 
   int get() const { return fd_; }
   // Hands the descriptor over; the caller closes it.
@@ -43,4 +51,4 @@ inline int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-}  // namespace velto
+}  // namespace velto::platform::fs
