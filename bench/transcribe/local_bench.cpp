@@ -20,6 +20,7 @@
 
 #include "shell/headless_shell.h"
 #include "transcribe/local_transcribe.h"
+#include "support/temp_folder.h"
 #include "wav_reader.h"
 
 extern char** environ;
@@ -72,9 +73,8 @@ int main() {
     return 1;
   }
 
-  char tmpl[] = "/tmp/velto-local-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path root = tmpl;
+  velto::testing::TempFolder tmp;
+  const fs::path root = tmp.path();
   fs::create_directories(root / "data" / "models");
   fs::copy_file(model, root / "data" / "models" / "ggml-base.bin");
   velto::shell::HeadlessShell shell(root / "data");
@@ -115,7 +115,6 @@ int main() {
       return 1;
     }
   }
-  fs::remove_all(root);
 
   std::printf("transcribe_local of jfk.wav (11 s) vs whisper-cli, %d threads, %d rounds\n", threads, rounds);
   std::printf("                          fastest      median   ratio (fastest, median)\n");

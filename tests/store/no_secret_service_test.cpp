@@ -13,8 +13,8 @@
 
 using namespace velto;
 using namespace velto::platform::protect;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
 
 TEST(NoSecretService, TheSourceSaysItIsAway) {
   auto found = secret_service_key_source()->find();

@@ -12,8 +12,8 @@
 
 using namespace velto;
 using namespace velto::platform::protect;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
 
 TEST(SecretService, KeepsOneKeyAndNoKeyFile) {
   TempFolder tmp;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -80,18 +79,5 @@ struct MultipartPart {
 };
 // Splits a multipart/form-data body by the boundary its Content-Type names.
 std::vector<MultipartPart> parse_multipart(const RawRequest& req);
-
-std::string read_file(const std::filesystem::path& p);
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace velto::testing

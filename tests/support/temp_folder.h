@@ -1,20 +1,27 @@
-// A temporary folder per test, removed afterwards, and small file helpers.
+// A temporary folder per test, removed afterwards, and small file helpers. The one such helper of
+// every room's tests and benchmarks.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-namespace velto::store::testing {
+namespace velto::testing {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::string pattern = (std::filesystem::temp_directory_path() / "velto-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ec;
@@ -48,4 +55,4 @@ inline std::vector<std::filesystem::path> files_starting(const std::filesystem::
   return out;
 }
 
-}  // namespace velto::store::testing
+}  // namespace velto::testing

@@ -16,6 +16,7 @@
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/whisper_model.h"
+#include "support/temp_folder.h"
 #include "wav_reader.h"
 
 namespace fs = std::filesystem;
@@ -42,17 +43,9 @@ class LocalTranscribe : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testdata() / "for-tests-ggml-tiny.bin")) << "VELTO_TESTDATA: " << testdata();
     ASSERT_FALSE(jfk().empty());
-    char tmpl[] = "/tmp/velto-local-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    data_ = root_ / "data";
     shell_ = std::make_unique<shell::HeadlessShell>(data_);
   }
-  void TearDown() override {
-    shell_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { shell_.reset(); }
 
   fs::path models() const { return data_ / "models"; }
   void install(const std::string& name) {
@@ -73,7 +66,9 @@ class LocalTranscribe : public ::testing::Test {
     return c ? c->context : nullptr;
   }
 
-  fs::path root_, data_;
+  velto::testing::TempFolder tmp_;
+  fs::path root_ = tmp_.path();
+  fs::path data_ = root_ / "data";
   std::unique_ptr<shell::HeadlessShell> shell_;
   WhisperCacheCell cache_;
 };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/raw_http_server.h"
+#include "support/temp_folder.h"
 #include "transcribe/health_check.h"
 #include "transcribe/remote_transcribe.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/raw_http_server.h"
+#include "support/temp_folder.h"
 
 namespace velto::platform::http {
 namespace {
@@ -367,7 +368,7 @@ namespace velto::platform::http {
 namespace {
 
 TEST(HttpClient, CertificatesAreVerified) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
   const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
                           key.string() + " -out " + cert.string() + " >/dev/null 2>&1";

@@ -12,10 +12,10 @@
 
 using namespace velto;
 using namespace velto::platform::protect;
-using velto::store::testing::files_starting;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
-using velto::store::testing::write_file;
+using velto::testing::files_starting;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
+using velto::testing::write_file;
 
 namespace {
 
