@@ -54,7 +54,6 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().submit(std::move(task)); }
 void spawn_blocking(std::function<void()> task) { pool().submit(std::move(task)); }
 
 }  // namespace velto::platform::tasks
