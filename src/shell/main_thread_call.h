@@ -35,12 +35,14 @@ Result<T> call_on_main_thread(const PostToMain& post, bool on_main, std::functio
   struct Guard {
     std::shared_ptr<Outcome> out;
     ~Guard() {
+      if (!out) return;
       std::lock_guard g(out->m);
       if (!out->value) out->dropped = true;
       out->cv.notify_all();
     }
   };
-  auto guard = std::make_shared<Guard>(Guard{out});
+  auto guard = std::make_shared<Guard>();
+  guard->out = out;
   auto posted = post([fn = std::move(fn), guard]() mutable {
     auto r = fn();
     std::lock_guard g(guard->out->m);
