@@ -91,7 +91,7 @@ TEST_F(ModelFiles, FolderFailures) {
   shell::HeadlessShell under_file{data.path() / "file"};
   auto q = model_path(under_file, "base");
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error(), "create models dir: Not a directory");
+  EXPECT_EQ(q.error(), "create models dir: Not a directory (os error 20)");
 }
 
 TEST_F(ModelFiles, AnyEntryCountsAsDownloaded) {
