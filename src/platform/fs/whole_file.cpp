@@ -77,8 +77,13 @@ FileRead read_whole_file(const stdfs::path& path, Links links) {
     return out;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0) {
     out.state = FileState::Unreadable;
+    out.error = errno;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.state = FileState::NotAFile;
     out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return out;
   }

@@ -17,12 +17,17 @@
 
 namespace velto::platform::fs {
 
-enum class FileState { Present, Missing, Unreadable };
+enum class FileState {
+  Present,
+  Missing,
+  NotAFile,    // a folder or another non-regular entry stands at the path
+  Unreadable,  // it exists but cannot be opened or read
+};
 
 struct FileRead {
   FileState state = FileState::Missing;
   std::string bytes;  // when present
-  int error = 0;      // the error number, when unreadable
+  int error = 0;      // the error number, when not present
 };
 
 // Who may read a new file.

@@ -1,7 +1,5 @@
 #include <string.h>
 
-#include <cerrno>
-
 #include "platform/fs/os_error.h"
 #include "platform/fs/whole_file.h"
 #include "platform/protect/key_source.h"
@@ -27,6 +25,7 @@ Result<ReadKey> read_key(const stdfs::path& path) {
   fs::FileRead file = fs::read_whole_file(path, fs::Links::Refuse);
   if (file.state == fs::FileState::Missing) return out;
   if (file.state == fs::FileState::Unreadable) return err(key_file_error(file.error));
+  // Something other than a file (a folder, say) is damaged too, and set aside like one.
   auto key = SealKey::from_bytes(file.bytes);
   ::explicit_bzero(file.bytes.data(), file.bytes.size());
   if (!key) {

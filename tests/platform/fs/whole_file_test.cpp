@@ -77,7 +77,7 @@ TEST(WholeFile, MovedAsideFilesNeverReplaceEachOther) {
   EXPECT_EQ(kept, (std::set<std::string>{"first", "second", "third"}));
 }
 
-TEST(WholeFile, LinksAreRefusedOnRequest) {
+TEST(WholeFile, ReadsTellMissingFromRefusedAndFromFolders) {
   TempFolder tmp;
   write_file(tmp.path() / "target", "bytes");
   std::filesystem::create_symlink(tmp.path() / "target", tmp.path() / "link");
@@ -86,6 +86,7 @@ TEST(WholeFile, LinksAreRefusedOnRequest) {
   EXPECT_EQ(refused.state, FileState::Unreadable);
   EXPECT_EQ(os_error_text(refused.error), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_whole_file(tmp.path() / "none").state, FileState::Missing);
+  EXPECT_EQ(read_whole_file(tmp.path()).state, FileState::NotAFile);
 }
 
 }  // namespace
