@@ -14,27 +14,22 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/fs/whole_file.h"
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
-#include "store/text_file.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;
+using namespace velto::platform::fs;
 
 namespace {
 
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
+using Folder = velto::testing::TempFolder;
 
 std::unique_ptr<platform::protect::DataProtection> key_file_protection(const std::filesystem::path& dir) {
   std::vector<std::unique_ptr<platform::protect::KeySource>> sources;
@@ -53,13 +48,13 @@ Entry typical_entry(uint64_t n) {
 void seed_history(const Folder& folder, benchmark::State& state) {
   std::vector<Entry> stored;
   for (uint64_t i = 0; i < 200; ++i) stored.push_back(typical_entry(i));
-  if (!write_file_atomic(folder.path / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
+  if (!platform::fs::write_file_atomic(folder.path() / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
 }
 
 void BM_LoadConfig(benchmark::State& state) {
   Folder folder;
-  shell::HeadlessShell app{folder.path};
-  auto protection = key_file_protection(folder.path);
+  shell::HeadlessShell app{folder.path()};
+  auto protection = key_file_protection(folder.path());
   Config c = default_config();
   c.userName = "Ann";
   c.onboarded = true;
@@ -72,7 +67,7 @@ BENCHMARK(BM_LoadConfig)->ArgName("protected_key")->Arg(0)->Arg(1)->Unit(benchma
 
 void BM_AddHistoryEntry200(benchmark::State& state) {
   Folder folder;
-  shell::HeadlessShell app{folder.path};
+  shell::HeadlessShell app{folder.path()};
   seed_history(folder, state);
   uint64_t n = 1000;
   for (auto _ : state) add_history_entry(app, typical_entry(n++));
@@ -82,7 +77,7 @@ BENCHMARK(BM_AddHistoryEntry200)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadHistory200(benchmark::State& state) {
   Folder folder;
-  shell::HeadlessShell app{folder.path};
+  shell::HeadlessShell app{folder.path()};
   seed_history(folder, state);
   for (auto _ : state) benchmark::DoNotOptimize(load_history(app));
 }
@@ -147,7 +142,7 @@ std::string settings_with_skipped_value(int shape) {
 
 void BM_PeakMemorySkippedValue10MiB(benchmark::State& state) {
   Folder folder;
-  const auto path = folder.path / "config.json";
+  const auto path = folder.path() / "config.json";
   const std::string text = settings_with_skipped_value(static_cast<int>(state.range(0)));
   if (!write_file_atomic(path, text)) state.SkipWithError("seed failed");
   double idle = 0, bytes = 0, load = 0;

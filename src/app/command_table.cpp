@@ -129,7 +129,7 @@ bool invoke_handler(AppHandle& app, Invocation& call) {
       entry.handle(app, call);
     } else {
       // Handed over whole; nobody waits for the task.
-      platform::spawn([&app, handle = entry.handle, task_call = std::move(call)]() mutable { handle(app, task_call); });
+      platform::tasks::spawn_blocking([&app, handle = entry.handle, task_call = std::move(call)]() mutable { handle(app, task_call); });
     }
     return true;
   }

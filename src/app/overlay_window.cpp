@@ -23,10 +23,8 @@ void apply_overlay_shape(shell::AppHandle& app, std::string_view shape) {
   (void)w->set_size({g.width, g.height});
   if (auto mon = w->current_monitor(); mon && mon->has_value())
     (void)w->set_position(overlay_position(g, **mon));
-  // The acrylic backdrop exists only for Windows window handles; it is never removed once applied.
-  if (g.acrylic && w->native_handle_kind() == shell::NativeHandleKind::Win32) {
-    // No window-effects facility on this platform.
-  }
+  // g.acrylic asks for the acrylic backdrop, a window effect of Windows window handles alone; it is
+  // never removed once applied. This platform has no such effect, so nothing is applied here.
 }
 
 void set_overlay_visible(shell::AppHandle& app, bool visible) {

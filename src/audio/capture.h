@@ -19,7 +19,7 @@
 #include "audio/level_meter.h"
 #include "audio/recorder.h"
 #include "base/result.h"
-#include "platform/pulse/audio_host.h"
+#include "platform/audio/audio_host.h"
 #include "shell/app_handle.h"
 
 namespace velto::audio {

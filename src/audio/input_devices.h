@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/audio_host.h"
+#include "platform/audio/audio_host.h"
 
 namespace velto::audio {
 

@@ -68,7 +68,7 @@ void request_microphone(std::function<void(Result<void>)> done) {
 void request_microphone(AudioHost& host, std::function<void(Result<void>)> done) {
   auto shared_done = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
   try {
-    platform::spawn_blocking([&host, shared_done] { (*shared_done)(run_guarded(host)); });
+    platform::tasks::spawn_blocking([&host, shared_done] { (*shared_done)(run_guarded(host)); });
   } catch (const std::exception& e) {
     (*shared_done)(err(std::string("cannot start blocking task: ") + e.what()));
   }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "platform/pulse/audio_host.h"
+#include "platform/audio/audio_host.h"
 
 namespace velto::audio {
 

@@ -4,7 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "manifest/build_settings.h"
+#include "base/build_config.h"
+#include "manifest/default_icon.h"
 
 namespace velto::manifest {
 
@@ -48,7 +49,7 @@ void add_permissions(shell::PermissionSet& set) {
 shell::AppManifest build_app_manifest() {
   shell::AppManifest m;
   m.product_name = "Velto";
-  m.version = "0.1.26";
+  m.version = kVersion;
   m.identifier = "app.karnu.velto";
 
   shell::WindowDefinition main;
@@ -85,7 +86,7 @@ shell::AppManifest build_app_manifest() {
   m.windows = {main, overlay};
   static_assert(sizeof kDefaultIcon == std::tuple_size_v<shell::IconRgba>);
   std::memcpy(m.default_icon.data(), kDefaultIcon, sizeof kDefaultIcon);
-  m.updater.endpoints = {kUpdateEndpoint};
+  m.updater.endpoints = {kUpdateUrl};
   m.updater.pubkey = kUpdatePubkey;
   m.updater.windows_install_mode = "passive";
   add_permissions(m.permissions);

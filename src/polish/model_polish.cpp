@@ -11,9 +11,9 @@ namespace {
 
 using ReadAnswer = Result<std::string> (*)(std::string_view);
 
-Result<std::string> post_and_read(http::Request request, ReadAnswer read_answer) {
-  request.max_body_bytes = http::kServiceReplyLimit;
-  VELTO_TRY(response, http::send(std::move(request)));
+Result<std::string> post_and_read(platform::http::Request request, ReadAnswer read_answer) {
+  request.max_body_bytes = platform::http::kServiceReplyLimit;
+  VELTO_TRY(response, platform::http::send(std::move(request)));
   VELTO_TRY_VOID(response->error_for_status());
   VELTO_TRY(body, response->text());
   VELTO_TRY(answer, read_answer(body));
@@ -23,7 +23,7 @@ Result<std::string> post_and_read(http::Request request, ReadAnswer read_answer)
 }  // namespace
 
 Result<std::string> polish_ollama(const store::PolishSettings& settings, std::string_view text) {
-  http::Request request;
+  platform::http::Request request;
   request.method = "POST";
   request.url = settings.ollama_endpoint + "/api/generate";
   request.body = ollama_request_body(settings.ollama_model, text);
@@ -34,7 +34,7 @@ Result<std::string> polish_ollama(const store::PolishSettings& settings, std::st
 
 Result<std::string> polish_cloud(const store::PolishSettings& settings, std::string_view text) {
   if (settings.cloud_key.empty()) return err("no api key");
-  http::Request request;
+  platform::http::Request request;
   request.method = "POST";
   request.url = settings.cloud_endpoint + "/v1/chat/completions";
   // The key travels only in this header; no error text or diagnostic ever carries it.

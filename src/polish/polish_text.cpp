@@ -31,11 +31,11 @@ std::string polish_auto(std::string_view text, const store::PolishSettings& sett
 }  // namespace
 
 bool ollama_answers(const store::PolishSettings& settings) {
-  http::Request probe;
+  platform::http::Request probe;
   probe.method = "GET";
   probe.url = settings.ollama_endpoint + "/api/tags";
   probe.timeout = kOllamaProbeLimit;
-  auto response = http::send(std::move(probe));
+  auto response = platform::http::send(std::move(probe));
   if (!response) return false;
   const uint16_t status = (*response)->status();
   return status >= 200 && status <= 299;

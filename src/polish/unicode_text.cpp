@@ -50,22 +50,6 @@ bool is_alphanumeric(int32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    const CodePoint cp = decode_at(s, begin);
-    if (!is_white_space(cp.value)) break;
-    begin += cp.length;
-  }
-  size_t end = s.size();
-  while (end > begin) {
-    const CodePoint cp = decode_before(s, end);
-    if (!is_white_space(cp.value)) break;
-    end -= cp.length;
-  }
-  return s.substr(begin, end - begin);
-}
-
 namespace {
 
 bool is_ascii(std::string_view s) {

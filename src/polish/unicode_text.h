@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace velto::polish {
 
 // One decoded code point: its value (negative for an ill-formed byte) and its length in bytes.
@@ -31,8 +33,8 @@ bool is_alphanumeric(int32_t c);
 // The Unicode Alphabetic property.
 bool is_alphabetic(int32_t c);
 
-// `s` without White_Space at both ends.
-std::string_view trim_white_space(std::string_view s);
+// `s` without White_Space at both ends: the one trim of the program, from base.
+using ::velto::trim_white_space;
 
 // Full Unicode case mappings (root locale: ß gives SS, a final capital sigma gives ς).
 std::string to_lower_full(std::string_view s);

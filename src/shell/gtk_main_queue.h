@@ -3,17 +3,15 @@
 // never overtakes one posted before it.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include <glib.h>
 
 #include "base/result.h"
+#include "shell/main_thread_call.h"
 
 namespace velto::shell {
 
@@ -49,38 +47,8 @@ class MainQueue {
 
 template <class T>
 Result<T> MainQueue::call(std::function<Result<T>()> fn) {
-  if (on_main_thread()) return fn();
-  struct Outcome {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Result<T>> value;
-    bool dropped = false;
-  };
-  auto out = std::make_shared<Outcome>();
-  // Signals the waiter also when the job is dropped unrun.
-  struct Guard {
-    std::shared_ptr<Outcome> out;
-    ~Guard() {
-      if (!out) return;
-      std::lock_guard g(out->m);
-      if (!out->value) out->dropped = true;
-      out->cv.notify_all();
-    }
-  };
-  auto guard = std::make_shared<Guard>();
-  guard->out = out;
-  auto posted = post([fn = std::move(fn), guard]() mutable {
-    auto r = fn();
-    std::lock_guard g(guard->out->m);
-    guard->out->value.emplace(std::move(r));
-    guard->out->cv.notify_all();
-  });
-  guard.reset();
-  if (!posted) return Error{posted.error()};
-  std::unique_lock lk(out->m);
-  out->cv.wait(lk, [&] { return out->value.has_value() || out->dropped; });
-  if (!out->value) return err("event loop has ended");
-  return std::move(*out->value);
+  return call_on_main_thread<T>([this](std::function<void()> job) { return post(std::move(job)); }, on_main_thread(),
+                                std::move(fn));
 }
 
 }  // namespace velto::shell

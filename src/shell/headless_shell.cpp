@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/accelerator.h"
+#include "shell/main_thread_call.h"
 
 namespace velto::shell {
 
@@ -142,18 +143,7 @@ Result<void> HeadlessShell::run_on_main_thread(std::function<void()> job) {
 }
 
 void HeadlessShell::drain_main_thread() {
-  if (on_main_thread()) return;
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  if (!run_on_main_thread([&] {
-        std::lock_guard g(m);
-        done = true;
-        cv.notify_all();
-      }))
-    return;
-  std::unique_lock lk(m);
-  cv.wait(lk, [&] { return done; });
+  (void)call_on_main_thread<void>(*this, [] { return ok(); });
 }
 
 void HeadlessShell::record(std::string target, std::string_view event, std::string payload) {

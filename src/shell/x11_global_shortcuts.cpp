@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/main_thread_call.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with our own names.
 #include <X11/XKBlib.h>
@@ -445,27 +446,8 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
 
 Result<Shortcut> X11GlobalShortcuts::parse(std::string_view accelerator) { return parse_accelerator(accelerator); }
 
-namespace {
-
-// Runs op on the main thread and waits for its outcome; directly when already there.
-template <class Op>
-Result<void> on_main_thread(AppHandle& app, Op op) {
-  if (app.on_main_thread()) return op();
-  auto reply = std::make_shared<std::promise<Result<void>>>();
-  auto outcome = reply->get_future();
-  if (auto posted = app.run_on_main_thread([reply, op] { reply->set_value(op()); }); !posted)
-    return err("dispatch to main thread: " + posted.error());
-  try {
-    return outcome.get();
-  } catch (const std::future_error&) {
-    return err("the main thread dropped the request");
-  }
-}
-
-}  // namespace
-
 Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& s) {
-  return on_main_thread(core_->app, [core = core_, s]() -> Result<void> {
+  return call_on_main_thread<void>(core_->app, [core = core_, s]() -> Result<void> {
     std::lock_guard g(core->registry);
     if (core->is_registered(s)) return err("shortcut already registered");
     VELTO_TRY_VOID(core->x_request(true, s));
@@ -475,7 +457,7 @@ Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& s) {
 }
 
 Result<void> X11GlobalShortcuts::unregister_shortcut(const Shortcut& s) {
-  return on_main_thread(core_->app, [core = core_, s]() -> Result<void> {
+  return call_on_main_thread<void>(core_->app, [core = core_, s]() -> Result<void> {
     std::lock_guard g(core->registry);
     auto it = std::find(core->registered.begin(), core->registered.end(), s);
     if (it == core->registered.end()) return err("shortcut not registered");

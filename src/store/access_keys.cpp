@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "platform/protect/base64.h"
-#include "store/text_file.h"
+#include "platform/fs/whole_file.h"
 
 namespace velto::store {
 

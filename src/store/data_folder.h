@@ -12,4 +12,8 @@ namespace velto::store {
 // when the shell cannot name the folder.
 Result<std::filesystem::path> data_file_path(shell::AppHandle& app, const char* name);
 
+// What a file that exists but cannot be used is renamed to before it is replaced:
+// "<name>.unreadable-YYYYMMDD-HHMMSS".
+inline constexpr const char* kUnreadableTag = ".unreadable-";
+
 }  // namespace velto::store

@@ -1,9 +1,9 @@
 #include "store/history.h"
 
 #include "base/utf8.h"
+#include "platform/fs/whole_file.h"
 #include "store/data_folder.h"
 #include "store/entry_json.h"
-#include "store/text_file.h"
 
 namespace velto::store {
 
@@ -16,9 +16,9 @@ struct HistoryRead {
 
 HistoryRead read_history(const std::filesystem::path& path) {
   HistoryRead out;
-  FileRead f = read_whole_file(path);
-  if (f.state == FileState::Missing) return out;
-  if (f.state == FileState::Present && is_valid_utf8(f.bytes)) {
+  platform::fs::FileRead f = platform::fs::read_whole_file(path);
+  if (f.state == platform::fs::FileState::Missing) return out;
+  if (f.state == platform::fs::FileState::Present && is_valid_utf8(f.bytes)) {
     if (auto list = deserialize_history(f.bytes)) {
       out.entries = std::move(*list);
       return out;
@@ -46,8 +46,8 @@ void add_history_entry(shell::AppHandle& app, Entry entry) {
   list.insert(list.begin(), std::move(entry));
   if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
   // What cannot be read is kept beside; if even that fails, the entry is lost, not the file.
-  if (current.unusable && !move_aside(*path)) return;
-  (void)write_file_atomic(*path, serialize_history(list));
+  if (current.unusable && !platform::fs::move_aside(*path, kUnreadableTag)) return;
+  (void)platform::fs::write_file_atomic(*path, serialize_history(list));
 }
 
 }  // namespace velto::store

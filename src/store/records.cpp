@@ -1,6 +1,6 @@
 #include "store/records.h"
 
-#include "store/build_config.h"
+#include "base/build_config.h"
 
 namespace velto::store {
 

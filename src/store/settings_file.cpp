@@ -1,22 +1,22 @@
 #include "store/settings_file.h"
 
 #include "base/utf8.h"
+#include "platform/fs/whole_file.h"
 #include "store/access_keys.h"
-#include "store/build_config.h"
+#include "base/build_config.h"
 #include "store/config_json.h"
 #include "store/data_folder.h"
 #include "store/device_id.h"
-#include "store/text_file.h"
 
 namespace velto::store {
 
 namespace {
 
 // The record in the file, or none when there is no usable one.
-std::optional<Config> read_settings(const std::filesystem::path& path, FileState* state = nullptr) {
-  FileRead f = read_whole_file(path);
+std::optional<Config> read_settings(const std::filesystem::path& path, platform::fs::FileState* state = nullptr) {
+  platform::fs::FileRead f = platform::fs::read_whole_file(path);
   if (state) *state = f.state;
-  if (f.state != FileState::Present || !is_valid_utf8(f.bytes)) return std::nullopt;
+  if (f.state != platform::fs::FileState::Present || !is_valid_utf8(f.bytes)) return std::nullopt;
   auto c = deserialize_config(f.bytes);
   if (!c) return std::nullopt;
   return std::move(*c);
@@ -69,11 +69,11 @@ Result<void> save_config(shell::AppHandle& app, const Config& config, platform::
   VELTO_TRY(text, serialize_config(file_form, JsonLayout::Pretty));
 
   // Settings that no longer read are kept beside, not overwritten.
-  FileState state = FileState::Missing;
-  if (!read_settings(path, &state) && state != FileState::Missing) {
-    VELTO_TRY(aside, move_aside(path));
+  platform::fs::FileState state = platform::fs::FileState::Missing;
+  if (!read_settings(path, &state) && state != platform::fs::FileState::Missing) {
+    VELTO_TRY(aside, platform::fs::move_aside(path, kUnreadableTag));
   }
-  return write_file_atomic(path, text);
+  return platform::fs::write_file_atomic(path, text);
 }
 
 }  // namespace velto::store

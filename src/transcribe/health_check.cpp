@@ -8,19 +8,19 @@
 namespace velto::transcribe {
 
 Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key) {
-  http::Request req;
+  platform::http::Request req;
   req.method = "GET";
   req.url = service_address(endpoint, "/health");
   req.timeout = std::chrono::seconds(5);
   // Only the status counts; a body is never read, and never without a bound.
-  req.max_body_bytes = http::kServiceReplyLimit;
+  req.max_body_bytes = platform::http::kServiceReplyLimit;
   if (!api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(api_key));
 
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("request: " + res.error());
   const uint16_t status = (*res)->status();
   if (status >= 200 && status <= 299) return std::string("ok");
-  std::string_view phrase = http::standard_reason_phrase(status);
+  std::string_view phrase = platform::http::standard_reason_phrase(status);
   if (phrase.empty()) phrase = "<unknown status code>";
   return err("server returned " + std::to_string(status) + " " + std::string(phrase));
 }

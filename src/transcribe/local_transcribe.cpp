@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
+#include "transcribe/speech_length.h"
 #include "transcribe/whisper_model.h"
 
 namespace velto::transcribe {
@@ -32,9 +33,6 @@ std::string inference_failure_text(int code) {
 }
 
 namespace {
-
-// Fewer samples (a quarter of a second) count as no speech.
-constexpr size_t kMinSpeechSamples = 4000;
 
 Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::string_view name, bool use_gpu) {
   VELTO_TRY(path, model_path(app, name));

@@ -1,13 +1,9 @@
 #include "transcribe/model_download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
+#include <cctype>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,17 +11,16 @@
 #include <optional>
 #include <system_error>
 
-#include "base/unique_fd.h"
+#include "platform/fs/os_error.h"
+#include "platform/fs/output_file.h"
 #include "platform/http/http_client.h"
-#include "store/build_config.h"
+#include "base/build_config.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string system_message(int code) { return std::generic_category().message(code); }
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
@@ -50,13 +45,13 @@ std::string url_segment(std::string_view s) {
 
 Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, std::string_view base_url,
                    std::chrono::milliseconds stall_timeout) {
-  http::Request req;
+  platform::http::Request req;
   req.method = "GET";
   req.url = std::string(base_url) + "/" + url_segment("ggml-" + std::string(name) + ".bin") + "?download=true";
   req.follow_redirects = true;
   req.idle_timeout = stall_timeout;
 
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("request: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
@@ -65,23 +60,23 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
 
   fs::path part = model;
   part.replace_extension(".part");
-  UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return err("create file: " + system_message(errno));
+  auto file = platform::fs::OutputFile::create(part);
+  if (!file) return err("create file: " + file.error());
 
   while (true) {
     auto chunk = response.chunk();
     if (!chunk) return err("download chunk: " + chunk.error());
     if (!*chunk) break;
-    if (const int e = write_all(file.get(), **chunk)) return err("write: " + system_message(e));
+    if (auto w = file->write(**chunk); !w) return err("write: " + w.error());
     progress.received += (*chunk)->size();
     (void)app.emit_all("model:progress", serialize_model_progress(progress));
   }
   // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
-  if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) return err("write: " + system_message(errno));
+  if (auto f = file->finish(); !f) return err("write: " + f.error());
 
   std::error_code ec;
   fs::rename(part, model, ec);
-  if (ec) return err("rename: " + ec.message());
+  if (ec) return err("rename: " + platform::fs::os_error_text(ec.value()));
   return ok();
 }
 
@@ -106,7 +101,7 @@ std::string serialize_model_progress(const ModelProgress& p) {
 }
 
 Result<void> download_model(shell::AppHandle& app, std::string_view name) {
-  return download_model(app, name, store::kModelBaseUrl);
+  return download_model(app, name, kModelBaseUrl);
 }
 
 Result<void> download_model(shell::AppHandle& app, std::string_view name, std::string_view base_url,

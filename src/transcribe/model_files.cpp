@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/fs/os_error.h"
+
 namespace velto::transcribe {
 
 Result<std::filesystem::path> model_path(shell::AppHandle& app, std::string_view name) {
@@ -14,7 +16,7 @@ Result<std::filesystem::path> model_path(shell::AppHandle& app, std::string_view
   auto models = *dir / "models";
   std::error_code ec;
   std::filesystem::create_directories(models, ec);
-  if (ec) return err("create models dir: " + ec.message());
+  if (ec) return err("create models dir: " + platform::fs::os_error_text(ec.value()));
   return models / ("ggml-" + std::string(name) + ".bin");
 }
 

@@ -25,13 +25,13 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
                                       std::string_view device_id) {
   if (samples.size() < kMinSpeechSamples) return std::string();
 
-  http::Request req;
+  platform::http::Request req;
   req.method = "POST";
   req.url = service_address(settings.endpoint, "/v1/audio/transcriptions");
   req.timeout = kTimeout;
-  req.max_body_bytes = http::kServiceReplyLimit;
+  req.max_body_bytes = platform::http::kServiceReplyLimit;
 
-  std::vector<http::FormPart> form;
+  std::vector<platform::http::FormPart> form;
   form.reserve(4);
   form.push_back({.name = "file", .data = encode_wav_string(samples), .file_name = "audio.wav",
                   .content_type = "audio/wav"});
@@ -44,7 +44,7 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
   if (!user_name.empty()) req.headers.emplace_back("X-Velto-User", std::string(user_name));
   if (!device_id.empty()) req.headers.emplace_back("X-Velto-Device", std::string(device_id));
 
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("request: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("status: " + s.error());

@@ -5,8 +5,8 @@
 //   if (!text) show(text.error());      // "request: error sending request for url (...)"
 //
 // Blocks the calling thread for at most 120 s. Fewer than 4000 samples give an empty text
-// without a request. Errors: "client: ", "part: ", "request: ", "status: " or "decode: "
-// followed by the HTTP layer's description. Nothing is logged here.
+// without a request. Errors: "request: ", "status: " or "decode: " followed by the HTTP
+// layer's description. Nothing is logged here.
 #pragma once
 
 #include <optional>
@@ -16,10 +16,9 @@
 
 #include "base/result.h"
 #include "store/records.h"
+#include "transcribe/speech_length.h"
 
 namespace velto::transcribe {
-
-inline constexpr size_t kMinSpeechSamples = 4000;
 
 // samples: 16 kHz mono. language: a code such as "th", or none to let the service detect it.
 // Empty user name or device id leave their header out; apiKey empty sends no Authorization.

@@ -47,7 +47,7 @@ TEST(TaskPool, RunsBlockingWorkConcurrently) {
   // Each task stays until all four run at once; tasks queued behind one another never get there.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; i < 4; ++i)
-    platform::spawn_blocking([&] {
+    platform::tasks::spawn_blocking([&] {
       int now = ++running;
       int p = peak.load();
       while (now > p && !peak.compare_exchange_weak(p, now)) {}

@@ -30,14 +30,14 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-struct TempDir {
+struct TempFolder {
   fs::path path;
-  TempDir() {
+  TempFolder() {
     std::random_device rd;
     path = fs::temp_directory_path() / ("velto-desktop-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(path);
   }
-  ~TempDir() {
+  ~TempFolder() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -105,7 +105,7 @@ ordered_json page_record() {
 }
 
 TEST(HostCommands, FixedAnswersAndReadsWithoutFiles) {
-  TempDir home;
+  TempFolder home;
   Host host(home.path);
   const std::vector<std::pair<std::string, json>> cases = {
       {"microphone_trusted", true},       {"accessibility_trusted", true}, {"request_accessibility", true},
@@ -133,7 +133,7 @@ TEST(HostCommands, FixedAnswersAndReadsWithoutFiles) {
 }
 
 TEST(HostCommands, ArgumentErrorsChangeNothing) {
-  TempDir home;
+  TempFolder home;
   Host host(home.path);
   ordered_json nested_missing = page_record();
   nested_missing["theme"].erase("density");
@@ -177,7 +177,7 @@ TEST(HostCommands, ArgumentErrorsChangeNothing) {
 }
 
 TEST(HostCommands, SetConfigAppliesSavesAndAnnouncesBeforeReplying) {
-  TempDir home;
+  TempFolder home;
   Host host(home.path);
   ordered_json record = page_record();
   const json r = host.call("set_config", R"({"config":)" + record.dump() + "}");
@@ -243,7 +243,7 @@ TEST(HostCommands, SetConfigAppliesSavesAndAnnouncesBeforeReplying) {
 // The save fails while the old file stays readable: the host may not write files past the old
 // file's size (root ignores permission bits, but not this limit).
 TEST(HostCommands, FailedSaveRepliesItsErrorAndKeepsTheNewValuesRunning) {
-  TempDir home;
+  TempFolder home;
   {
     Host first(home.path);
     ASSERT_TRUE(first.call("set_config", R"({"config":)" + page_record().dump() + "}").value("ok", false));
@@ -268,7 +268,7 @@ TEST(HostCommands, FailedSaveRepliesItsErrorAndKeepsTheNewValuesRunning) {
   EXPECT_EQ(host.call("get_config")["value"]["model"], "small");
 
   // A data folder that cannot exist, because its parent is a regular file.
-  TempDir other;
+  TempFolder other;
   write_file(other.path / "file", "");
   Host blocked(other.path / "file");
   const json b = blocked.call("set_config", R"({"config":)" + page_record().dump() + "}");
@@ -291,7 +291,7 @@ TEST(HostCommands, SetupCarriesTheFileIntoTheRunningProgram) {
       {R"({"hotkey":"Nonsense+"})", "base", "pill", true, false},
   };
   for (const auto& c : cases) {
-    TempDir home;
+    TempFolder home;
     if (!c.file.empty()) write_file(home.path / "app.karnu.velto" / "config.json", c.file);
     Host host(home.path);
     const json state = host.host("state");
@@ -315,7 +315,7 @@ TEST(HostCommands, AnySettingsFileStartsAndIsKeptAside) {
       R"({"theme":{"radius":-0}})", std::string(100000, '['), R"({"onboarded":"yes"})",
   };
   for (const auto& text : contents) {
-    TempDir home;
+    TempFolder home;
     const fs::path file = home.path / "app.karnu.velto" / "config.json";
     write_file(file, text);
     Host host(home.path);
@@ -331,7 +331,7 @@ TEST(HostCommands, AnySettingsFileStartsAndIsKeptAside) {
 }
 
 TEST(HostCommands, TrayMenuAndRestart) {
-  TempDir home;
+  TempFolder home;
   Host host(home.path);
   const json tray = host.host("tray");
   ASSERT_EQ(tray.size(), 1u);

@@ -18,7 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../transcribe_remote/loopback_servers.h"
+#include "support/raw_http_server.h"
+#include "support/temp_folder.h"
 #include "platform/input/input_synthesizer.h"
 #include "shell/headless_shell.h"
 #include "store/app_state.h"

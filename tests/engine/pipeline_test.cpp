@@ -80,7 +80,7 @@ class Pipeline : public ::testing::Test {
   }
 
   test::TranscriptionServer service;
-  testing::TempDir dir;
+  testing::TempFolder dir;
   test::EngineShell shell{dir.path(), service.base()};
 };
 
@@ -219,7 +219,7 @@ TEST_F(Pipeline, AFailedDeliveryIsReportedToMainAndStillRecorded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir d;
+    testing::TempFolder d;
     test::EngineShell s{d.path(), service.base()};
     s.shortcuts().set_handler(&on_global_shortcut);
     apply_hotkey(s, "Alt+Space");

@@ -33,7 +33,7 @@ class Delivery : public ::testing::Test {
   }
   shell::HeadlessClipboard& clipboard() { return shell.headless_clipboard(); }
 
-  testing::TempDir dir;
+  testing::TempFolder dir;
   test::EngineShell shell{dir.path(), "http://127.0.0.1:1"};
 };
 
@@ -65,7 +65,7 @@ TEST_F(Delivery, NothingIsRestoredWhenTheClipboardHeldNoTextOrThePasteFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir d;
+    testing::TempFolder d;
     test::EngineShell s{d.path(), "http://127.0.0.1:1"};
     c.script(*s.synth);
     auto& cb = s.headless_clipboard();
@@ -101,7 +101,7 @@ TEST_F(Delivery, AFailedPasteNamesTheFailingStepAndSendsNoLaterKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
-    testing::TempDir d;
+    testing::TempFolder d;
     test::EngineShell s{d.path(), "http://127.0.0.1:1"};
     s.synth->refuse_step(c.step, "refused by a window of higher privilege");
     auto r = inject_text(s, "dictated", false);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback.h"
+#include "support/canned_http_server.h"
 #include "polish/model_polish.h"
 #include "support/endless_reply.h"
 #include "polish/heuristic.h"

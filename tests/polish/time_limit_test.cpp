@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "loopback.h"
+#include "support/canned_http_server.h"
 #include "polish/polish_text.h"
 
 namespace velto::polish {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -46,22 +48,16 @@ std::vector<std::string> lines(const std::string& path) {
   return out;
 }
 
-std::string temp_marker(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("velto-shell-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto path = (dir / name).string();
-  std::filesystem::remove(path);
-  return path;
-}
-
 TEST(ShellProcess, ThePageEndsTheProgramWithItsCode) {
-  const auto marker = temp_marker("exit");
+  velto::testing::TempFolder tmp;
+  const auto marker = (tmp.path() / "exit").string();
   EXPECT_EQ(run_host(marker, "exit"), 7);
   EXPECT_EQ(lines(marker).size(), 1u);
 }
 
 TEST(ShellProcess, RestartStartsTheSameProgramWithTheSameArguments) {
-  const auto marker = temp_marker("restart");
+  velto::testing::TempFolder tmp;
+  const auto marker = (tmp.path() / "restart").string();
   EXPECT_EQ(run_host(marker, "restart"), 0);
   const auto runs = lines(marker);
   ASSERT_EQ(runs.size(), 2u);

@@ -17,13 +17,13 @@
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
-#include "store/text_file.h"
-#include "temp_folder.h"
+#include "platform/fs/whole_file.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(Crash, KilledWriterLeavesOldOrNewContents) {
     ASSERT_TRUE(save_config(app, record("Ann"), *protection_in(dir)));
     std::vector<Entry> full;
     for (uint64_t i = 0; i < 200; ++i) full.push_back(entry(i));
-    ASSERT_TRUE(write_file_atomic(dir / "history.json", serialize_history(full)));
+    ASSERT_TRUE(platform::fs::write_file_atomic(dir / "history.json", serialize_history(full)));
   }
   std::mt19937 rng(12345);
   int interrupted = 0;
@@ -93,6 +93,6 @@ TEST(Crash, KilledWriterLeavesOldOrNewContents) {
   }
   // How often the kill landed inside a write (for the log; timing decides it).
   std::cout << "writes interrupted mid-way: " << interrupted << " of 30 kills\n";
-  EXPECT_TRUE(velto::store::testing::files_starting(dir, "config.json.unreadable-").empty());
-  EXPECT_TRUE(velto::store::testing::files_starting(dir, "history.json.unreadable-").empty());
+  EXPECT_TRUE(velto::testing::files_starting(dir, "config.json.unreadable-").empty());
+  EXPECT_TRUE(velto::testing::files_starting(dir, "history.json.unreadable-").empty());
 }

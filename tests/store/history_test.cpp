@@ -4,14 +4,14 @@
 #include "shell/headless_shell.h"
 #include "store/entry_json.h"
 #include "store/history.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;
-using velto::store::testing::files_starting;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
-using velto::store::testing::write_file;
+using velto::testing::files_starting;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
+using velto::testing::write_file;
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/settings_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::platform::protect;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
 
 TEST(NoSecretService, TheSourceSaysItIsAway) {
   auto found = secret_service_key_source()->find();

@@ -6,19 +6,19 @@
 #include "base/utf8.h"
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
-#include "store/build_config.h"
+#include "base/build_config.h"
 #include "store/config_json.h"
 #include "store/device_id.h"
 #include "store/settings_file.h"
-#include "store/text_file.h"
-#include "temp_folder.h"
+#include "platform/fs/whole_file.h"
+#include "support/temp_folder.h"
 
 using namespace velto;
 using namespace velto::store;
-using velto::store::testing::files_starting;
-using velto::store::testing::read_file;
-using velto::store::testing::TempFolder;
-using velto::store::testing::write_file;
+using velto::testing::files_starting;
+using velto::testing::read_file;
+using velto::testing::TempFolder;
+using velto::testing::write_file;
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "base/result.h"
 
-namespace velto::http {
+namespace velto::platform::http {
 
 struct FormPart {
   std::string name;
@@ -86,4 +86,4 @@ std::string status_error_description(uint16_t status, std::string_view server_re
 // The standard reason phrase, or empty for a code that has none.
 std::string_view standard_reason_phrase(uint16_t status);
 
-}  // namespace velto::http
+}  // namespace velto::platform::http

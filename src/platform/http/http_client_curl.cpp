@@ -9,7 +9,7 @@
 
 #include "platform/http/http_client.h"
 
-namespace velto::http {
+namespace velto::platform::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -406,4 +406,4 @@ Result<std::unique_ptr<Response>> send(Request request) {
   return std::unique_ptr<Response>(std::make_unique<CurlResponse>(std::move(t)));
 }
 
-}  // namespace velto::http
+}  // namespace velto::platform::http

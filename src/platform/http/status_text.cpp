@@ -1,6 +1,6 @@
 #include "platform/http/http_client.h"
 
-namespace velto::http {
+namespace velto::platform::http {
 
 std::string_view standard_reason_phrase(uint16_t status) {
   switch (status) {
@@ -86,4 +86,4 @@ std::string status_error_description(uint16_t status, std::string_view server_re
   return out;
 }
 
-}  // namespace velto::http
+}  // namespace velto::platform::http

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace velto::platform {
+namespace velto::platform::tasks {
 namespace {
 
 class Pool {
@@ -54,7 +54,6 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().submit(std::move(task)); }
 void spawn_blocking(std::function<void()> task) { pool().submit(std::move(task)); }
 
-}  // namespace velto::platform
+}  // namespace velto::platform::tasks

@@ -80,12 +80,12 @@ Result<std::optional<Update>> check_for_update(const Config& config) {
   const auto current = parse_semantic_version(config.current_version);
   if (!current) return err("updater: the running version " + config.current_version + " is not a semantic version");
 
-  http::Request req;
+  platform::http::Request req;
   req.url = config.endpoint;
   req.timeout = config.check_limit;
   req.follow_redirects = true;
   req.max_body_bytes = kManifestLimit;
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("updater: " + res.error());
   if (auto s = (*res)->error_for_status(); !s) return err("updater: " + s.error());
   auto body = (*res)->text();
@@ -110,11 +110,11 @@ Result<void> download_and_install(const Config& config, const Update& update, co
   VELTO_TRY(key, parse_public_key(config.pubkey));
   VELTO_TRY(signature, parse_signature(update.signature));
 
-  http::Request req;
+  platform::http::Request req;
   req.url = update.url;
   req.follow_redirects = true;
   req.idle_timeout = config.download_idle_limit;
-  auto res = http::send(std::move(req));
+  auto res = platform::http::send(std::move(req));
   if (!res) return err("updater: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("updater: " + s.error());

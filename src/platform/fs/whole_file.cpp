@@ -1,0 +1,150 @@
+#include "platform/fs/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/fs/os_error.h"
+#include "platform/fs/unique_fd.h"
+
+namespace velto::platform::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A fresh temporary file beside path, written and flushed; returns its name.
+Result<stdfs::path> write_temp_beside(const stdfs::path& path, std::string_view contents, Access access) {
+  static std::atomic<unsigned> counter{0};
+  const stdfs::path dir = path.parent_path();
+  const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
+    std::string name = ".";
+    name += path.filename().string();
+    name += suffix;
+    stdfs::path tmp = dir / name;
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return err(os_error_text(errno));
+    }
+    int e = 0;
+    // The umask cannot widen 0600, but a stricter one could make the file unreadable to its owner.
+    if (access == Access::OwnerOnly && ::fchmod(fd.get(), 0600) != 0) e = errno;
+    if (e == 0) e = write_all(fd.get(), contents);
+    if (e == 0 && ::fsync(fd.get()) != 0) e = errno;
+    if (e == 0 && ::close(fd.release()) != 0) e = errno;
+    if (e != 0) {
+      ::unlink(tmp.c_str());
+      return err(os_error_text(e));
+    }
+    return tmp;
+  }
+  return err(os_error_text(EEXIST));
+}
+
+// Renames without replacing an existing file; EEXIST when the target is taken.
+int rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails on an existing name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void sync_folder(const stdfs::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+FileRead read_whole_file(const stdfs::path& path, Links links) {
+  FileRead out;
+  const int flags = O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) {
+    out.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+    out.error = errno;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    out.state = FileState::Unreadable;
+    out.error = errno;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.state = FileState::NotAFile;
+    out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return out;
+  }
+  out.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.state = FileState::Unreadable;
+      out.error = errno;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.bytes.append(buf, static_cast<size_t>(n));
+  }
+  out.state = FileState::Present;
+  return out;
+}
+
+Result<void> write_file_atomic(const stdfs::path& path, std::string_view contents, Access access) {
+  VELTO_TRY(tmp, write_temp_beside(path, contents, access));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return err(os_error_text(e));
+  }
+  sync_folder(path.parent_path());
+  return ok();
+}
+
+Result<bool> create_file_exclusive(const stdfs::path& path, std::string_view contents, Access access) {
+  VELTO_TRY(tmp, write_temp_beside(path, contents, access));
+  const int e = rename_no_replace(tmp, path);
+  if (e != 0) {
+    ::unlink(tmp.c_str());
+    if (e == EEXIST) return false;
+    return err(os_error_text(e));
+  }
+  sync_folder(path.parent_path());
+  return true;
+}
+
+Result<stdfs::path> move_aside(const stdfs::path& path, std::string_view tag) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string base = path.filename().string() + std::string(tag) + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    stdfs::path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    const int e = rename_no_replace(path, target);
+    if (e == 0) {
+      sync_folder(path.parent_path());
+      return target;
+    }
+    if (e != EEXIST) return err(os_error_text(e));
+  }
+  return err(os_error_text(EEXIST));
+}
+
+}  // namespace velto::platform::fs

@@ -1,0 +1,57 @@
+// Whole-file reads and writes.
+//
+//   FileRead f = read_whole_file(path);                 // Present, Missing or Unreadable
+//   auto w = write_file_atomic(path, text);              // ok, or "Permission denied (os error 13)"
+//   auto made = create_file_exclusive(path, bytes, Access::OwnerOnly);  // false: it already exists
+//
+// Writes go to a temporary file in the same folder, are flushed to disk and renamed into place, so
+// a reader sees the old contents or the new ones, never a part, and a crash mid-write loses nothing.
+// Every error is the system's text in the form of os_error_text(). Safe to call from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace velto::platform::fs {
+
+enum class FileState {
+  Present,
+  Missing,
+  NotAFile,    // a folder or another non-regular entry stands at the path
+  Unreadable,  // it exists but cannot be opened or read
+};
+
+struct FileRead {
+  FileState state = FileState::Missing;
+  std::string bytes;  // when present
+  int error = 0;      // the error number, when not present
+};
+
+// Who may read a new file.
+enum class Access {
+  Default,    // as the umask allows
+  OwnerOnly,  // the user alone (mode 0600), whatever the umask
+};
+
+// Reads a regular file whole. A symbolic link is followed unless links is Links::Refuse.
+enum class Links { Follow, Refuse };
+FileRead read_whole_file(const std::filesystem::path& path, Links links = Links::Follow);
+
+// Replaces the file's whole contents. On failure the old file is unchanged.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                               Access access = Access::Default);
+
+// Creates the file with contents only if it does not exist yet; false when it already does.
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents, Access access);
+
+// Renames path to "<name><tag>YYYYMMDD-HHMMSS" (with "-2", "-3"... when taken) beside it, never
+// replacing another file, for example tag ".unreadable-". Returns the new path.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path, std::string_view tag);
+
+// Flushes a folder, which makes the renames in it durable. Failures are ignored.
+void sync_folder(const std::filesystem::path& dir);
+
+}  // namespace velto::platform::fs
