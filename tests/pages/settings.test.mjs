@@ -181,6 +181,9 @@ describe("the settings cards", () => {
     assert.equal(await count(page, "download_model"), 0);
     await page.mouse.move(0, 0);
     await shot(page, "settings-dark");
+    await page.locator('[data-view="settings"]').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shot(page, "settings-dark-end");
+    assert.equal(await page.locator('[data-view="settings"]').evaluate((el) => el.scrollWidth <= el.clientWidth), true);
     assert.deepEqual(problems, []);
     await page.close();
   });

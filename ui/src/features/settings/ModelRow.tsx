@@ -42,7 +42,22 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
       />
       <span style={{ ...mono, fontSize: 12.5, fontWeight: 600, color: "var(--ink)", minWidth: 78 }}>{m.id}</span>
       <span style={{ ...mono, fontSize: 11, color: "var(--ink-faint)", minWidth: 54 }}>{m.size}</span>
-      <span style={{ ...mono, fontSize: 11, color: "var(--ink-faint)", flex: 1, minWidth: 0 }}>{m.speed} realtime</span>
+      {/* In a narrow window the free width may not hold the whole text: cut it, never overlap. */}
+      <span
+        title={`${m.speed} realtime`}
+        style={{
+          ...mono,
+          fontSize: 11,
+          color: "var(--ink-faint)",
+          flex: 1,
+          minWidth: 0,
+          whiteSpace: "nowrap",
+          overflow: "hidden",
+          textOverflow: "ellipsis",
+        }}
+      >
+        {m.speed} realtime
+      </span>
       {status !== null && (
         <span data-status style={{ ...mono, fontSize: 10.5, color: "var(--accent)" }}>
           {status}
