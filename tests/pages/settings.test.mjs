@@ -291,12 +291,18 @@ describe("the model card", () => {
     await settle(page, "download_model", { error: "status: 404 Not Found" });
     await status("medium").getByText("download").waitFor();
 
-    // A download still running when the view closes is not started again when it reopens.
+    // Downloads still running when the view closes are not started again when it reopens,
+    // and their percentages go when they end.
     await row("large-v3").click();
     await waitHeld(page, "download_model");
+    await row("small").click();
+    await waitHeld(page, "download_model", 2);
     await page.getByRole("button", { name: "Home" }).click();
     await page.getByRole("button", { name: "Settings" }).click();
     await status("large-v3").getByText("download").waitFor();
+    await page.waitForFunction(() => window.__fake.listening("model:progress"));
+    await emit(page, "model:progress", { model: "small", received: 10, total: 10 });
+    await status("small").getByText("100%").waitFor();
     await row("large-v3").click();
     await status("large-v3").getByText("0%").waitFor();
     await emit(page, "model:progress", { model: "large-v3", received: 3, total: 4 });
@@ -304,7 +310,9 @@ describe("the model card", () => {
     assert.equal((await calls(page, "download_model")).filter((c) => c.args.model === "large-v3").length, 1);
     await settle(page, "download_model");
     await status("large-v3").waitFor({ state: "detached" });
-    assert.equal(await count(page, "download_model"), 3);
+    await settle(page, "download_model");
+    await status("small").waitFor({ state: "detached" });
+    assert.equal(await count(page, "download_model"), 4);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -15,3 +15,8 @@ export function downloadModel(model: string): Promise<unknown> {
   }
   return job;
 }
+
+// The downloads this page is still waiting for, by model.
+export function runningDownloads(): [string, Promise<unknown>][] {
+  return [...running];
+}

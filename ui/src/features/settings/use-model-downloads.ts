@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktop } from "../../design-system/services/desktop.ts";
 import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
-import { downloadModel } from "./model-downloads.ts";
+import { downloadModel, runningDownloads } from "./model-downloads.ts";
 import { MODEL_OPTIONS } from "./model-options.ts";
 import { modelPercent } from "./percent.ts";
 
@@ -58,7 +58,8 @@ export function useModelDownloads(): ModelDownloads {
         updateDownloaded((m) => {
           const next = { ...m };
           MODEL_OPTIONS.forEach((o, i) => {
-            next[o.id] = answers[i] === true;
+            // A download that ended meanwhile has already made it present.
+            next[o.id] = answers[i] === true || m[o.id] === true;
           });
           return next;
         });
@@ -80,12 +81,10 @@ export function useModelDownloads(): ModelDownloads {
     };
   }, [updateDownloaded, updateProgress]);
 
-  const fetchIfMissing = useCallback(
-    (model: string) => {
-      if (!isDesktop) return;
-      if (downloadedRef.current[model] === true || model in progressRef.current) return;
-      updateProgress((m) => ({ ...m, [model]: 0 }));
-      downloadModel(model)
+  // The end of a download: present on success; either way its percentage goes.
+  const follow = useCallback(
+    (model: string, job: Promise<unknown>) => {
+      job
         .then(
           () => {
             if (!gone.current) updateDownloaded((m) => ({ ...m, [model]: true }));
@@ -97,6 +96,22 @@ export function useModelDownloads(): ModelDownloads {
         });
     },
     [updateDownloaded, updateProgress],
+  );
+
+  // A download from an earlier opening of the view ends here too, so its last percentage
+  // does not stay behind.
+  useEffect(() => {
+    for (const [model, job] of runningDownloads()) follow(model, job);
+  }, [follow]);
+
+  const fetchIfMissing = useCallback(
+    (model: string) => {
+      if (!isDesktop) return;
+      if (downloadedRef.current[model] === true || model in progressRef.current) return;
+      updateProgress((m) => ({ ...m, [model]: 0 }));
+      follow(model, downloadModel(model));
+    },
+    [follow, updateProgress],
   );
 
   return { downloaded, progress, fetchIfMissing };
