@@ -2,6 +2,9 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 
 const here = import.meta.dirname;
+// The transcription service's address as the native build sets it; the pages show its host.
+const transcribeUrl = process.env.VELTO_TRANSCRIBE_URL || "https://api.velto.app";
+const transcribeHost = transcribeUrl.replace(/^[a-z][a-z0-9+.-]*:\/\//i, "").replace(/\/+$/, "");
 // The shell's page-side modules: each its own file, loaded on demand and only inside the shell.
 const shellModules = ["core", "event", "window", "app", "updater", "process"];
 
@@ -12,6 +15,7 @@ export default defineConfig({
   resolve: {
     alias: { "@fontsource": resolve(here, "node_modules/@fontsource") },
   },
+  define: { __VELTO_TRANSCRIBE_HOST__: JSON.stringify(transcribeHost) },
   oxc: { jsx: { runtime: "automatic" } },
   test: {
     environment: "happy-dom",

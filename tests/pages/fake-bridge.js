@@ -8,6 +8,13 @@
     history: setup.history || [],
     failSave: !!setup.failSave,
     failCopy: !!setup.failCopy,
+    devices: setup.devices || [],
+    models: setup.models || {},
+    health: setup.health ?? "ok",
+    update: setup.update ?? null,
+    // Commands whose calls wait until the test settles them, oldest first.
+    hold: new Set(setup.hold || []),
+    held: {},
     calls: [],
     clipboard: null,
   };
@@ -41,6 +48,16 @@
     request_input_monitoring: () => null,
     fn_listener_active: () => true,
     request_microphone: () => null,
+    list_input_devices: () => copy(state.devices),
+    model_downloaded: ({ model }) => state.models[model] === true,
+    download_model: () => null,
+    health_check_remote: () => {
+      if (state.health !== "ok") throw state.health;
+      return "ok";
+    },
+    "shell:updater.check": () => copy(state.update),
+    "shell:updater.download_and_install": () => null,
+    "shell:process.restart": () => new Promise(() => {}),
     "shell:event.listen": ({ event }) => {
       const id = nextId++;
       if (!listeners.has(event)) listeners.set(event, new Map());
@@ -62,6 +79,10 @@
       // Replies come later, as they do over the real bridge (and without timers, which a
       // test may have frozen).
       queueMicrotask(async () => {
+        if (state.hold.has(cmd)) {
+          (state.held[cmd] ||= []).push({ args, resolve, reject });
+          return;
+        }
         const run = commands[cmd];
         if (!run) return reject(`command ${cmd} not found`);
         try {
@@ -90,6 +111,14 @@
       return state.calls;
     },
     listening: (event) => (listeners.get(event)?.size ?? 0) > 0,
+    waiting: (cmd) => (state.held[cmd] || []).length,
+    // Answers the oldest held call of cmd: with value, or with the error text when error is given.
+    settle(cmd, { value = null, error } = {}) {
+      const call = (state.held[cmd] || []).shift();
+      if (!call) throw new Error(`no held call of ${cmd}`);
+      if (error !== undefined) call.reject(error);
+      else call.resolve(copy(value));
+    },
   };
   Object.defineProperty(window, "__VELTO__", {
     value: Object.freeze({ label: state.label, invoke, listen, unlisten }),

@@ -1,0 +1,401 @@
+// The settings view in Chromium, with a bridge that answers as the core.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { config } from "./fixtures.mjs";
+import { openPage, shot, startBrowser, startServer } from "./harness.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const onboarded = (over = {}) => config({ userName: "Mary", onboarded: true, ...over });
+const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
+const count = async (page, cmd) => (await calls(page, cmd)).length;
+const waitCount = (page, cmd, n) =>
+  page.waitForFunction(([c, k]) => window.__fake.calls.filter((x) => x.cmd === c).length === k, [cmd, n]);
+const waitHeld = (page, cmd, n = 1) => page.waitForFunction(([c, k]) => window.__fake.waiting(c) === k, [cmd, n]);
+const settle = (page, cmd, answer) => page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+// A picture of one part of the page, scrolled into view first.
+async function cardShot(page, locator, name) {
+  await locator.scrollIntoViewIfNeeded();
+  await shot(page, name, { clip: await locator.boundingBox() });
+}
+const card = (page, title) => page.locator(`[data-card="${title}"]`);
+
+async function openSettings(bridge, options = {}) {
+  const opened = await openPage(browser.context, { bridge, ...options });
+  const { page } = opened;
+  await page.goto(`${server.base}/index.html`);
+  await page.getByRole("button", { name: "Settings" }).click();
+  await page.getByRole("heading", { name: "Voice & model" }).waitFor();
+  return opened;
+}
+
+// Runs a change and checks that it sent exactly one set_config carrying the expected record.
+async function savesOnce(page, expected, change) {
+  const before = await count(page, "set_config");
+  await change();
+  await waitCount(page, "set_config", before + 1);
+  const sent = await calls(page, "set_config");
+  assert.deepEqual(sent.at(-1).args.config, expected);
+}
+
+describe("the shortcut field", () => {
+  it("shows a hand-edited hotkey as glyphs and records shortcuts with their modifiers in order", async () => {
+    const { page, problems } = await openSettings({ config: onboarded({ hotkey: "ctrl+shift+D" }) });
+    const field = page.locator("[data-shortcut-field]");
+    const caps = () => field.locator("[data-cap]").allTextContents();
+    assert.deepEqual(await caps(), ["⌃", "⇧", "D"]);
+    await field.getByText("Click to rebind").waitFor();
+    await shot(page, "settings-light");
+
+    // While recording, no other part of the page hears a key.
+    await page.evaluate(() => {
+      window.__heard = [];
+      document.addEventListener("keydown", (e) => window.__heard.push(e.code));
+    });
+    const capturing = page.getByText("Press a shortcut… (Esc to cancel)");
+    await field.click();
+    await capturing.waitFor();
+    await cardShot(page, field, "settings-shortcut-capturing");
+    await page.keyboard.press("KeyK");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("Numpad1");
+    await page.keyboard.press("Backquote");
+    await page.keyboard.up("Control");
+    assert.equal(await capturing.count(), 1);
+    await page.keyboard.down("Control");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Escape");
+    await page.keyboard.up("Shift");
+    await page.keyboard.up("Control");
+    await capturing.waitFor({ state: "detached" });
+    assert.deepEqual(await caps(), ["⌃", "⇧", "D"]);
+    assert.equal(await count(page, "set_config"), 0);
+    assert.deepEqual(await page.evaluate(() => window.__heard), []);
+
+    // A second click cancels too.
+    await field.click();
+    await capturing.waitFor();
+    await field.click();
+    await capturing.waitFor({ state: "detached" });
+
+    let expected = onboarded({ hotkey: "Control+Shift+Left" });
+    await field.click();
+    await savesOnce(page, expected, async () => {
+      await page.keyboard.down("Shift");
+      await page.keyboard.down("Control");
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.up("Control");
+      await page.keyboard.up("Shift");
+    });
+    assert.deepEqual(await caps(), ["⌃", "⇧", "Left"]);
+
+    expected = { ...expected, hotkey: "Alt+Super+F12" };
+    await field.click();
+    await savesOnce(page, expected, async () => {
+      await page.keyboard.down("Meta");
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("F12");
+      await page.keyboard.up("Alt");
+      await page.keyboard.up("Meta");
+    });
+    assert.deepEqual(await caps(), ["⌥", "⌘", "F12"]);
+
+    // Alt alone waits; Alt with the space bar records, and the released space does not
+    // press the focused field again.
+    expected = { ...expected, hotkey: "Alt+Space" };
+    await field.click();
+    await page.keyboard.down("Alt");
+    assert.equal(await capturing.count(), 1);
+    await savesOnce(page, expected, async () => {
+      await page.keyboard.press("Space");
+      await page.keyboard.up("Alt");
+    });
+    await page.keyboard.press("Shift");
+    assert.equal(await capturing.count(), 0);
+    assert.deepEqual(await caps(), ["⌥", "Space"]);
+    assert.deepEqual(await page.evaluate(() => window.__heard), ["ShiftLeft"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the settings cards", () => {
+  it("saves every card's setting as one whole record, and the dictionary only on blur", async () => {
+    const start = onboarded({ micDevice: "Old Mic", customDict: "ฟินิช => finish" });
+    const { page, problems } = await openSettings({
+      config: start,
+      devices: ["Built-in Audio", "USB Mic"],
+      models: { tiny: true, base: true, small: true, medium: false, "large-v3": false },
+    });
+    const mic = page.getByRole("combobox", { name: "Microphone" });
+    await page.waitForFunction(() => document.querySelectorAll("select option").length === 4);
+    assert.deepEqual(await mic.locator("option").allTextContents(), ["Default microphone", "Old Mic", "Built-in Audio", "USB Mic"]);
+    assert.equal(await mic.inputValue(), "Old Mic");
+    assert.equal(await page.locator("[data-endpoint-host]").textContent(), "api.velto.app");
+    await page.locator('[data-model="medium"] [data-status]').getByText("download").waitFor();
+
+    let expected = start;
+    const step = async (change, action) => {
+      expected = { ...expected, ...change };
+      await savesOnce(page, expected, action);
+    };
+    await step({ micDevice: "USB Mic" }, () => mic.selectOption("USB Mic"));
+    const activation = card(page, "Activation");
+    await step({ triggerMode: "Toggle" }, () => activation.getByRole("button", { name: "Toggle" }).click());
+    await step({}, () => activation.getByRole("button", { name: "Toggle" }).click());
+    assert.equal(await activation.getByRole("button", { name: "Toggle" }).getAttribute("aria-pressed"), "true");
+    await step({ typeInstead: true }, () => page.getByRole("switch", { name: "Type instead of paste" }).click());
+    await step({ autoDetectLanguage: true }, () => page.getByRole("switch", { name: "Auto-detect" }).click());
+    await step({ language: "Deutsch" }, () => page.getByRole("button", { name: "Deutsch" }).click());
+    assert.equal(await page.getByRole("button", { name: "Deutsch" }).getAttribute("aria-pressed"), "true");
+    await step({ compute: "CPU" }, () => page.getByRole("button", { name: "CPU" }).click());
+    // A model already on disk is chosen without a download.
+    await step({ model: "small" }, () => page.locator('[data-model="small"]').click());
+    assert.equal(await page.locator('[data-model="small"]').getAttribute("aria-pressed"), "true");
+    await step({ theme: { ...expected.theme, dark: true } }, () => page.getByRole("button", { name: "Dark" }).click());
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+
+    const dict = page.getByRole("textbox", { name: "Dictionary" });
+    assert.equal(await dict.inputValue(), "ฟินิช => finish");
+    await step({}, async () => {
+      await dict.click();
+      await page.getByRole("heading", { name: "Voice & model" }).click();
+    });
+    await dict.click();
+    const before = await count(page, "set_config");
+    await page.keyboard.press("End");
+    await page.keyboard.type("\nเวลโต => Velto");
+    assert.equal(await count(page, "set_config"), before);
+    await step({ customDict: "ฟินิช => finish\nเวลโต => Velto" }, () => page.getByRole("heading", { name: "Voice & model" }).click());
+    assert.deepEqual(await page.evaluate(() => window.__fake.state.config), expected);
+    assert.equal(await count(page, "download_model"), 0);
+    await page.mouse.move(0, 0);
+    await shot(page, "settings-dark");
+    await page.locator('[data-view="settings"]').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await shot(page, "settings-dark-end");
+    assert.equal(await page.locator('[data-view="settings"]').evaluate((el) => el.scrollWidth <= el.clientWidth), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("keeps a change on screen when the core cannot save it", async () => {
+    const { page } = await openSettings({ config: onboarded(), failSave: true });
+    const toggle = card(page, "Activation").getByRole("button", { name: "Toggle" });
+    await toggle.click();
+    await waitCount(page, "set_config", 1);
+    assert.equal(await toggle.getAttribute("aria-pressed"), "true");
+    await page.getByRole("switch", { name: "Auto-detect" }).click();
+    await waitCount(page, "set_config", 2);
+    const sent = await calls(page, "set_config");
+    assert.deepEqual(sent[1].args.config, onboarded({ triggerMode: "Toggle", autoDetectLanguage: true }));
+    assert.equal(await page.getByRole("switch", { name: "Auto-detect" }).getAttribute("aria-checked"), "true");
+    assert.equal(await page.getByText("Permission denied").count(), 0);
+    await page.close();
+  });
+
+  it("tests the connection and shows the service's error cut to 120 characters", async () => {
+    const { page, problems } = await openSettings({
+      config: onboarded({ transcribe: { enabled: true, endpoint: "https://api.velto.app", model: "thonburian", apiKey: "k-1" } }),
+      hold: ["health_check_remote"],
+    });
+    const server = card(page, "Velto server");
+    const test = server.getByRole("button", { name: "Test connection" });
+    await test.click();
+    const checking = server.getByRole("button", { name: "Checking…" });
+    await checking.waitFor();
+    assert.equal(await checking.isDisabled(), true);
+    await waitHeld(page, "health_check_remote");
+    assert.deepEqual((await calls(page, "health_check_remote"))[0].args, { endpoint: "https://api.velto.app", apiKey: "k-1" });
+    await settle(page, "health_check_remote", { value: "ok" });
+    await server.getByText("Connected", { exact: true }).waitFor();
+    await cardShot(page, server, "settings-server-connected");
+
+    const chip = server.locator('[data-health="error"]');
+    const long = "client: " + "x".repeat(113); // 121 characters
+    const whole = "status: " + "y".repeat(112); // 120 characters
+    for (const [error, shown] of [
+      [long, long.slice(0, 117) + "…"],
+      [whole, whole],
+      ["", ""],
+    ]) {
+      await test.click();
+      await waitHeld(page, "health_check_remote");
+      assert.equal(await chip.count(), 0);
+      await settle(page, "health_check_remote", { error });
+      await chip.waitFor();
+      assert.equal(await chip.textContent(), shown ? `Unreachable — ${shown}` : "Unreachable");
+      assert.equal(await chip.getAttribute("title"), shown || null);
+      if (error === long) {
+        assert.ok((await chip.boundingBox()).width <= 200);
+        await cardShot(page, server, "settings-server-unreachable");
+      }
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the model card", () => {
+  it("downloads a missing model once, showing 0%, the events' percentages, then nothing", async () => {
+    const { page, problems } = await openSettings({
+      config: onboarded({ model: "thonburian" }),
+      models: { tiny: true, base: false, small: false, medium: false, "large-v3": false },
+      hold: ["download_model"],
+    });
+    const row = (id) => page.locator(`[data-model="${id}"]`);
+    const status = (id) => row(id).locator("[data-status]");
+    await status("base").getByText("download").waitFor();
+    assert.equal(await status("tiny").count(), 0);
+    assert.equal(await page.locator('[data-model][aria-pressed="true"]').count(), 0);
+    await page.waitForFunction(() => window.__fake.listening("model:progress"));
+
+    await row("base").click();
+    await status("base").getByText("0%").waitFor();
+    assert.equal(await row("base").getAttribute("aria-pressed"), "true");
+    await waitHeld(page, "download_model");
+    assert.deepEqual((await calls(page, "download_model"))[0].args, { model: "base" });
+    for (const [received, total, shown] of [
+      [0, 0, "0%"],
+      [50, 200, "25%"],
+      [1, 8, "13%"],
+      [199, 200, "100%"],
+    ]) {
+      await emit(page, "model:progress", { model: "base", received, total });
+      await status("base").getByText(shown, { exact: true }).waitFor();
+    }
+    await cardShot(page, card(page, "Transcription model"), "settings-model-downloading");
+    // Selected again, but no second download.
+    const saves = await count(page, "set_config");
+    await row("base").click();
+    await waitCount(page, "set_config", saves + 1);
+    assert.equal(await count(page, "download_model"), 1);
+    await settle(page, "download_model");
+    await status("base").waitFor({ state: "detached" });
+
+    // No size from the server: 0% to the end; a failure shows "download" again.
+    await row("medium").click();
+    await status("medium").getByText("0%").waitFor();
+    await emit(page, "model:progress", { model: "medium", received: 123456, total: 0 });
+    await waitHeld(page, "download_model");
+    assert.equal(await status("medium").textContent(), "0%");
+    await settle(page, "download_model", { error: "status: 404 Not Found" });
+    await status("medium").getByText("download").waitFor();
+
+    // Downloads still running when the view closes are not started again when it reopens,
+    // and their percentages go when they end.
+    await row("large-v3").click();
+    await waitHeld(page, "download_model");
+    await row("small").click();
+    await waitHeld(page, "download_model", 2);
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await status("large-v3").getByText("download").waitFor();
+    await page.waitForFunction(() => window.__fake.listening("model:progress"));
+    await emit(page, "model:progress", { model: "small", received: 10, total: 10 });
+    await status("small").getByText("100%").waitFor();
+    await row("large-v3").click();
+    await status("large-v3").getByText("0%").waitFor();
+    await emit(page, "model:progress", { model: "large-v3", received: 3, total: 4 });
+    await status("large-v3").getByText("75%").waitFor();
+    assert.equal((await calls(page, "download_model")).filter((c) => c.args.model === "large-v3").length, 1);
+    await settle(page, "download_model");
+    await status("large-v3").waitFor({ state: "detached" });
+    await settle(page, "download_model");
+    await status("small").waitFor({ state: "detached" });
+    assert.equal(await count(page, "download_model"), 4);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("the update card", () => {
+  const update = { version: "0.2.0", currentVersion: "0.1.26", date: null, body: "Fixes" };
+  const progress = (page, payload) => emit(page, "updater:progress", payload);
+
+  it("goes through its five statuses and restarts after the install", async () => {
+    const { page, problems } = await openSettings({
+      config: onboarded(),
+      hold: ["shell:updater.check", "shell:updater.download_and_install"],
+    });
+    const updates = card(page, "Software update");
+    const line = updates.locator("[data-update-status]");
+    const button = (name) => updates.getByRole("button", { name });
+    const buttons = () => updates.getByRole("button").allTextContents();
+    await updates.getByText("Velto v0.1.26").waitFor();
+    assert.equal(await line.textContent(), "Checking for updates…");
+    assert.deepEqual(await buttons(), ["Check again"]);
+    await waitHeld(page, "shell:updater.check");
+    await cardShot(page, updates, "update-checking");
+
+    await settle(page, "shell:updater.check", { value: null });
+    await updates.getByText("You're up to date").waitFor();
+    assert.deepEqual(await buttons(), ["Check again"]);
+    await cardShot(page, updates, "update-uptodate");
+
+    await button("Check again").click();
+    await updates.getByText("Checking for updates…").waitFor();
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { error: "request: could not resolve host" });
+    await updates.getByText("Couldn't check — try again").waitFor();
+    assert.deepEqual(await buttons(), ["Check again"]);
+    assert.equal(await page.getByText("could not resolve host").count(), 0);
+    await cardShot(page, updates, "update-error");
+
+    await button("Check again").click();
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { value: update });
+    await updates.getByText("Update available — v0.2.0").waitFor();
+    assert.deepEqual(await buttons(), ["Install & restart"]);
+    await cardShot(page, updates, "update-available");
+
+    await page.waitForFunction(() => !window.__fake.listening("updater:progress"));
+    await button("Install & restart").click();
+    await updates.getByText("Installing… 0%").waitFor();
+    assert.deepEqual(await buttons(), []);
+    await waitHeld(page, "shell:updater.download_and_install");
+    assert.deepEqual((await calls(page, "shell:updater.download_and_install"))[0].args, { version: "0.2.0" });
+    assert.equal(await page.evaluate(() => window.__fake.listening("updater:progress")), true);
+    await progress(page, { event: "Started", data: { contentLength: 1000 } });
+    for (const shown of [25, 50, 75, 100]) {
+      await progress(page, { event: "Progress", data: { chunkLength: 250 } });
+      await updates.getByText(`Installing… ${shown}%`).waitFor();
+    }
+    await progress(page, { event: "Finished" });
+    await cardShot(page, updates, "update-installing");
+    assert.equal(await count(page, "shell:process.restart"), 0);
+    await settle(page, "shell:updater.download_and_install");
+    await waitCount(page, "shell:process.restart", 1);
+    assert.equal(await line.textContent(), "Installing… 100%");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("stays at 0% without a size, and ends in the error status when the signature fails", async () => {
+    const { page } = await openSettings({
+      config: onboarded(),
+      update,
+      hold: ["shell:updater.download_and_install"],
+    });
+    const updates = card(page, "Software update");
+    await updates.getByRole("button", { name: "Install & restart" }).click();
+    await waitHeld(page, "shell:updater.download_and_install");
+    await progress(page, { event: "Started", data: { contentLength: null } });
+    await progress(page, { event: "Progress", data: { chunkLength: 4096 } });
+    await page.evaluate(() => window.__fake.state.calls.length);
+    assert.equal(await updates.locator("[data-update-status]").textContent(), "Installing… 0%");
+    await settle(page, "shell:updater.download_and_install", { error: "signature: the package does not match the update key" });
+    await updates.getByText("Couldn't check — try again").waitFor();
+    assert.equal(await count(page, "shell:process.restart"), 0);
+    await page.close();
+  });
+});

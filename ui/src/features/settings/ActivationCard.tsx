@@ -1,0 +1,50 @@
+import { useCallback } from "react";
+import { type CardProps, smallLabel } from "./card-props.ts";
+import { SegmentedControl } from "./SegmentedControl.tsx";
+import { SettingsCard } from "./SettingsCard.tsx";
+import { ShortcutField } from "./ShortcutField.tsx";
+import { Switch } from "./Switch.tsx";
+
+const keyCap = {
+  fontSize: 11.5,
+  fontFamily: "var(--font-mono)",
+  color: "var(--ink)",
+  background: "var(--surface-2)",
+  border: "0.5px solid var(--line)",
+  borderRadius: 6,
+  padding: "1px 6px",
+} as const;
+
+export function ActivationCard({ held, save }: CardProps) {
+  const rebind = useCallback((hotkey: string) => save({ hotkey }), [save]);
+  return (
+    <SettingsCard title="Activation" icon="keyboard">
+      <div style={{ display: "flex", flexDirection: "column", gap: 14 }}>
+        <div>
+          <div style={smallLabel}>Dictation hotkey</div>
+          <ShortcutField accelerator={held.hotkey} onRebind={rebind} />
+          <div style={{ marginTop: 8, fontSize: 12, color: "var(--ink-faint)", lineHeight: 1.5 }}>
+            Click above, then press your shortcut (e.g. <span style={keyCap}>Alt + Space</span>). Hold it to dictate.
+          </div>
+        </div>
+        <div>
+          <div style={smallLabel}>Trigger mode</div>
+          <SegmentedControl
+            options={["Push-to-talk", "Toggle"]}
+            value={held.triggerMode}
+            onChange={(triggerMode) => save({ triggerMode })}
+          />
+        </div>
+        <div style={{ display: "flex", alignItems: "center", gap: 12, paddingTop: 14, borderTop: "0.5px solid var(--line-soft)" }}>
+          <div style={{ flex: 1, minWidth: 0 }}>
+            <div style={{ fontSize: 12.5, color: "var(--ink-soft)" }}>Type instead of paste</div>
+            <div style={{ marginTop: 2, fontSize: 11.5, color: "var(--ink-faint)", lineHeight: 1.4 }}>
+              Turn on for apps that ignore paste (e.g. LINE). A bit slower, but the text lands everywhere.
+            </div>
+          </div>
+          <Switch label="Type instead of paste" on={held.typeInstead} onClick={() => save({ typeInstead: !held.typeInstead })} />
+        </div>
+      </div>
+    </SettingsCard>
+  );
+}

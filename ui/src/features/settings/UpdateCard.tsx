@@ -1,0 +1,127 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { InstallProgress } from "./percent.ts";
+import { SettingsCard } from "./SettingsCard.tsx";
+import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "./update-shell.ts";
+
+export type UpdateStatus = "checking" | "available" | "uptodate" | "installing" | "error";
+
+export function statusLine(status: UpdateStatus, version: string, percent: number): string {
+  switch (status) {
+    case "checking":
+      return "Checking for updates…";
+    case "available":
+      return `Update available — v${version}`;
+    case "installing":
+      return `Installing… ${percent}%`;
+    case "error":
+      return "Couldn't check — try again";
+    case "uptodate":
+      return "You're up to date";
+  }
+}
+
+const buttonBase = {
+  flexShrink: 0,
+  fontFamily: "var(--font-ui)",
+  fontSize: 12.5,
+  fontWeight: 600,
+  borderRadius: 8,
+  padding: "6px 12px",
+  cursor: "pointer",
+} as const;
+
+export function UpdateCard() {
+  const [version, setVersion] = useState("");
+  const [status, setStatus] = useState<UpdateStatus>("checking");
+  const [found, setFound] = useState<FoundUpdate | null>(null);
+  const [percent, setPercent] = useState(0);
+  const percentRef = useRef(0);
+  const alive = useRef(true);
+
+  // Overlapping checks are not ordered: whichever answers last sets the status.
+  const runCheck = useCallback(() => {
+    setStatus("checking");
+    checkForUpdate().then(
+      (update) => {
+        if (!alive.current) return;
+        setFound(update);
+        setStatus(update ? "available" : "uptodate");
+      },
+      () => {
+        if (alive.current) setStatus("error");
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    appVersion().then(
+      (v) => {
+        if (alive.current) setVersion(v);
+      },
+      () => {},
+    );
+    runCheck();
+    return () => {
+      alive.current = false;
+    };
+  }, [runCheck]);
+
+  const install = useCallback(async (update: FoundUpdate) => {
+    setStatus("installing");
+    const progress = new InstallProgress(percentRef.current);
+    try {
+      await update.downloadAndInstall((e) => {
+        if (e.event === "Started") progress.started(e.data.contentLength);
+        else if (e.event === "Progress") {
+          percentRef.current = progress.chunk(e.data.chunkLength);
+          if (alive.current) setPercent(percentRef.current);
+        }
+      });
+      await relaunchApp();
+    } catch {
+      if (alive.current) setStatus("error");
+    }
+  }, []);
+
+  let button = null;
+  if (status === "available" && found) {
+    button = (
+      <button
+        type="button"
+        onClick={() => void install(found)}
+        style={{ ...buttonBase, border: "none", background: "var(--ink)", color: "var(--bg)" }}
+      >
+        Install & restart
+      </button>
+    );
+  } else if (status !== "installing") {
+    button = (
+      <button
+        type="button"
+        onClick={runCheck}
+        style={{ ...buttonBase, border: "0.5px solid var(--line)", background: "var(--surface)", color: "var(--ink)" }}
+      >
+        Check again
+      </button>
+    );
+  }
+
+  return (
+    <SettingsCard title="Software update" icon="bolt">
+      <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
+        <div style={{ flex: 1, minWidth: 0 }}>
+          <div data-update-status style={{ fontSize: 13, color: "var(--ink)" }}>
+            {statusLine(status, found?.version ?? "", percent)}
+          </div>
+          {version !== "" && (
+            <div style={{ marginTop: 3, fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--ink-faint)" }}>
+              Velto v{version}
+            </div>
+          )}
+        </div>
+        {button}
+      </div>
+    </SettingsCard>
+  );
+}

@@ -1,0 +1,9 @@
+import type { Config } from "../../design-system/types.ts";
+
+// What every card of the view gets: the held record and the view's saving rule.
+export interface CardProps {
+  held: Config;
+  save: (change: Partial<Config>) => void;
+}
+
+export const smallLabel = { fontSize: 12, color: "var(--ink-faint)", marginBottom: 8 } as const;

@@ -1,0 +1,36 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { getConfig, setConfig } from "../../design-system/services/config.ts";
+import type { Config } from "../../design-system/types.ts";
+
+// The record the view edits: loaded once when it opens, never refreshed from config:changed.
+// A change is held at once and sent whole; a failed save keeps the new value on screen.
+export function useHeldConfig(): { held: Config | null; save: (change: Partial<Config>) => void } {
+  const [held, setHeld] = useState<Config | null>(null);
+  const heldRef = useRef<Config | null>(null);
+
+  useEffect(() => {
+    let gone = false;
+    getConfig().then(
+      (c) => {
+        if (gone) return;
+        heldRef.current = c;
+        setHeld(c);
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  const save = useCallback((change: Partial<Config>) => {
+    const current = heldRef.current;
+    if (!current) return;
+    const next = { ...current, ...change };
+    heldRef.current = next;
+    setHeld(next);
+    setConfig(next).catch(() => {});
+  }, []);
+
+  return { held, save };
+}
