@@ -12,8 +12,6 @@ PolishSettings default_polish_settings() {
   return {PolishMode::Auto, kDefaultOllamaUrl, "llama3.2:3b", kDefaultCloudUrl, "gpt-4o-mini", ""};
 }
 
-PolishSettings clone_polish_settings(const PolishSettings& p) { return p; }
-
 Config default_config() {
   Config c;
   c.userName = "";

@@ -70,7 +70,6 @@ struct Entry {
 ThemePrefs default_theme_prefs();
 RemoteTranscribe default_remote_transcribe();
 PolishSettings default_polish_settings();
-PolishSettings clone_polish_settings(const PolishSettings& p);
 Config default_config();
 
 }  // namespace velto::store
