@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/x11_error_trap.h"
 #include "shell/accelerator.h"
 #include "shell/main_thread_call.h"
 
@@ -59,42 +60,6 @@ KeySym keysym_for(Code c) {
   }
 }
 
-// Xlib's default error handler ends the process, and the handler is one per process (the GTK
-// shell has its own). A trap catches the errors of one connection for the span of a grab and
-// hands every other connection's errors to the handler that was there before.
-std::mutex g_trap_mutex;
-std::atomic<Display*> g_trap_display{nullptr};
-std::atomic<XErrorHandler> g_trap_previous{nullptr};
-std::atomic<int> g_trap_error{0};
-
-int trap_handler(Display* d, XErrorEvent* e) {
-  if (d == g_trap_display.load()) {
-    int none = 0;
-    g_trap_error.compare_exchange_strong(none, e->error_code);
-    return 0;
-  }
-  if (XErrorHandler previous = g_trap_previous.load()) return previous(d, e);
-  return 0;
-}
-
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* d) : lock_(g_trap_mutex) {
-    g_trap_error = 0;
-    g_trap_display = d;
-    g_trap_previous = XSetErrorHandler(trap_handler);
-  }
-  ~ErrorTrap() {
-    XSetErrorHandler(g_trap_previous.load());
-    g_trap_display = nullptr;
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  int error() const { return g_trap_error.load(); }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-};
 
 }  // namespace
 
@@ -315,7 +280,7 @@ Result<void> X11GlobalShortcuts::Core::grab_on_reader(const Shortcut& s) {
   const unsigned mods = x_mods(s.mods);
   const ::Window root = DefaultRootWindow(dpy);
 
-  ErrorTrap trap(dpy);
+  platform::x11::X11ErrorTrap trap(dpy);
   // The grab must also hold while CapsLock or NumLock is on.
   for (unsigned v : lock_variants()) XGrabKey(dpy, kc, mods | v, root, False, GrabModeAsync, GrabModeAsync);
   XSync(dpy, False);

@@ -10,7 +10,7 @@
 
 #include "base/debug_env.h"
 #include "platform/input/typing_plan.h"
-#include "platform/input/x11_error_trap.h"
+#include "platform/x11/x11_error_trap.h"
 #include "platform/input/x11_keymap.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with our own names.
@@ -44,7 +44,7 @@ class X11Synthesizer final : public InputSynthesizer {
         std::this_thread::sleep_for(kSettle);
         (void)map_spare({});
       }
-      X11ErrorTrap trap(dpy_);
+      x11::X11ErrorTrap trap(dpy_);
       XSync(dpy_, False);
     }
     XCloseDisplay(dpy_);
@@ -109,7 +109,7 @@ class X11Synthesizer final : public InputSynthesizer {
   }
 
   Result<void> sync(const char* what) {
-    X11ErrorTrap trap(dpy_);
+    x11::X11ErrorTrap trap(dpy_);
     XSync(dpy_, False);
     if (lost_) return err(kLost);
     if (trap.error()) return err(std::string("input: the X server refused ") + what + ": " + trap.error_text());

@@ -1,10 +1,10 @@
-#include "platform/input/x11_error_trap.h"
+#include "platform/x11/x11_error_trap.h"
 
 #include <atomic>
 
 #include <X11/Xlib.h>
 
-namespace velto::platform::input {
+namespace velto::platform::x11 {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string X11ErrorTrap::error_text() const {
   return buf;
 }
 
-}  // namespace velto::platform::input
+}  // namespace velto::platform::x11

@@ -14,7 +14,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace velto::platform::input {
+namespace velto::platform::x11 {
 
 class X11ErrorTrap {
  public:
@@ -33,4 +33,4 @@ class X11ErrorTrap {
   Display* dpy_;
 };
 
-}  // namespace velto::platform::input
+}  // namespace velto::platform::x11
