@@ -1,5 +1,6 @@
 // Serves the built pages on loopback under the shell's content policy and drives Chromium.
 import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { after, before } from "node:test";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -82,6 +83,21 @@ export async function startBrowser() {
 }
 
 // A new page that records content-policy violations and page errors.
+// Starts the page server and the browser before a file's tests and stops both after them; the
+// returned object holds them while the tests run.
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await startBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
+
 export async function openPage(context, { width, height, bridge, clock } = {}) {
   const page = await context.newPage();
   await page.setViewportSize({ width: width ?? 1080, height: height ?? 760 });

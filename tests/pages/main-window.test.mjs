@@ -1,19 +1,10 @@
 // The main window's page in Chromium: outside the shell, and with a bridge that answers as the core.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { config, entry, history } from "./fixtures.mjs";
-import { SHELL_MODULE, openPage, settleFonts, shot, startBrowser, startServer } from "./harness.mjs";
+import { SHELL_MODULE, openPage, settleFonts, shot, useBrowser } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
 // The font files Chromium drew each element's text with.
@@ -36,8 +27,8 @@ const css = (loc, prop) => loc.evaluate((el, p) => getComputedStyle(el)[p], prop
 
 describe("outside the shell", () => {
   it("opens the onboarding on the defaults, in the page's own fonts, loading no shell module", async () => {
-    const { page, problems } = await openPage(browser.context);
-    await page.goto(`${server.base}/index.html`);
+    const { page, problems } = await openPage(env.browser.context);
+    await page.goto(`${env.server.base}/index.html`);
     await page.getByRole("heading", { name: "How should I call you?" }).waitFor();
     assert.equal(await page.title(), "Velto");
     const cont = page.getByRole("button", { name: "Continue" });
@@ -56,14 +47,14 @@ describe("outside the shell", () => {
     // Nothing is sent; the window buttons do nothing.
     await page.getByRole("button", { name: "Close" }).click();
     await shot(page, "main-preview-onboarding");
-    assert.deepEqual(server.requested.filter((p) => SHELL_MODULE.test(p)), []);
+    assert.deepEqual(env.server.requested.filter((p) => SHELL_MODULE.test(p)), []);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   it("keeps the context menu and dragging for fields only", async () => {
-    const { page } = await openPage(browser.context);
-    await page.goto(`${server.base}/index.html`);
+    const { page } = await openPage(env.browser.context);
+    await page.goto(`${env.server.base}/index.html`);
     const field = page.getByPlaceholder("Your name");
     await field.waitFor();
     const cancelled = (type, sel) =>
@@ -82,8 +73,8 @@ describe("outside the shell", () => {
 
 describe("the onboarding", () => {
   it("goes from an empty name to one saved record and the home view", async () => {
-    const { page, problems } = await openPage(browser.context, { bridge: { config: config({ userName: "" }) } });
-    await page.goto(`${server.base}/index.html`);
+    const { page, problems } = await openPage(env.browser.context, { bridge: { config: config({ userName: "" }) } });
+    await page.goto(`${env.server.base}/index.html`);
     const field = page.getByPlaceholder("Your name");
     await field.waitFor();
     assert.equal(await field.evaluate((el) => el === document.activeElement), true);
@@ -120,8 +111,8 @@ describe("the onboarding", () => {
   });
 
   it("skips from the second step with the same record, and stays put when the save fails", async () => {
-    const { page } = await openPage(browser.context, { bridge: { config: config({ userName: "Bo" }), failSave: true } });
-    await page.goto(`${server.base}/index.html`);
+    const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "Bo" }), failSave: true } });
+    await page.goto(`${env.server.base}/index.html`);
     const field = page.getByPlaceholder("Your name");
     await field.waitFor();
     assert.equal(await field.inputValue(), "Bo");
@@ -143,8 +134,8 @@ describe("the home view", () => {
   const onboarded = config({ userName: "Mary", onboarded: true });
 
   it("lists, searches, copies, and reloads on done and on focus", async () => {
-    const { page, problems } = await openPage(browser.context, { bridge: { config: onboarded, history: history() } });
-    await page.goto(`${server.base}/index.html`);
+    const { page, problems } = await openPage(env.browser.context, { bridge: { config: onboarded, history: history() } });
+    await page.goto(`${env.server.base}/index.html`);
     const rows = page.locator("[data-row]");
     await rows.first().waitFor();
     assert.equal(await rows.count(), 4);
@@ -201,8 +192,8 @@ describe("the home view", () => {
   });
 
   it("shows the empty state and zeros for an empty history; a failed copy shows nothing", async () => {
-    const { page } = await openPage(browser.context, { bridge: { config: onboarded, history: [] } });
-    await page.goto(`${server.base}/index.html`);
+    const { page } = await openPage(env.browser.context, { bridge: { config: onboarded, history: [] } });
+    await page.goto(`${env.server.base}/index.html`);
     await page.getByText("No dictations yet").waitFor();
     await page.getByText("Hold ⌥ Space anywhere and start talking — your transcripts will appear here.").waitFor();
     await page.getByText("Hold ⌥ Space anywhere to turn speech into text.").waitFor();
@@ -222,8 +213,8 @@ describe("the home view", () => {
   });
 
   it("shows the paste banner once per dismissal, and its buttons send their commands", async () => {
-    const { page } = await openPage(browser.context, { bridge: { config: onboarded, history: history() } });
-    await page.goto(`${server.base}/index.html`);
+    const { page } = await openPage(env.browser.context, { bridge: { config: onboarded, history: history() } });
+    await page.goto(`${env.server.base}/index.html`);
     await page.waitForFunction(() => window.__fake.listening("inject:needs-permission"));
     const banner = page.getByRole("alert");
     await page.evaluate(() => {
@@ -248,8 +239,8 @@ describe("the home view", () => {
   });
 
   it("navigates, follows an appearance change at once, and keeps the frame for other changes", async () => {
-    const { page } = await openPage(browser.context, { bridge: { config: config({ userName: "  lee ", onboarded: true }), history: history() } });
-    await page.goto(`${server.base}/index.html`);
+    const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "  lee ", onboarded: true }), history: history() } });
+    await page.goto(`${env.server.base}/index.html`);
     await page.locator("[data-avatar]").getByText("L").waitFor();
     assert.equal(await page.locator("[data-user-name]").textContent(), "lee");
     await page.getByRole("button", { name: "History" }).click();

@@ -1,20 +1,11 @@
 // The overlay page in Chromium: the preview cycle outside the shell, and every phase in each
 // shape with a bridge that sends the core's events. Timers run on a fake clock.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { config } from "./fixtures.mjs";
-import { SHELL_MODULE, openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { SHELL_MODULE, openPage, shot, useBrowser } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const SIZES = { pill: [300, 56], orb: [160, 160], bar: [560, 64] };
 const ERROR_RGB = "rgb(224, 82, 82)";
@@ -45,8 +36,8 @@ const overlayShot = (page, name) => shot(page, name, { omitBackground: true });
 
 describe("outside the shell", () => {
   it("runs the preview cycle on a transparent page without any shell module", async () => {
-    const { page, problems } = await openPage(browser.context, { width: 360, height: 150, clock: T0 });
-    await page.goto(`${server.base}/overlay.html`);
+    const { page, problems } = await openPage(env.browser.context, { width: 360, height: 150, clock: T0 });
+    await page.goto(`${env.server.base}/overlay.html`);
     assert.equal(await page.title(), "Tobrel Overlay");
     await phase(page, "idle");
     await frameHidden(page);
@@ -88,15 +79,15 @@ describe("outside the shell", () => {
     await phase(page, "idle");
     await page.clock.runFor(1500);
     await phase(page, "listening");
-    assert.deepEqual(server.requested.filter((p) => SHELL_MODULE.test(p)), []);
+    assert.deepEqual(env.server.requested.filter((p) => SHELL_MODULE.test(p)), []);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   it("draws the shape the address names, the bar for any other value", async () => {
     for (const [shape, layout] of [["orb", "orb"], ["bar", "bar"], ["blob", "bar"]]) {
-      const { page } = await openPage(browser.context, { width: 560, height: 160, clock: T0 });
-      await page.goto(`${server.base}/overlay.html?shape=${shape}`);
+      const { page } = await openPage(env.browser.context, { width: 560, height: 160, clock: T0 });
+      await page.goto(`${env.server.base}/overlay.html?shape=${shape}`);
       await page.locator(`[data-indicator="${layout}"]`).waitFor();
       await page.clock.runFor(1500);
       await frameShown(page);
@@ -115,13 +106,13 @@ describe("inside the shell", () => {
   for (const shape of ["pill", "orb", "bar"]) {
     it(`draws every phase as the ${shape}`, async () => {
       const [width, height] = SIZES[shape];
-      const { page, problems } = await openPage(browser.context, {
+      const { page, problems } = await openPage(env.browser.context, {
         width,
         height,
         clock: T0,
         bridge: { label: "overlay", config: config({ overlayShape: shape }) },
       });
-      await page.goto(`${server.base}/overlay.html`);
+      await page.goto(`${env.server.base}/overlay.html`);
       await page.waitForFunction(() =>
         ["dictation:state", "audio:levels", "dictation:result", "dictation:error"].every((e) => window.__fake.listening(e)),
       );
@@ -186,10 +177,10 @@ describe("inside the shell", () => {
 
   it("lets the window's own backdrop through where the system gives one", async () => {
     for (const [agent, frosted] of [["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", true], ["Mozilla/5.0 (X11; Linux x86_64)", false]]) {
-      const { page } = await openPage(browser.context, { width: 300, height: 56, bridge: { label: "overlay", config: config() } });
+      const { page } = await openPage(env.browser.context, { width: 300, height: 56, bridge: { label: "overlay", config: config() } });
       const cdp = await page.context().newCDPSession(page);
       await cdp.send("Emulation.setUserAgentOverride", { userAgent: agent });
-      await page.goto(`${server.base}/overlay.html`);
+      await page.goto(`${env.server.base}/overlay.html`);
       const pill = page.locator('[data-indicator="pill"]');
       await pill.waitFor();
       const style = await pill.evaluate((e) => ({ bg: e.style.background, blur: getComputedStyle(e).backdropFilter, shadow: getComputedStyle(e).boxShadow }));
@@ -201,19 +192,19 @@ describe("inside the shell", () => {
   });
 
   it("keeps the shape and theme the address fixes, and follows settings otherwise", async () => {
-    const { page } = await openPage(browser.context, {
+    const { page } = await openPage(env.browser.context, {
       width: 160,
       height: 160,
       bridge: { label: "overlay", config: config({ overlayShape: "bar" }) },
     });
-    await page.goto(`${server.base}/overlay.html?shape=orb`);
+    await page.goto(`${env.server.base}/overlay.html?shape=orb`);
     await page.locator('[data-indicator="orb"]').waitFor();
     await page.waitForFunction(() => window.__fake.listening("dictation:state"));
     await page.evaluate(() => window.__fake.emit("config:changed", { ...window.__fake.state.config, overlayShape: "pill", theme: { ...window.__fake.state.config.theme, dark: true } }));
     await page.locator('[data-indicator="orb"]').waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
     assert.equal((await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).includes("get_config"), false);
-    await page.goto(`${server.base}/overlay.html`);
+    await page.goto(`${env.server.base}/overlay.html`);
     await page.locator('[data-indicator="bar"]').waitFor();
     await page.waitForFunction(() => window.__fake.listening("config:changed"));
     await page.evaluate(() => window.__fake.emit("config:changed", { ...window.__fake.state.config, overlayShape: "orb", theme: { ...window.__fake.state.config.theme, dark: true } }));

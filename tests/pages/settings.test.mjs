@@ -1,19 +1,10 @@
 // The settings view in Chromium, with a bridge that answers as the core.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { config } from "./fixtures.mjs";
-import { openPage, shot, startBrowser, startServer } from "./harness.mjs";
+import { openPage, shot, useBrowser } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const onboarded = (over = {}) => config({ userName: "Mary", onboarded: true, ...over });
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
@@ -31,9 +22,9 @@ async function cardShot(page, locator, name) {
 const card = (page, title) => page.locator(`[data-card="${title}"]`);
 
 async function openSettings(bridge, options = {}) {
-  const opened = await openPage(browser.context, { bridge, ...options });
+  const opened = await openPage(env.browser.context, { bridge, ...options });
   const { page } = opened;
-  await page.goto(`${server.base}/index.html`);
+  await page.goto(`${env.server.base}/index.html`);
   await page.getByRole("button", { name: "Settings" }).click();
   await page.getByRole("heading", { name: "Voice & model" }).waitFor();
   return opened;
