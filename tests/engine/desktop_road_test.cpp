@@ -1,0 +1,202 @@
+// Whole dictations on a private desktop, as a user makes them: the hotkey held with real key
+// events, the microphone a PulseAudio source playing speech, recognition on a loopback service,
+// the text pasted (or typed) by the X11 synthesizer into another program's focused field, the
+// clipboard put back, the history file written, and the pages hearing every step.
+// Runs under tests/support/with-x.sh and tests/support/with-pulse.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "desktop_road.h"
+#include "engine_test_support.h"
+#include "store/history.h"
+#include "store/settings_file.h"
+#include "support/text_target_process.h"
+#include "support/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+
+namespace velto::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RoadEvents;
+
+std::pair<std::string, std::string> state(const char* name) { return {"dictation:state", "\"" + std::string(name) + "\""}; }
+std::pair<std::string, std::string> result(const std::string& text, uint64_t words) {
+  return {"dictation:result", nlohmann::ordered_json{{"text", text}, {"words", words}}.dump()};
+}
+
+// Who owns CLIPBOARD, as another client of the display sees it.
+class SelectionProbe {
+ public:
+  SelectionProbe() : dpy_(XOpenDisplay(nullptr)) {}
+  ~SelectionProbe() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  unsigned long clipboard_owner() {
+    return dpy_ ? XGetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False)) : 0;
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// The 16-bit samples of the WAV file inside a multipart body, as floats.
+std::vector<float> wav_in_body(const std::string& body) {
+  std::vector<float> out;
+  const auto riff = body.find("RIFF");
+  if (riff == std::string::npos) return out;
+  const auto data = body.find("data", riff + 12);
+  if (data == std::string::npos || data + 8 > body.size()) return out;
+  uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(body[data + 4 + i]);
+  for (size_t at = data + 8; at + 1 < body.size() && at + 1 < data + 8 + size; at += 2) {
+    const auto v = static_cast<int16_t>(uint16_t(uint8_t(body[at])) | uint16_t(uint8_t(body[at + 1])) << 8);
+    out.push_back(static_cast<float>(v) / 32767.0f);
+  }
+  return out;
+}
+
+// One desktop for the whole suite, as the program has one shell for its life.
+class DesktopRoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new test::TranscriptionServer;
+    road_ = new test::DesktopRoad(service_->base());
+    auto started = road_->start();
+    if (!started) start_failure_ = started.error();
+  }
+  static void TearDownTestSuite() {
+    delete road_;
+    delete service_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(start_failure_, "");
+    road.set_polish(store::PolishMode::Heuristic);
+    // Each test starts with no history of its own.
+    if (auto p = store::history_path(road.shell())) std::filesystem::remove(*p);
+    requests_before = service.requests().size();
+  }
+
+  void save_settings(const std::function<void(store::Config&)>& edit) {
+    store::Config c = store::default_config();
+    edit(c);
+    auto saved = store::save_config(road.shell(), c);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+
+  // The hotkey held for about 2 s with the target focused, then let go; waits for idle.
+  void dictate() {
+    road.clear_events();
+    test::xdo("keydown alt+space");
+    ASSERT_TRUE(road.until([&] { return !road.events("main").empty(); }, 60s)) << "the press started nothing";
+    road.hold(2s);
+    test::xdo("keyup space keyup alt");
+    ASSERT_TRUE(road.wait_dictation_end()) << "the dictation did not end";
+  }
+
+  // The one recording the service received: about 2 s of speech at 16 kHz.
+  void expect_speech_recorded() {
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), requests_before + 1);
+    const auto samples = wav_in_body(requests.back().body);
+    // The stream may open late on a loaded machine, but most of the hold is recorded.
+    EXPECT_GE(samples.size(), 16000u) << "much shorter than the hold";
+    EXPECT_LE(samples.size(), 16000u * 4) << "longer than the hold";
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.05f) << "the recording holds no speech";
+  }
+
+  // One entry, for about 2 s of dictation.
+  void expect_history(const std::string& text, uint64_t words) {
+    const auto history = store::load_history(road.shell());
+    ASSERT_EQ(history.size(), 1u);
+    const auto& e = history[0];
+    EXPECT_EQ(e.text, text);
+    EXPECT_EQ(e.words, words);
+    EXPECT_EQ(e.source, "Dictation");
+    ASSERT_TRUE(std::regex_match(e.duration, std::regex("0:0[1-4]"))) << e.duration;
+    // The whole seconds s stand for a recording of s - 0.5 to s + 0.5 seconds.
+    const double s = e.duration[3] - '0';
+    EXPECT_GE(e.wpm, static_cast<uint32_t>(std::floor(double(words) * 60 / (s + 0.5)))) << e.wpm << " at " << e.duration;
+    EXPECT_LE(e.wpm, static_cast<uint32_t>(std::ceil(double(words) * 60 / (s - 0.5)))) << e.wpm << " at " << e.duration;
+  }
+
+  static inline test::TranscriptionServer* service_ = nullptr;
+  static inline test::DesktopRoad* road_ = nullptr;
+  static inline std::string start_failure_;
+  test::TranscriptionServer& service = *service_;
+  test::DesktopRoad& road = *road_;
+  size_t requests_before = 0;
+  test::TextTarget target{VELTO_TEXT_TARGET};
+  SelectionProbe probe;
+};
+
+TEST_F(DesktopRoadTest, HeldHotkeyPastesTheCleanedTextIntoTheFocusedFieldAndPutsTheClipboardBack) {
+  service.answer_text("um so i think i think we should go");
+  save_settings([](store::Config& c) {
+    c.userName = "Somchai";
+    c.customDict = "we => you\n";
+  });
+  ASSERT_TRUE(target.start("held before")) << target.failure();
+  const unsigned long theirs = probe.clipboard_owner();
+  ASSERT_NE(theirs, 0u);
+
+  dictate();
+
+  const std::string final_text = "So I think I think you should go.";
+  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
+                            result(final_text, 8),  state("done"),         state("idle")};
+  EXPECT_EQ(road.events("main"), expected);
+  EXPECT_EQ(road.events("overlay"), expected);
+
+  EXPECT_TRUE(road.until([&] { return target.text() == final_text; }, 60s)) << "field: \"" << target.text() << "\"";
+  // Put back by us 350 ms after the paste: the earlier text, now held by the program.
+  std::optional<std::string> clip;
+  EXPECT_TRUE(road.until([&] { return (clip = road.shell().clipboard().read_text()) == "held before"; }, 30s))
+      << "clipboard: " << clip.value_or("(none)");
+  EXPECT_NE(probe.clipboard_owner(), theirs) << "the clipboard was never set";
+
+  expect_speech_recorded();
+  EXPECT_EQ(service.requests().back().header("X-Velto-User"), "Somchai");
+  expect_history(final_text, 8);
+}
+
+TEST_F(DesktopRoadTest, TypingInsteadDeliversThaiWithAnEmojiAndNeverTouchesTheClipboard) {
+  const std::string spoken = "สวัสดีครับ ผมชื่อสมชาย 😀 ยินดีที่ได้รู้จัก";
+  service.answer_text(spoken);
+  save_settings([](store::Config& c) {
+    c.typeInstead = true;
+    c.customDict = "สมชาย => สมศักดิ์\n";
+  });
+  ASSERT_TRUE(target.start("held before")) << target.failure();
+  const unsigned long theirs = probe.clipboard_owner();
+  ASSERT_NE(theirs, 0u);
+
+  dictate();
+
+  const std::string final_text = "สวัสดีครับ ผมชื่อสมศักดิ์ 😀 ยินดีที่ได้รู้จัก.";
+  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
+                            result(final_text, 4),  state("done"),         state("idle")};
+  EXPECT_EQ(road.events("main"), expected);
+  EXPECT_EQ(road.events("overlay"), expected);
+  EXPECT_TRUE(road.until([&] { return target.text() == final_text; }, 60s)) << "field: \"" << target.text() << "\"";
+
+  EXPECT_EQ(probe.clipboard_owner(), theirs) << "the clipboard changed hands";
+  EXPECT_EQ(road.shell().clipboard().read_text(), "held before");
+
+  expect_speech_recorded();
+  expect_history(final_text, 4);
+}
+
+}  // namespace
+}  // namespace velto::engine
