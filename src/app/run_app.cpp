@@ -52,7 +52,9 @@ void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shor
   engine::on_global_shortcut(app, shortcut, edge);
 }
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv) { return run_app(argc, argv, {}); }
+
+int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
   auto context = build_context();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
@@ -69,6 +71,7 @@ int run_app(int argc, char** argv) {
   shell.manage(std::make_shared<platform::input::SynthesizerFactory>(platform::input::make_x11_synthesizer));
   shell.set_command_handler(&invoke_handler);
   shell.set_setup(&setup_app);
+  if (prepare) prepare(shell);
   return shell.run();
 }
 

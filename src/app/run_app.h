@@ -2,8 +2,14 @@
 // setup step, the manifest built on a thread of its own, then the event loop.
 #pragma once
 
+#include <functional>
+
 #include "shell/app_handle.h"
 #include "shell/shortcut.h"
+
+namespace velto::shell {
+class GtkShell;
+}
 
 namespace velto::app {
 
@@ -11,6 +17,9 @@ namespace velto::app {
 // 101 after a message on the standard error stream when the manifest thread, building or
 // running fails. A restart replaces the process instead of returning.
 int run_app(int argc, char** argv);
+// The same, with prepare called on the built shell just before its loop runs (tools and tests
+// that look into the running program).
+int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare);
 
 // The global-shortcut facility's one handler: hands every edge to the engine.
 void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEdge edge);

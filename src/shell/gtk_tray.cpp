@@ -103,6 +103,11 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
   }
 
   VELTO_TRY(folder, write_picture(spec.picture, icon->folder));
+  // Without a notification host the indicator falls back to a status icon and looks for its
+  // folder in the icon theme's search path; when the folder is missing there, that search reads
+  // past the end of the list (and crashes under AddressSanitizer). With the folder already on
+  // the path the search stops at it, and the fallback icon finds its picture.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
   // D-Bus object paths take letters, digits and "_" only.
   std::string id = identifier_ + "_" + std::to_string(icons_.size() + 1);
   for (char& c : id)

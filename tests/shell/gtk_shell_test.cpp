@@ -29,6 +29,7 @@
 #include "manifest/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
+#include "store/config_json.h"
 
 using namespace std::chrono_literals;
 using velto::Result;
@@ -62,6 +63,11 @@ bool test_commands(velto::shell::AppHandle&, Invocation& call) {
   } else if (call.command == "record") {
     g_recorded.push_back({{"window", call.window}, {"args", call.args}});
     call.reply.resolve(nullptr);
+  } else if (call.command == "get_config") {
+    // A first start's record, so the main page has something to show.
+    auto text = velto::store::serialize_config(velto::store::default_config());
+    if (!text) return call.reply.reject(text.error()), true;
+    call.reply.resolve(nlohmann::json::parse(*text));
   } else if (call.command == "fail") {
     call.reply.reject("it failed");
   } else {
@@ -210,20 +216,47 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
 }
 
 TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
-  // The page module ran and fetched the version through the app module.
+  // The page module ran, asked for the settings and drew the first-start onboarding.
   ASSERT_TRUE(g_shell->iterate_until([] {
-    auto r = page("main", "return document.querySelector('#root p')?.textContent;");
-    return r && *r == "\"v0.1.26\"";
-  }, 10s));
+    auto r = page("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
+    return r && *r == "\"How should I call you?\"";
+  }, 20s)) << "the main page did not draw the onboarding";
+  // Its stylesheet and fonts came through the content policy from the asset scheme.
+  EXPECT_EQ(page_json("main", R"(
+      await document.fonts.ready;
+      const field = document.querySelector('input');
+      return [document.activeElement === field, field.placeholder,
+              [...document.fonts].some(f => f.status === 'loaded'),
+              document.fonts.check('16px "Hanken Grotesk"'),
+              getComputedStyle(document.body).getPropertyValue('--bg').trim() !== ''];)"),
+            (nlohmann::json{true, "Your name", true, true, true}));
   EXPECT_EQ(page_json("main", R"(
       const a = await fetch('/index.html'), b = await fetch('/nothing-here.js');
       const c = await fetch('/overlay.html?shape=orb');
       return [a.status, a.headers.get('content-type'), b.status, c.status];)"),
             (nlohmann::json{200, "text/html", 404, 200}));
-  // The overlay page, opened on its own, loads no shell module: only the page's own ones.
-  EXPECT_EQ(page_json("overlay", "return performance.getEntriesByType('resource').map(e => new URL(e.name).pathname)"
-                                 ".filter(p => /(core|event|window|app|updater|process)-/.test(p)).length;"),
-            0);
+  // The shell's page-side modules are files of their own that the pages import on first use
+  // (the onboarding above got its settings through one of them): the pages' own modules never
+  // import them statically, so outside the shell none of them is fetched.
+  const std::string static_imports = R"(
+      const urls = [...document.querySelectorAll('script[type=module]')].map(s => s.src)
+          .concat([...document.querySelectorAll('link[rel=modulepreload]')].map(l => l.href))
+          .filter(u => !/\/(core|event|window|app|updater|process)-[^/]*$/.test(u));
+      const found = [];
+      for (const u of urls) {
+        const text = await (await fetch(u)).text();
+        for (const m of text.matchAll(/(?:from|import)\s*["'][\w./-]*\/(core|event|window|app|updater|process)-[^"']*["']/g))
+          found.push(m[1]);
+      }
+      return [urls.length > 0, found];)";
+  EXPECT_EQ(page_json("main", static_imports), (nlohmann::json{true, nlohmann::json::array()}));
+  EXPECT_EQ(page_json("overlay", static_imports), (nlohmann::json{true, nlohmann::json::array()}));
+  EXPECT_EQ(page_json("main", R"(
+      const entry = await (await fetch(document.querySelector('link[rel=modulepreload]').href)).text();
+      const names = [...entry.matchAll(/import\(\s*[`"']\.\/((?:core|event)-[^`"']+)[`"']\s*\)/g)].map(m => m[1]);
+      const answers = await Promise.all(names.map(n => fetch('/assets/' + n)));
+      return [names.length, answers.map(r => r.status + ' ' + r.headers.get('content-type'))];)"),
+            (nlohmann::json{2, {"200 text/javascript", "200 text/javascript"}}));
 }
 
 TEST(GtkShellPages, CommandsAnswerTheCallingPage) {
@@ -619,6 +652,8 @@ TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
     return rgb;
   };
   const std::array<int, 3> background{0xf6, 0xf4, 0xf1};
+  // The caret blinking in the main page's name field would keep the compositor repainting.
+  (void)page("main", "document.activeElement?.blur(); return null;");
   g_shell->iterate_until([&] { return centre() == background; }, 5s);
   EXPECT_EQ(centre(), background) << "the overlay hides what lies behind it";
   ASSERT_TRUE(overlay->do_hide());
@@ -654,26 +689,52 @@ TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome)
   EXPECT_TRUE(g_shell->get_window("overlay")->set_ignore_cursor_events(true));
 }
 
+// The page as WebKit drew it, with its transparency (reading back the X window of a transparent
+// view gives nothing useful).
+cairo_surface_t* page_snapshot(GtkShellWindow& w) {
+  struct Wait {
+    cairo_surface_t* surface = nullptr;
+    bool done = false;
+  } wait;
+  webkit_web_view_get_snapshot(
+      w.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        w->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        w->done = true;
+      },
+      &wait);
+  g_shell->iterate_until([&] { return wait.done; }, 10s);
+  return wait.surface;
+}
+
 TEST(GtkShellScreenshot, MainWindowRendersThePage) {
   auto main = g_shell->find_window("main");
   ASSERT_TRUE(main->do_set_focus());
-  pump(500ms);
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(main->gtk_window()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+  ASSERT_TRUE(g_shell->iterate_until([] {
+    auto r = page("main", "await document.fonts.ready; return !!document.querySelector('input');");
+    return r && *r == "true";
+  }, 20s));
+  pump(300ms);
+  cairo_surface_t* shot = page_snapshot(*main);
   ASSERT_NE(shot, nullptr);
-  GError* error = nullptr;
-  EXPECT_TRUE(gdk_pixbuf_save(shot, VELTO_SHELL_SCREENSHOT, "png", &error, nullptr)) << (error ? error->message : "");
-  g_clear_error(&error);
+  EXPECT_EQ(cairo_surface_write_to_png(shot, VELTO_SHELL_SCREENSHOT), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(shot);
+  // ARGB32, premultiplied, native byte order.
+  const int stride = cairo_image_surface_get_stride(shot), width = cairo_image_surface_get_width(shot),
+            height = cairo_image_surface_get_height(shot);
+  const unsigned char* data = cairo_image_surface_get_data(shot);
+  auto at = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4); };
+  EXPECT_EQ(width, 1080);
+  EXPECT_EQ(height, 760);
   // The page's background colour fills the corner; the heading's dark ink is in the middle.
-  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-  const guchar* px = gdk_pixbuf_get_pixels(shot);
-  auto at = [&](int x, int y) { return px + y * stride + x * channels; };
-  EXPECT_EQ(at(5, 5)[0], 0xf6);
+  EXPECT_EQ(at(5, 5), 0xfff6f4f1u);
+  EXPECT_EQ(at(40, 60), 0xfff6f4f1u);
   int dark = 0;
-  for (int y = 300; y < 460; ++y)
-    for (int x = 400; x < 680; ++x) dark += at(x, y)[0] < 0x60;
-  EXPECT_GT(dark, 50) << "no text drawn";
-  g_object_unref(shot);
+  for (int y = 120; y < 420; ++y)
+    for (int x = 300; x < 780; ++x) dark += ((at(x, y) >> 16) & 0xff) < 0x60 && (at(x, y) >> 24) == 0xff;
+  EXPECT_GT(dark, 200) << "no text drawn";
+  cairo_surface_destroy(shot);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The desktop program with a console into its pages on standard input, for the desktop tests.
+// A line "LABEL<TAB>SCRIPT" runs SCRIPT (one line) as an async function in that window's page and
+// prints "[probe] LABEL = JSON" or "[probe] LABEL ! ERROR"; every finished page load prints
+// "[probe] loaded LABEL", and the start prints "[probe] started".
+#include <glib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/run_app.h"
+#include "shell/gtk_shell.h"
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("[probe] %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
+  auto* shell = static_cast<velto::shell::GtkShell*>(data);
+  gchar* text = nullptr;
+  gsize length = 0;
+  const GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) return G_SOURCE_REMOVE;
+  if (!text) return G_SOURCE_CONTINUE;
+  std::string line(text, length);
+  g_free(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  const auto tab = line.find('\t');
+  if (tab == std::string::npos) return G_SOURCE_CONTINUE;
+  const std::string label = line.substr(0, tab);
+  shell->run_script(label, line.substr(tab + 1), [label](velto::Result<std::string> r) {
+    say(label + (r ? " = " + *r : " ! " + r.error()));
+  });
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return velto::app::run_app(argc, argv, [](velto::shell::GtkShell& shell) {
+    shell.set_page_load_listener([](const std::string& label) { say("loaded " + label); });
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &shell);
+    g_io_channel_unref(in);
+    say("started");
+  });
+}
