@@ -413,4 +413,75 @@ TEST(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSameA
   fs::remove_all(home, ec);
 }
 
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-rebind-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  })) << "the main window did not show with the focus";
+
+  // The sidebar's "Settings", then a click on the shortcut field starts the recording.
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main",
+                     "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
+                     " b?.click(); return !!b;") == "true";
+  })) << "no Settings entry in the sidebar";
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") ==
+           "true";
+  })) << "no shortcut field in the settings view";
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
+           "\"Press a shortcut… (Esc to cancel)\"";
+  })) << "the field is not recording";
+
+  // Real key events into the focused main window.
+  xdotool("windowactivate --sync " + std::to_string(*main));
+  ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
+  xdotool("key ctrl+shift+F12");
+  EXPECT_TRUE(wait_until([&] {
+    return probe.run("main",
+                     "return [...document.querySelectorAll('[data-shortcut-field] [data-cap]')]"
+                     ".map(c => c.textContent).join(' ');") == "\"⌃ ⇧ F12\"";
+  })) << "the field does not show the new shortcut";
+  // The core registers the hotkey before it writes the file.
+  ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"Control+Shift+F12\"") != std::string::npos; }))
+      << "the settings file does not hold the new hotkey: " << read_text(config);
+
+  // The new shortcut starts listening, which shows the overlay.
+  xdotool("keydown ctrl+shift+F12");
+  const bool shown = wait_until([&] { return x.viewable(*overlay); });
+  xdotool("keyup ctrl+shift+F12");
+  ASSERT_TRUE(shown) << "the new hotkey did not start listening";
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+
+  // The old one no longer does. This window is the check itself: nothing may show within it.
+  xdotool("keydown alt+space");
+  const bool shown_by_old = wait_until([&] { return x.viewable(*overlay); }, 3s);
+  xdotool("keyup alt+space");
+  EXPECT_FALSE(shown_by_old) << "Alt+Space still starts listening";
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
