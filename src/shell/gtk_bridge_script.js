@@ -21,6 +21,11 @@
   let nextId = 1;
   const pending = new Map();  // call id -> {resolve, reject}
   const listeners = new Map();  // event name -> Map(listener id -> handler)
+  // An event that comes while the first listen of its name is still on its way waits for that
+  // listener: the shell keeps a page's events until it listens, and a page subscribing to
+  // several at its start would otherwise lose those that come before their own answer.
+  const subscribing = new Map();  // event name -> {calls, held}
+  const MAX_HELD = 1024;
 
   function invoke(cmd, args) {
     if (typeof cmd !== "string" || cmd.length === 0) return Promise.reject("command name must be a text");
@@ -40,9 +45,18 @@
 
   async function listen(event, fn) {
     if (typeof fn !== "function") throw "listener must be a function";
-    const id = await invoke("shell:event.listen", { event });
+    const wait = subscribing.get(event) || { calls: 0, held: [] };
+    subscribing.set(event, wait);
+    wait.calls++;
+    let id;
+    try {
+      id = await invoke("shell:event.listen", { event });
+    } finally {
+      if (--wait.calls === 0 && subscribing.get(event) === wait) subscribing.delete(event);
+    }
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, fn);
+    for (const msg of wait.held.splice(0)) dispatch(msg);
     return id;
   }
 
@@ -62,7 +76,18 @@
       if (msg.ok) p.resolve(msg.v); else p.reject(msg.v);
     } else if (msg.k === "event") {
       const set = listeners.get(msg.event);
-      if (!set) return;
+      if (!set || set.size === 0) {
+        const wait = subscribing.get(msg.event);
+        if (wait && wait.held.length < MAX_HELD) wait.held.push(msg);
+        return;
+      }
+      dispatch(msg);
+    }
+  }
+
+  function dispatch(msg) {
+    const set = listeners.get(msg.event);
+    if (set) {
       for (const [id, fn] of [...set]) {
         try {
           fn({ event: msg.event, id, payload: msg.payload });
@@ -128,6 +153,4 @@
     const op = e.detail === 2 ? "shell:window.internal_toggle_maximize" : "shell:window.start_dragging";
     invoke(op, {}).catch((err) => diag("warn", op + ": " + err));
   });
-
-  send({ k: "ready" });
 })();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "shell/bridge_protocol.h"
+#include "shell/gtk_main_queue.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
 #include "shell/updater/updater_operations.h"
@@ -69,7 +70,15 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"event.listen",
        [](Context& c) {
          std::string name;
-         if (event_name(c, name)) c.call.reply.resolve(c.shell.next_listener_id());
+         if (!event_name(c, name)) return;
+         c.call.reply.resolve(c.shell.next_listener_id());
+         // A page listens once its start-up has run; the events kept until then follow this
+         // answer, so they find the page's listeners (or their calls on the way) in place.
+         if (c.window.ready()) return;
+         std::weak_ptr<GtkShellWindow> weak = c.window.weak_from_this();
+         (void)c.shell.queue().post([weak, document = c.window.document()] {
+           if (auto w = weak.lock(); w && !w->closed() && w->document() == document) w->mark_ready();
+         });
        }},
       {"event.unlisten",
        [](Context& c) {

@@ -317,7 +317,7 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
   }
   switch (m.kind) {
     case BridgeMessage::Kind::Ready:
-      window.mark_ready();
+      // Too early for events: the page takes them once it listens (see "event.listen").
       break;
     case BridgeMessage::Kind::Diag:
       std::fprintf(stderr, "[page:%s] %s: %s\n", label.c_str(), m.level.c_str(), m.text.c_str());

@@ -18,7 +18,7 @@ namespace velto::shell {
 
 namespace {
 
-// Events kept for a page that is not ready yet; past this the oldest go.
+// Events kept for a page that does not listen yet; past this the oldest go.
 constexpr size_t kMaxPendingEvents = 1024;
 
 std::string random_token() {
@@ -211,7 +211,7 @@ GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gp
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
   if (event == WEBKIT_LOAD_STARTED) {
-    // A new document: it says when it is ready, and answers to the old one go nowhere.
+    // A new document: it is ready once it listens, and answers to the old one go nowhere.
     w->ready_ = false;
     ++w->document_;
   } else if (event == WEBKIT_LOAD_FINISHED) {

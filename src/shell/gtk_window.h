@@ -48,7 +48,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   const std::string& token() const { return token_; }
   // Counts the documents the view has started loading; replies go only to the one that asked.
   uint64_t document() const { return document_; }
-  // Delivers now when the page has said it is ready, else keeps the event until it does.
+  // Delivers now when the page has begun to listen, else keeps the event until it does.
   void deliver_event(const std::string& event, const std::string& payload_json);
   void deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error);
   void mark_ready();

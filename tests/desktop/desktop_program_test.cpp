@@ -269,6 +269,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
 
   // Holding the hotkey starts listening, which shows the overlay: placed for "pill", click-through.
+  // The press comes as soon as the main window has the focus, often before the overlay's page listens.
   xdotool("keydown alt+space");
   const bool shown = wait_until([&] { return x.viewable(*overlay); });
   if (shown) {
@@ -289,9 +290,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
       return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside && shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside;
     }, 10s);
     save_png(shot, VELTO_SCREENSHOT);
-    // Not yet asserted: the overlay's page renders its listening pill, but the composited desktop
-    // still shows nothing where the overlay window is.
-    if (!drawn) std::printf("the overlay's pill is not on the composited desktop; see %s\n", VELTO_SCREENSHOT);
+    EXPECT_TRUE(drawn) << "the overlay's pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
   }
   xdotool("keyup alt+space");
   ASSERT_TRUE(shown) << "the hotkey did not show the overlay";

@@ -331,6 +331,17 @@ TEST(GtkShellPages, EventsReachOnlyTheNamedWindow) {
   EXPECT_EQ(page_json("main", "return window.__got;"), nlohmann::json::parse(R"([{"n":2},3])"));
 }
 
+// A page that subscribes at its start gets the events sent before its listen was answered.
+TEST(GtkShellPages, AnEventSentWhileItsListenIsOnTheWayWaitsForTheListener) {
+  EXPECT_EQ(page_json("overlay", R"(
+      const got = [];
+      const sent = window.__VELTO__.invoke('shell:event.emit_to', {label: 'overlay', event: 'test:early', payload: 7});
+      await window.__VELTO__.listen('test:early', (e) => got.push(e.payload));
+      await sent;
+      return got;)"),
+            nlohmann::json::parse("[7]"));
+}
+
 TEST(GtkShellPages, NavigationAwayAndNewWindowsAreRefused) {
   ASSERT_TRUE(page("main", "setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return 1;"));
   pump(500ms);
