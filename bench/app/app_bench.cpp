@@ -1,0 +1,397 @@
+// Start-up, memory and idle cost of the desktop program, beside the bare shell in the same run.
+//
+//   tests/support/with-x.sh tests/support/with-pulse.sh build/<cfg>/bench/app/app_bench [RUNS] [IDLE_SECONDS]
+//
+// Each run starts this same executable twice as a child: once as the bare shell (the real
+// manifest and pages on the GTK shell, nothing else, as bench/shell does) and once as the
+// program (run_app with its state, engine, tray and shortcuts). Measured from outside, on the
+// child and all its descendants (WebKit's web and network processes):
+//   - the time from spawning to the main page's load-finished;
+//   - PSS summed from smaps_rollup once both pages have loaded and settled;
+//   - on the last run, over IDLE_SECONDS (default 30) with nothing happening: CPU time
+//     (utime+stime) of the whole tree, and the context switches of the main process, first of
+//     its main thread (/proc/PID/status), then of all its threads.
+// RUNS defaults to 3. A paused process is measured over the same idle window as the floor.
+// Printed beside the targets (1 s to load, 200 MB of PSS, 0.05 s of CPU per 30 s) and as a ratio
+// to the bare shell.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "app/run_app.h"
+#include "manifest/app_manifest.h"
+#include "manifest/embedded_assets.h"
+#include "shell/gtk_shell.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- the child: the program or the bare shell, reporting page loads, quitting when stdin closes
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto* shell = static_cast<velto::shell::GtkShell*>(data);
+  char buffer[256];
+  gsize got = 0;
+  const GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &got, nullptr);
+  if ((condition & (G_IO_HUP | G_IO_ERR)) || status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+    shell->exit(0);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void instrument(velto::shell::GtkShell& shell) {
+  shell.set_page_load_listener([](const std::string& label) { say("loaded " + label); });
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(in, nullptr, nullptr);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &shell);
+  g_io_channel_unref(in);
+}
+
+int host_shell(int argc, char** argv) {
+  velto::shell::GtkShell shell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), argc, argv);
+  instrument(shell);
+  return shell.run();
+}
+
+int host_app(int argc, char** argv) { return velto::app::run_app(argc, argv, instrument); }
+
+// ---- /proc readings
+
+std::vector<long> stat_fields(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<long> fields;
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(s.substr(close + 2));
+  std::string state;
+  rest >> state;
+  fields.push_back(0);  // the state's place; fields[i] is stat field i + 3
+  for (long v; rest >> v;) fields.push_back(v);
+  return fields;
+}
+
+// The root and every descendant.
+std::vector<int> tree_of(int root) {
+  std::map<int, int> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      const auto f = stat_fields(pid);
+      if (f.size() > 1) parent[pid] = int(f[1]);
+    }
+    closedir(d);
+  }
+  std::vector<int> tree;
+  for (const auto& [pid, _] : parent) {
+    int p = pid;
+    while (p > 1 && p != root) p = parent.count(p) ? parent[p] : -1;
+    if (p == root) tree.push_back(pid);
+  }
+  return tree;
+}
+
+std::string name_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string n;
+  std::getline(in, n);
+  return n;
+}
+
+struct Memory {
+  long pss_kb = 0;
+  int processes = 0;
+  std::string by_name;
+};
+
+Memory tree_memory(int root) {
+  Memory m;
+  std::map<std::string, long> names;
+  for (int pid : tree_of(root)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+      long kb = 0;
+      if (std::sscanf(line.c_str(), "Pss: %ld kB", &kb) == 1) {
+        m.pss_kb += kb;
+        names[name_of(pid)] += kb;
+        m.processes++;
+      }
+    }
+  }
+  for (const auto& [n, kb] : names) m.by_name += " " + n + ":" + std::to_string(kb / 1024) + "MB";
+  return m;
+}
+
+// utime+stime, with what reaped children left behind, in clock ticks, by process.
+std::map<int, long> tree_cpu(int root) {
+  std::map<int, long> ticks;
+  for (int pid : tree_of(root)) {
+    const auto f = stat_fields(pid);
+    if (f.size() > 14) ticks[pid] = f[11] + f[12] + f[13] + f[14];
+  }
+  return ticks;
+}
+
+long cpu_delta(const std::map<int, long>& before, const std::map<int, long>& after) {
+  long sum = 0;
+  for (const auto& [pid, t] : after) {
+    const auto b = before.find(pid);
+    sum += t - (b == before.end() ? 0 : b->second);
+  }
+  return sum;
+}
+
+long switches_in(const std::string& status_path) {
+  std::ifstream in(status_path);
+  long sum = 0;
+  for (std::string line; std::getline(in, line);) {
+    long n = 0;
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1 ||
+        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+      sum += n;
+  }
+  return sum;
+}
+
+struct Switches {
+  long main_thread = 0, all_threads = 0;
+};
+
+Switches switches_of(int pid) {
+  Switches s;
+  const std::string base = "/proc/" + std::to_string(pid);
+  s.main_thread = switches_in(base + "/status");
+  if (DIR* d = opendir((base + "/task").c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::atoi(e->d_name) > 0) s.all_threads += switches_in(base + "/task/" + e->d_name + "/status");
+    closedir(d);
+  }
+  return s;
+}
+
+// ---- the parent
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1, in = -1;
+  std::string pending;
+  std::set<std::string> loaded;
+  Clock::time_point start;
+  double main_ms = -1;
+};
+
+bool spawn(Child& c, const char* self, const char* role) {
+  int out[2], in[2];
+  if (pipe(out) != 0) return false;
+  if (pipe(in) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(role), nullptr};
+  c.start = Clock::now();
+  const int rc = posix_spawn(&c.pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(in[0]);
+  c.out = out[0];
+  c.in = in[1];
+  return rc == 0;
+}
+
+// Reads the child's lines until the deadline, or until done() holds.
+template <typename Done>
+bool pump(Child& c, Clock::time_point deadline, Done done) {
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(c.out, buffer, sizeof buffer);
+    if (n <= 0) return false;  // the child is gone
+    c.pending.append(buffer, size_t(n));
+    for (size_t nl; (nl = c.pending.find('\n')) != std::string::npos;) {
+      const std::string line = c.pending.substr(0, nl);
+      c.pending.erase(0, nl + 1);
+      if (!line.starts_with("loaded ")) continue;
+      const std::string label = line.substr(7);
+      if (label == "main" && c.main_ms < 0)
+        c.main_ms = std::chrono::duration<double, std::milli>(Clock::now() - c.start).count();
+      c.loaded.insert(label);
+    }
+  }
+  return true;
+}
+
+void wait_idle(Child& c, double seconds) {
+  const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+  pump(c, until, [] { return false; });
+}
+
+void stop(Child& c) {
+  const auto tree = tree_of(c.pid);
+  close(c.in);
+  int status = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (waitpid(c.pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      for (int pid : tree) kill(pid, SIGKILL);
+      waitpid(c.pid, &status, 0);
+      break;
+    }
+    wait_idle(c, 0.05);
+  }
+  close(c.out);
+}
+
+struct Idle {
+  double cpu_s = 0;
+  Switches switches;
+};
+
+Idle idle_window(int pid, double seconds, Child* c) {
+  const long hz = sysconf(_SC_CLK_TCK);
+  const auto cpu0 = tree_cpu(pid);
+  const Switches s0 = switches_of(pid);
+  if (c)
+    wait_idle(*c, seconds);
+  else
+    usleep(useconds_t(seconds * 1e6));
+  const auto cpu1 = tree_cpu(pid);
+  const Switches s1 = switches_of(pid);
+  return {double(cpu_delta(cpu0, cpu1)) / double(hz),
+          {s1.main_thread - s0.main_thread, s1.all_threads - s0.all_threads}};
+}
+
+struct Sample {
+  double load_ms = -1;
+  Memory memory;
+  Idle idle;
+};
+
+// One start: load, settle, memory, then (when asked) the idle window, then quit.
+bool measure(const char* self, const char* role, double idle_s, Sample& out) {
+  Child c;
+  if (!spawn(c, self, role)) return false;
+  const bool ok = pump(c, Clock::now() + std::chrono::seconds(60), [&] { return c.loaded.size() >= 2; });
+  if (ok) {
+    wait_idle(c, 1.5);  // let the pages settle before memory is taken
+    out.load_ms = c.main_ms;
+    out.memory = tree_memory(c.pid);
+    if (idle_s > 0) out.idle = idle_window(c.pid, idle_s, &c);
+  }
+  stop(c);
+  return ok && out.load_ms >= 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double l = 0;
+  in >> l;
+  return l;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The children run with the program's own argument list and nothing of ours.
+  if (argc > 1 && std::strcmp(argv[1], "--host-app") == 0) return host_app(1, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--host-shell") == 0) return host_shell(1, argv);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const double idle_s = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 30.0;
+  const char* self = "/proc/self/exe";
+  std::printf("load average at start: %.2f; %d runs, idle window %.0f s\n", load_average(), runs, idle_s);
+
+  std::vector<double> app_load, shell_load, app_pss, shell_pss;
+  Sample app_last, shell_last;
+  for (int i = 0; i < runs; ++i) {
+    const bool last = i + 1 == runs;
+    Sample s, a;
+    if (!measure(self, "--host-shell", last ? idle_s : 0, s)) {
+      std::fprintf(stderr, "run %d: the bare shell failed\n", i + 1);
+      return 1;
+    }
+    if (!measure(self, "--host-app", last ? idle_s : 0, a)) {
+      std::fprintf(stderr, "run %d: the program failed\n", i + 1);
+      return 1;
+    }
+    std::printf("run %d: main page loaded after %.0f ms (bare shell %.0f ms); PSS %.1f MB over %d processes "
+                "(bare shell %.1f MB over %d)\n",
+                i + 1, a.load_ms, s.load_ms, a.memory.pss_kb / 1024.0, a.memory.processes,
+                s.memory.pss_kb / 1024.0, s.memory.processes);
+    app_load.push_back(a.load_ms);
+    shell_load.push_back(s.load_ms);
+    app_pss.push_back(a.memory.pss_kb / 1024.0);
+    shell_pss.push_back(s.memory.pss_kb / 1024.0);
+    if (last) app_last = a, shell_last = s;
+  }
+
+  // The floor: a process that only waits, over a window of the same length.
+  const pid_t paused = fork();
+  if (paused == 0) {
+    for (;;) pause();
+  }
+  const Idle floor = idle_window(paused, idle_s, nullptr);
+  kill(paused, SIGKILL);
+  waitpid(paused, nullptr, 0);
+
+  std::printf("PSS by process (last run): program%s; bare shell%s\n", app_last.memory.by_name.c_str(),
+              shell_last.memory.by_name.c_str());
+  const double al = median(app_load), sl = median(shell_load), ap = median(app_pss), sp = median(shell_pss);
+  std::printf("start to main page load-finished: median %.0f ms (%.2f of the 1000 ms target); bare shell %.0f ms; "
+              "ratio %.2f\n",
+              al, al / 1000, sl, sl > 0 ? al / sl : 0);
+  std::printf("memory with both pages loaded: median PSS %.1f MB (%.2f of the 200 MB target); bare shell %.1f MB; "
+              "ratio %.2f\n",
+              ap, ap / 200, sp, sp > 0 ? ap / sp : 0);
+  const double scale = 30.0 / idle_s;
+  const auto& ai = app_last.idle;
+  const auto& si = shell_last.idle;
+  std::printf("idle CPU, all processes: %.3f s per 30 s (%.2f of the 0.05 s target); bare shell %.3f s; ratio %.2f; "
+              "paused process %.3f s\n",
+              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, si.cpu_s * scale,
+              si.cpu_s > 0 ? ai.cpu_s / si.cpu_s : 0, floor.cpu_s * scale);
+  std::printf("idle wake-ups of the main process: main thread %.2f/s, all threads %.2f/s; bare shell %.2f/s and "
+              "%.2f/s; ratio %.2f (main thread); paused process %.2f/s\n",
+              ai.switches.main_thread / idle_s, ai.switches.all_threads / idle_s,
+              si.switches.main_thread / idle_s, si.switches.all_threads / idle_s,
+              si.switches.main_thread > 0 ? double(ai.switches.main_thread) / double(si.switches.main_thread) : 0,
+              floor.switches.main_thread / idle_s);
+  std::printf("load average at end: %.2f\n", load_average());
+  return 0;
+}
