@@ -277,6 +277,7 @@ void stop(Child& c) {
 struct Idle {
   double cpu_s = 0;
   Switches switches;
+  std::string by_name;  // CPU seconds by process name
 };
 
 Idle idle_window(int pid, double seconds, Child* c) {
@@ -289,8 +290,19 @@ Idle idle_window(int pid, double seconds, Child* c) {
     usleep(useconds_t(seconds * 1e6));
   const auto cpu1 = tree_cpu(pid);
   const Switches s1 = switches_of(pid);
+  std::map<std::string, long> names;
+  for (const auto& [p, t] : cpu1) {
+    const auto b = cpu0.find(p);
+    names[name_of(p)] += t - (b == cpu0.end() ? 0 : b->second);
+  }
+  std::string by_name;
+  char part[96];
+  for (const auto& [n, t] : names) {
+    std::snprintf(part, sizeof part, " %s:%.2fs", n.c_str(), double(t) / double(hz));
+    by_name += part;
+  }
   return {double(cpu_delta(cpu0, cpu1)) / double(hz),
-          {s1.main_thread - s0.main_thread, s1.all_threads - s0.all_threads}};
+          {s1.main_thread - s0.main_thread, s1.all_threads - s0.all_threads}, by_name};
 }
 
 struct Sample {
@@ -386,6 +398,8 @@ int main(int argc, char** argv) {
               "paused process %.3f s\n",
               ai.cpu_s * scale, ai.cpu_s * scale / 0.05, si.cpu_s * scale,
               si.cpu_s > 0 ? ai.cpu_s / si.cpu_s : 0, floor.cpu_s * scale);
+  std::printf("idle CPU by process (over %.0f s): program%s; bare shell%s\n", idle_s, ai.by_name.c_str(),
+              si.by_name.c_str());
   std::printf("idle wake-ups of the main process: main thread %.2f/s, all threads %.2f/s; bare shell %.2f/s and "
               "%.2f/s; ratio %.2f (main thread); paused process %.2f/s\n",
               ai.switches.main_thread / idle_s, ai.switches.all_threads / idle_s,
