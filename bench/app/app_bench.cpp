@@ -346,7 +346,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--host-shell") == 0) return host_shell(1, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const double idle_s = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 30.0;
-  const char* self = "/proc/self/exe";
+  // By its own name, so that the children show as app_bench rather than exe.
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, "/proc/self/exe");
   std::printf("load average at start: %.2f; %d runs, idle window %.0f s\n", load_average(), runs, idle_s);
 
   std::vector<double> app_load, shell_load, app_pss, shell_pss;
