@@ -159,7 +159,8 @@ std::map<int, long> tree_cpu(int root) {
   return ticks;
 }
 
-long cpu_delta(const std::map<int, long>& before, const std::map<int, long>& after) {
+// What grew between two readings by id; an id first seen in the second counts whole.
+long growth(const std::map<int, long>& before, const std::map<int, long>& after) {
   long sum = 0;
   for (const auto& [pid, t] : after) {
     const auto b = before.find(pid);
@@ -180,8 +181,10 @@ long switches_in(const std::string& status_path) {
   return sum;
 }
 
+// Context switches of the main thread, and by thread of every thread of the process.
 struct Switches {
-  long main_thread = 0, all_threads = 0;
+  long main_thread = 0;
+  std::map<int, long> threads;
 };
 
 Switches switches_of(int pid) {
@@ -190,7 +193,8 @@ Switches switches_of(int pid) {
   s.main_thread = switches_in(base + "/status");
   if (DIR* d = opendir((base + "/task").c_str())) {
     while (dirent* e = readdir(d))
-      if (std::atoi(e->d_name) > 0) s.all_threads += switches_in(base + "/task/" + e->d_name + "/status");
+      if (const int tid = std::atoi(e->d_name); tid > 0)
+        s.threads[tid] = switches_in(base + "/task/" + e->d_name + "/status");
     closedir(d);
   }
   return s;
@@ -276,7 +280,7 @@ void stop(Child& c) {
 
 struct Idle {
   double cpu_s = 0;
-  Switches switches;
+  long main_switches = 0, all_switches = 0;  // threads that ended in the window are not counted
   std::string by_name;  // CPU seconds by process name
 };
 
@@ -301,8 +305,8 @@ Idle idle_window(int pid, double seconds, Child* c) {
     std::snprintf(part, sizeof part, " %s:%.2fs", n.c_str(), double(t) / double(hz));
     by_name += part;
   }
-  return {double(cpu_delta(cpu0, cpu1)) / double(hz),
-          {s1.main_thread - s0.main_thread, s1.all_threads - s0.all_threads}, by_name};
+  return {double(growth(cpu0, cpu1)) / double(hz),
+          s1.main_thread - s0.main_thread, growth(s0.threads, s1.threads), by_name};
 }
 
 struct Sample {
@@ -404,10 +408,10 @@ int main(int argc, char** argv) {
               si.by_name.c_str());
   std::printf("idle wake-ups of the main process: main thread %.2f/s, all threads %.2f/s; bare shell %.2f/s and "
               "%.2f/s; ratio %.2f (main thread); paused process %.2f/s\n",
-              ai.switches.main_thread / idle_s, ai.switches.all_threads / idle_s,
-              si.switches.main_thread / idle_s, si.switches.all_threads / idle_s,
-              si.switches.main_thread > 0 ? double(ai.switches.main_thread) / double(si.switches.main_thread) : 0,
-              floor.switches.main_thread / idle_s);
+              ai.main_switches / idle_s, ai.all_switches / idle_s,
+              si.main_switches / idle_s, si.all_switches / idle_s,
+              si.main_switches > 0 ? double(ai.main_switches) / double(si.main_switches) : 0,
+              floor.main_switches / idle_s);
   std::printf("load average at end: %.2f\n", load_average());
   return 0;
 }
