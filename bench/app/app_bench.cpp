@@ -2,15 +2,16 @@
 //
 //   tests/support/with-x.sh tests/support/with-pulse.sh build/<cfg>/bench/app/app_bench [RUNS] [IDLE_SECONDS]
 //
-// Each run starts this same executable twice as a child: once as the bare shell (the real
-// manifest and pages on the GTK shell, nothing else, as bench/shell does) and once as the
-// program (run_app with its state, engine, tray and shortcuts). Measured from outside, on the
-// child and all its descendants (WebKit's web and network processes):
+// Each run starts this same executable three times as a child: as the bare shell (the real
+// manifest and pages on the GTK shell, nothing else, as bench/shell does), as the program (run_app
+// with its state, engine, tray and shortcuts) with the onboarding on screen, and as the program
+// once onboarded, showing its home view. Measured from outside, on the child and all its
+// descendants (WebKit's web and network processes):
 //   - the time from spawning to the main page's load-finished;
 //   - PSS summed from smaps_rollup once both pages have loaded and settled;
 //   - on the last run, over IDLE_SECONDS (default 30) with nothing happening: CPU time
-//     (utime+stime) of the whole tree, and the context switches of the main process, first of
-//     its main thread (/proc/PID/status), then of all its threads.
+//     (utime+stime) of the whole tree, and the context switches of the main process, of its
+//     main thread (/proc/PID/status) and of all its threads.
 // RUNS defaults to 3. A paused process is measured over the same idle window as the floor.
 // Printed beside the targets (1 s to load, 200 MB of PSS, 0.05 s of CPU per 30 s) and as a ratio
 // to the bare shell.
@@ -39,6 +40,7 @@
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/gtk_shell.h"
+#include "store/settings_file.h"
 
 extern char** environ;
 
@@ -79,7 +81,18 @@ int host_shell(int argc, char** argv) {
   return shell.run();
 }
 
-int host_app(int argc, char** argv) { return velto::app::run_app(argc, argv, instrument); }
+// The program with its settings saying whether the onboarding is done: on a first start the
+// main page shows the onboarding, as every day it shows the home view. Set each time, as the
+// runs share one home.
+int host_app(int argc, char** argv, bool onboarded) {
+  return velto::app::run_app(argc, argv, [onboarded](velto::shell::GtkShell& shell) {
+    auto config = velto::store::load_config(shell);
+    config.onboarded = onboarded;
+    if (auto saved = velto::store::save_config(shell, config); !saved)
+      std::fprintf(stderr, "cannot save the settings: %s\n", saved.error().c_str());
+    instrument(shell);
+  });
+}
 
 // ---- /proc readings
 
@@ -342,11 +355,41 @@ double load_average() {
   return l;
 }
 
+
+struct Subject {
+  const char* role;
+  const char* name;
+  std::vector<double> load, pss;
+  Sample last;
+};
+
+void report(const Subject& a, const Subject& ref, double idle_s) {
+  const double al = median(a.load), sl = median(ref.load), ap = median(a.pss), sp = median(ref.pss);
+  std::printf("%s:\n", a.name);
+  std::printf("  start to main page load-finished: median %.0f ms (%.2f of the 1000 ms target); ratio to the bare "
+              "shell %.2f\n",
+              al, al / 1000, sl > 0 ? al / sl : 0);
+  std::printf("  PSS with both pages loaded: median %.1f MB (%.2f of the 200 MB target); ratio to the bare shell "
+              "%.2f;%s\n",
+              ap, ap / 200, sp > 0 ? ap / sp : 0, a.last.memory.by_name.c_str());
+  const double scale = 30.0 / idle_s;
+  const Idle& ai = a.last.idle;
+  const Idle& si = ref.last.idle;
+  std::printf("  idle CPU, all processes: %.3f s per 30 s (%.2f of the 0.05 s target); ratio to the bare shell "
+              "%.2f;%s\n",
+              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, si.cpu_s > 0 ? ai.cpu_s / si.cpu_s : 0, ai.by_name.c_str());
+  std::printf("  idle wake-ups of the main process: main thread %.2f/s, all its threads %.2f/s; ratio to the bare "
+              "shell %.2f (main thread)\n",
+              ai.main_switches / idle_s, ai.all_switches / idle_s,
+              si.main_switches > 0 ? double(ai.main_switches) / double(si.main_switches) : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The children run with the program's own argument list and nothing of ours.
-  if (argc > 1 && std::strcmp(argv[1], "--host-app") == 0) return host_app(1, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--host-app") == 0) return host_app(1, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--host-app-onboarded") == 0) return host_app(1, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "--host-shell") == 0) return host_shell(1, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const double idle_s = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 30.0;
@@ -355,30 +398,27 @@ int main(int argc, char** argv) {
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, "/proc/self/exe");
   std::printf("load average at start: %.2f; %d runs, idle window %.0f s\n", load_average(), runs, idle_s);
 
-  std::vector<double> app_load, shell_load, app_pss, shell_pss;
-  Sample app_last, shell_last;
+  Subject subjects[] = {{"--host-shell", "bare shell (the real pages, no program)", {}, {}, {}},
+                        {"--host-app", "program on first start (onboarding on screen)", {}, {}, {}},
+                        {"--host-app-onboarded", "program once onboarded (home view)", {}, {}, {}}};
   for (int i = 0; i < runs; ++i) {
     const bool last = i + 1 == runs;
-    Sample s, a;
-    if (!measure(self, "--host-shell", last ? idle_s : 0, s)) {
-      std::fprintf(stderr, "run %d: the bare shell failed\n", i + 1);
-      return 1;
+    std::printf("run %d:", i + 1);
+    for (Subject& s : subjects) {
+      Sample sample;
+      if (!measure(self, s.role, last ? idle_s : 0, sample)) {
+        std::fprintf(stderr, "\nrun %d: %s failed\n", i + 1, s.name);
+        return 1;
+      }
+      s.load.push_back(sample.load_ms);
+      s.pss.push_back(sample.memory.pss_kb / 1024.0);
+      if (last) s.last = sample;
+      std::printf(" %s %.0f ms, %.1f MB over %d processes;", s.role + 7, sample.load_ms, sample.memory.pss_kb / 1024.0,
+                  sample.memory.processes);
+      std::fflush(stdout);
     }
-    if (!measure(self, "--host-app", last ? idle_s : 0, a)) {
-      std::fprintf(stderr, "run %d: the program failed\n", i + 1);
-      return 1;
-    }
-    std::printf("run %d: main page loaded after %.0f ms (bare shell %.0f ms); PSS %.1f MB over %d processes "
-                "(bare shell %.1f MB over %d)\n",
-                i + 1, a.load_ms, s.load_ms, a.memory.pss_kb / 1024.0, a.memory.processes,
-                s.memory.pss_kb / 1024.0, s.memory.processes);
-    app_load.push_back(a.load_ms);
-    shell_load.push_back(s.load_ms);
-    app_pss.push_back(a.memory.pss_kb / 1024.0);
-    shell_pss.push_back(s.memory.pss_kb / 1024.0);
-    if (last) app_last = a, shell_last = s;
+    std::printf("\n");
   }
-
   // The floor: a process that only waits, over a window of the same length.
   const pid_t paused = fork();
   if (paused == 0) {
@@ -388,29 +428,15 @@ int main(int argc, char** argv) {
   kill(paused, SIGKILL);
   waitpid(paused, nullptr, 0);
 
-  std::printf("PSS by process (last run): program%s; bare shell%s\n", app_last.memory.by_name.c_str(),
-              shell_last.memory.by_name.c_str());
-  const double al = median(app_load), sl = median(shell_load), ap = median(app_pss), sp = median(shell_pss);
-  std::printf("start to main page load-finished: median %.0f ms (%.2f of the 1000 ms target); bare shell %.0f ms; "
-              "ratio %.2f\n",
-              al, al / 1000, sl, sl > 0 ? al / sl : 0);
-  std::printf("memory with both pages loaded: median PSS %.1f MB (%.2f of the 200 MB target); bare shell %.1f MB; "
-              "ratio %.2f\n",
-              ap, ap / 200, sp, sp > 0 ? ap / sp : 0);
-  const double scale = 30.0 / idle_s;
-  const auto& ai = app_last.idle;
-  const auto& si = shell_last.idle;
-  std::printf("idle CPU, all processes: %.3f s per 30 s (%.2f of the 0.05 s target); bare shell %.3f s; ratio %.2f; "
-              "paused process %.3f s\n",
-              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, si.cpu_s * scale,
-              si.cpu_s > 0 ? ai.cpu_s / si.cpu_s : 0, floor.cpu_s * scale);
-  std::printf("idle CPU by process (over %.0f s): program%s; bare shell%s\n", idle_s, ai.by_name.c_str(),
-              si.by_name.c_str());
-  std::printf("idle wake-ups of the main process: main thread %.2f/s, all threads %.2f/s; bare shell %.2f/s and "
-              "%.2f/s; ratio %.2f (main thread); paused process %.2f/s\n",
-              ai.main_switches / idle_s, ai.all_switches / idle_s,
-              si.main_switches / idle_s, si.all_switches / idle_s,
-              si.main_switches > 0 ? double(ai.main_switches) / double(si.main_switches) : 0,
+  const Subject& ref = subjects[0];
+  std::printf("%s: main page after %.0f ms; PSS %.1f MB;%s\n  idle CPU %.3f s per 30 s;%s\n  idle wake-ups %.2f/s "
+              "(main thread), %.2f/s (all threads)\n",
+              ref.name, median(ref.load), median(ref.pss), ref.last.memory.by_name.c_str(),
+              ref.last.idle.cpu_s * 30 / idle_s, ref.last.idle.by_name.c_str(), ref.last.idle.main_switches / idle_s,
+              ref.last.idle.all_switches / idle_s);
+  report(subjects[1], ref, idle_s);
+  report(subjects[2], ref, idle_s);
+  std::printf("paused process over the same window: CPU %.3f s, wake-ups %.2f/s\n", floor.cpu_s * 30 / idle_s,
               floor.main_switches / idle_s);
   std::printf("load average at end: %.2f\n", load_average());
   return 0;
