@@ -356,6 +356,14 @@ double load_average() {
 }
 
 
+// "n/a" when the reference measured nothing.
+std::string ratio(double value, double reference) {
+  if (reference <= 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value / reference);
+  return text;
+}
+
 struct Subject {
   const char* role;
   const char* name;
@@ -367,21 +375,23 @@ void report(const Subject& a, const Subject& ref, double idle_s) {
   const double al = median(a.load), sl = median(ref.load), ap = median(a.pss), sp = median(ref.pss);
   std::printf("%s:\n", a.name);
   std::printf("  start to main page load-finished: median %.0f ms (%.2f of the 1000 ms target); ratio to the bare "
-              "shell %.2f\n",
-              al, al / 1000, sl > 0 ? al / sl : 0);
+              "shell %s\n",
+              al, al / 1000, ratio(al, sl).c_str());
   std::printf("  PSS with both pages loaded: median %.1f MB (%.2f of the 200 MB target); ratio to the bare shell "
-              "%.2f;%s\n",
-              ap, ap / 200, sp > 0 ? ap / sp : 0, a.last.memory.by_name.c_str());
+              "%s;%s\n",
+              ap, ap / 200, ratio(ap, sp).c_str(), a.last.memory.by_name.c_str());
   const double scale = 30.0 / idle_s;
   const Idle& ai = a.last.idle;
   const Idle& si = ref.last.idle;
   std::printf("  idle CPU, all processes: %.3f s per 30 s (%.2f of the 0.05 s target); ratio to the bare shell "
-              "%.2f;%s\n",
-              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, si.cpu_s > 0 ? ai.cpu_s / si.cpu_s : 0, ai.by_name.c_str());
+              "%s; over %.0f s:%s\n",
+              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, ratio(ai.cpu_s, si.cpu_s).c_str(), idle_s,
+              ai.by_name.c_str());
   std::printf("  idle wake-ups of the main process: main thread %.2f/s, all its threads %.2f/s; ratio to the bare "
-              "shell %.2f (main thread)\n",
+              "shell %s (main thread), %s (all threads)\n",
               ai.main_switches / idle_s, ai.all_switches / idle_s,
-              si.main_switches > 0 ? double(ai.main_switches) / double(si.main_switches) : 0);
+              ratio(double(ai.main_switches), double(si.main_switches)).c_str(),
+              ratio(double(ai.all_switches), double(si.all_switches)).c_str());
 }
 
 }  // namespace
@@ -429,10 +439,10 @@ int main(int argc, char** argv) {
   waitpid(paused, nullptr, 0);
 
   const Subject& ref = subjects[0];
-  std::printf("%s: main page after %.0f ms; PSS %.1f MB;%s\n  idle CPU %.3f s per 30 s;%s\n  idle wake-ups %.2f/s "
+  std::printf("%s: main page after %.0f ms; PSS %.1f MB;%s\n  idle CPU %.3f s per 30 s; over %.0f s:%s\n  idle wake-ups %.2f/s "
               "(main thread), %.2f/s (all threads)\n",
               ref.name, median(ref.load), median(ref.pss), ref.last.memory.by_name.c_str(),
-              ref.last.idle.cpu_s * 30 / idle_s, ref.last.idle.by_name.c_str(), ref.last.idle.main_switches / idle_s,
+              ref.last.idle.cpu_s * 30 / idle_s, idle_s, ref.last.idle.by_name.c_str(), ref.last.idle.main_switches / idle_s,
               ref.last.idle.all_switches / idle_s);
   report(subjects[1], ref, idle_s);
   report(subjects[2], ref, idle_s);
