@@ -287,6 +287,7 @@ void stop(Child& c) {
       break;
     }
     wait_idle(c, 0.05);
+    usleep(10000);  // the reading ends at once when the child has closed its end
   }
   close(c.out);
 }
