@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "support/canned_http_server.h"
-#include "polish/model_polish.h"
-#include "support/endless_reply.h"
 #include "polish/heuristic.h"
+#include "polish/model_polish.h"
 #include "polish/model_requests.h"
 #include "polish/polish_text.h"
+#include "support/canned_http_server.h"
+#include "support/endless_reply.h"
 
 namespace velto::polish {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raw_http_server.h"
 #include "support/endless_reply.h"
+#include "support/raw_http_server.h"
 
 namespace velto::transcribe {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "support/raw_http_server.h"
 #include "support/endless_reply.h"
+#include "support/raw_http_server.h"
 #include "transcribe/wav_encoder.h"
 
 namespace velto::transcribe {

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "support/endless_reply.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
-#include "support/endless_reply.h"
 
 namespace velto::platform::http {
 namespace {
