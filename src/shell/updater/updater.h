@@ -8,8 +8,8 @@
 //     auto done = updater::download_and_install(config, **found, [](const DownloadEvent& e) { ... });
 //
 // How a release is signed. The package, a gzip tarball holding the executable, is signed with
-// the maker's minisign key in the pre-hashed form (minisign's default) and a trusted comment
-// that is exactly "velto " and the version it is published as (release_comment):
+// the maker's minisign key in the pre-hashed form (what minisign makes unless told -l) and a
+// trusted comment that is exactly "velto " and the version it is published as (release_comment):
 //   minisign -S -s velto.key -m velto-0.2.0-linux-x86_64.tar.gz -t 'velto 0.2.0'
 // The update manifest names the package's address and the base64 of its ".minisig" text.
 // The manifest itself is unsigned, so before fetching anything the updater checks that the
