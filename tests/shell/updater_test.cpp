@@ -14,12 +14,14 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/updater/minisign.h"
 #include "shell/updater/semantic_version.h"
+#include "support/endless_reply.h"
 #include "support/loopback.h"
 
 namespace velto::shell::updater {
@@ -142,11 +144,30 @@ Key make_key(const fs::path& folder, const std::string& name) {
   return k;
 }
 
-// The ".minisig" text of file, pre-hashed unless legacy.
-std::string sign(const Key& key, const fs::path& file, bool legacy = false) {
-  run(minisign() + " -S -s '" + key.secret.string() + "' -m '" + file.string() + "' -t 'velto test package'" +
-      (legacy ? " -l" : "") + " >/dev/null");
+enum class Form { Prehashed, Legacy };
+
+// The ".minisig" text of file with this trusted comment (none: minisign's own), as a release is
+// signed unless told otherwise.
+std::string sign(const Key& key, const fs::path& file, std::optional<std::string> comment = release_comment("0.2.0"),
+                 Form form = Form::Prehashed) {
+  run(minisign() + " -S -s '" + key.secret.string() + "' -m '" + file.string() + "'" +
+      (comment ? " -t '" + *comment + "'" : "") + (form == Form::Legacy ? " -l" : "") + " >/dev/null");
   return read_file(file.string() + ".minisig");
+}
+
+// The signature's algorithm bytes changed from "ED" to "Ed". The signature line's base64 starts
+// with "RU" for "ED" and "RW" for "Ed"; nothing else of the line changes.
+std::string flipped_to_legacy(std::string minisig) {
+  const size_t line = minisig.find('\n') + 1;
+  EXPECT_EQ(minisig.substr(line, 2), "RU");
+  minisig[line + 1] = 'W';
+  return minisig;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
 }
 
 constexpr const char* kNewProgram = "#!/bin/sh\necho new velto\n";
@@ -154,6 +175,12 @@ constexpr const char* kNewProgram = "#!/bin/sh\necho new velto\n";
 class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The updater's temporary files go to a folder of this test, which must stay empty.
+    temp = dir.path() / "tmp";
+    fs::create_directory(temp);
+    if (const char* t = std::getenv("TMPDIR")) old_tmpdir = t;
+    ::setenv("TMPDIR", temp.c_str(), 1);
+
     key = make_key(dir.path(), "maker");
     fs::create_directory(dir.path() / "app");
     executable = dir.path() / "app" / "velto";
@@ -167,9 +194,17 @@ class Updater : public ::testing::Test {
     });
     server.server().Get("/velto.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard g(mutex);
+      ++package_requests;
       res.set_content(package, "application/gzip");
     });
     server.start();
+  }
+
+  void TearDown() override {
+    if (old_tmpdir)
+      ::setenv("TMPDIR", old_tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
 
   Config config() const {
@@ -194,12 +229,12 @@ class Updater : public ::testing::Test {
                         .dump();
   }
 
-  // A signed package of the new program, published as 0.2.0.
-  void publish_signed(const std::vector<Entry>& entries, bool legacy = false) {
+  // A package of these entries, signed as the release of version and published as it.
+  void publish_signed(const std::vector<Entry>& entries, const std::string& version = "0.2.0") {
     const fs::path file = dir.path() / "velto.tar.gz";
     write_file(file, make_tarball(entries));
-    const std::string sig = sign(key, file, legacy);
-    publish("0.2.0", read_file(file), sig);
+    const std::string sig = sign(key, file, release_comment(version));
+    publish(version, read_file(file), sig);
   }
 
   Result<void> install(std::vector<DownloadEvent>* events = nullptr) {
@@ -211,20 +246,23 @@ class Updater : public ::testing::Test {
     });
   }
 
+  // The executable as it was, nothing beside it and nothing left in the temporary folder.
   void expect_untouched() {
     EXPECT_EQ(read_file(executable), old_program);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path() / "app")) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"velto"});
+    EXPECT_EQ(names_in(dir.path() / "app"), std::vector<std::string>{"velto"});
+    EXPECT_EQ(names_in(temp), std::vector<std::string>{});
   }
 
   TempFolder dir;
+  fs::path temp;
+  std::optional<std::string> old_tmpdir;
   Key key;
   fs::path executable;
   std::string old_program;
   std::mutex mutex;
   std::string manifest_text = "{}";
   std::string package;
+  int package_requests = 0;
   testing::HttpServer server;  // last: stopped before what its handlers use goes away
 };
 
@@ -261,10 +299,10 @@ TEST_F(Updater, OnlyANewerVersionIsAnUpdate) {
                             {"date", "2025-06-01T10:00:00Z"}, {"body", "Faster dictation"}}));
 }
 
-TEST_F(Updater, InstallReplacesTheExecutableInBothSignatureForms) {
-  for (bool legacy : {false, true}) {
-    const std::string program = std::string(kNewProgram) + (legacy ? "# legacy\n" : "");
-    publish_signed({{"velto-0.2.0", "", Entry::Kind::Folder}, {"velto-0.2.0/velto", program}}, legacy);
+TEST_F(Updater, InstallReplacesTheExecutable) {
+  for (const std::string version : {"0.2.0", "0.3.0-beta.1"}) {
+    const std::string program = std::string(kNewProgram) + "# " + version + "\n";
+    publish_signed({{"velto-" + version, "", Entry::Kind::Folder}, {"velto-" + version + "/velto", program}}, version);
     std::vector<DownloadEvent> events;
     auto done = install(&events);
     ASSERT_TRUE(done) << done.error();
@@ -273,6 +311,7 @@ TEST_F(Updater, InstallReplacesTheExecutableInBothSignatureForms) {
     ASSERT_EQ(::stat(executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path() / "app"), fs::directory_iterator()).size(), 1u);
+    EXPECT_EQ(names_in(temp), std::vector<std::string>{});
 
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, DownloadEvent::Kind::Started);
@@ -311,15 +350,24 @@ TEST_F(Updater, RefusedPackagesChangeNothing) {
 
   struct Case {
     std::string name, package, minisig, error;
+    bool fetched = true;  // false: refused before the package was asked for
   };
+  constexpr const char* kLegacy = "updater: the signature is in minisign's legacy form, which is not accepted";
+  constexpr const char* kOtherVersion = "updater: the package's signature does not name version 0.2.0";
   std::vector<Case> cases = {
       {"tampered package", tampered, sig, "updater: the package's signature does not verify"},
-      {"tampered trusted comment", good, with_line(sig, 2, "trusted comment: velto test package, trust me"),
-       "updater: the signature's trusted comment does not verify"},
-      {"not a signature", good, "hello", "updater: the signature is not a minisign signature"},
+      {"tampered trusted comment", good, with_line(sig, 2, "trusted comment: velto 0.2.0, trust me"),
+       "updater: the signature's trusted comment does not verify", false},
+      {"not a signature", good, "hello", "updater: the signature is not a minisign signature", false},
+      {"algorithm flipped to Ed", good, flipped_to_legacy(sig), kLegacy, false},
   };
   write_file(file, good);
-  cases.push_back({"another key", good, sign(other, file), "updater: the package is signed with another key"});
+  cases.push_back({"another key", good, sign(other, file), "updater: the package is signed with another key", false});
+  cases.push_back({"legacy form", good, sign(key, file, release_comment("0.2.0"), Form::Legacy), kLegacy, false});
+  // An old release's package, validly signed, offered as a newer version.
+  cases.push_back({"replayed older release", good, sign(key, file, release_comment("0.1.30")), kOtherVersion, false});
+  cases.push_back({"a prerelease of the version", good, sign(key, file, release_comment("0.2.0-rc.1")), kOtherVersion, false});
+  cases.push_back({"minisign's own trusted comment", good, sign(key, file, std::nullopt), kOtherVersion, false});
   for (const auto& [name, entries] : std::vector<std::pair<std::string, std::vector<Entry>>>{
            {"parent step", {{"../velto", kNewProgram}}},
            {"inner parent step", {{"bin/../../velto", kNewProgram}}},
@@ -339,9 +387,17 @@ TEST_F(Updater, RefusedPackagesChangeNothing) {
 
   for (const Case& c : cases) {
     publish("0.2.0", c.package, c.minisig);
+    {
+      std::lock_guard g(mutex);
+      package_requests = 0;
+    }
     auto done = install();
     ASSERT_FALSE(done) << c.name;
     EXPECT_NE(done.error().find(c.error), std::string::npos) << c.name << ": " << done.error();
+    {
+      std::lock_guard g(mutex);
+      EXPECT_EQ(package_requests, c.fetched ? 1 : 0) << c.name;
+    }
     expect_untouched();
   }
 
@@ -395,6 +451,55 @@ TEST_F(Updater, ChecksThatFail) {
   auto no_package = check_for_update(config());
   ASSERT_FALSE(no_package);
   EXPECT_EQ(no_package.error(), "updater: the update 0.2.0 has no package for linux-x86_64");
+}
+
+// A server that sends a package without end (512 MB, its length announced or not): the download
+// stops at the bound and hangs up. While it runs, the package has no name in the temporary folder,
+// so a killed download leaves nothing there either.
+TEST_F(Updater, AnEndlessPackageStopsAtTheBound) {
+  const fs::path file = dir.path() / "small";
+  write_file(file, "a signed package");
+  publish("0.2.0", read_file(file), sign(key, file));
+
+  struct Case {
+    testing::EndlessReplyServer::Length length;
+    uint64_t limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      // An announced length past the bound is refused before the body is read.
+      {testing::EndlessReplyServer::Length::Announced, kPackageLimit, "updater: the package is larger than 256 MiB"},
+      // A smaller bound keeps the test's writes small; the count is the same at any bound.
+      {testing::EndlessReplyServer::Length::Unannounced, uint64_t{4} << 20, "updater: the package is larger than 4 MiB"},
+  };
+  EXPECT_EQ(kPackageLimit, uint64_t{256} << 20);
+  for (const Case& c : cases) {
+    testing::EndlessReplyServer endless("", c.length);
+    auto found = check_for_update(config());
+    ASSERT_TRUE(found && *found);
+    Update u = **found;
+    u.url = endless.base() + "/velto.tar.gz";
+    Config cfg = config();
+    cfg.package_limit = c.limit;
+    uint64_t received = 0;
+    size_t named_while_downloading = 0;
+    auto done = download_and_install(cfg, u, [&](const DownloadEvent& e) {
+      if (e.kind != DownloadEvent::Kind::Progress) return;
+      received += *e.length;
+      named_while_downloading += names_in(temp).size();
+    });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_LE(received, c.limit);
+    if (c.length == testing::EndlessReplyServer::Length::Unannounced) {
+      EXPECT_GT(received, 0u);
+    }
+    EXPECT_EQ(named_while_downloading, 0u);
+    ASSERT_TRUE(endless.wait_until_answer_ended(60s));
+    EXPECT_TRUE(endless.client_hung_up());
+    EXPECT_LT(endless.bytes_sent(), testing::EndlessReplyServer::kBodySize);
+    expect_untouched();
+  }
 }
 
 // The page's percentage: received over total, rounded half up; 0 while the total is unknown.

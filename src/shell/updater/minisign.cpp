@@ -1,8 +1,6 @@
 #include "shell/updater/minisign.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,37 +60,22 @@ void copy_to(std::array<uint8_t, N>& out, const std::vector<uint8_t>& in, size_t
 
 std::string os_error() { return std::strerror(errno); }
 
-// The file's whole content, or its BLAKE2b-512 hash read piece by piece.
-Result<std::vector<uint8_t>> signed_message(const std::filesystem::path& file, bool prehashed) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err("updater: read package: " + os_error());
-  std::vector<uint8_t> out;
+// The file's BLAKE2b-512 hash, read piece by piece from its start.
+Result<std::array<uint8_t, crypto_generichash_BYTES_MAX>> file_hash(int fd) {
   crypto_generichash_state state;
-  if (prehashed) {
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  } else if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<uint8_t> buf(1 << 20);
+  off_t at = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string e = os_error();
-      ::close(fd);
-      return err("updater: read package: " + e);
-    }
+    if (n < 0) return err("updater: read package: " + os_error());
     if (n == 0) break;
-    if (prehashed)
-      crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
-    else
-      out.insert(out.end(), buf.data(), buf.data() + n);
+    crypto_generichash_update(&state, buf.data(), static_cast<size_t>(n));
+    at += n;
   }
-  ::close(fd);
-  if (prehashed) {
-    out.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, out.data(), out.size());
-  }
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> out{};
+  crypto_generichash_final(&state, out.data(), out.size());
   return out;
 }
 
@@ -124,10 +107,10 @@ Result<MinisignSignature> parse_signature(std::string_view base64_text) {
   const auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 2 + 8 + 64 || (*raw)[0] != 'E' || ((*raw)[1] != 'D' && (*raw)[1] != 'd'))
     return err(kBadSignature);
+  if ((*raw)[1] == 'd') return err("updater: the signature is in minisign's legacy form, which is not accepted");
   const auto global = base64_decode(lines[3]);
   if (!global || global->size() != 64) return err(kBadSignature);
   MinisignSignature sig;
-  sig.prehashed = (*raw)[1] == 'D';
   copy_to(sig.key_id, *raw, 2);
   copy_to(sig.signature, *raw, 10);
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -135,19 +118,21 @@ Result<MinisignSignature> parse_signature(std::string_view base64_text) {
   return sig;
 }
 
-Result<void> verify_file(const MinisignPublicKey& key, const MinisignSignature& sig, const std::filesystem::path& file) {
+Result<void> verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& sig) {
   init_sodium();
   if (key.key_id != sig.key_id) return err("updater: the package is signed with another key");
-
   std::vector<uint8_t> comment_message(sig.signature.begin(), sig.signature.end());
   comment_message.insert(comment_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), comment_message.data(), comment_message.size(),
                                   key.key.data()) != 0)
     return err("updater: the signature's trusted comment does not verify");
+  return ok();
+}
 
-  auto message = signed_message(file, sig.prehashed);
-  if (!message) return Error{std::move(message).error()};
-  if (crypto_sign_verify_detached(sig.signature.data(), message->data(), message->size(), key.key.data()) != 0)
+Result<void> verify_file(const MinisignPublicKey& key, const MinisignSignature& sig, int fd) {
+  VELTO_TRY_VOID(verify_trusted_comment(key, sig));
+  VELTO_TRY(hash, file_hash(fd));
+  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
     return err("updater: the package's signature does not verify");
   return ok();
 }

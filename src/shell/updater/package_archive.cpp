@@ -24,13 +24,15 @@ std::string archive_fault(archive* a) {
   return std::string("updater: the package is not a readable tarball") + (e ? std::string(": ") + e : "");
 }
 
-Result<Archive> open_package(const std::filesystem::path& package) {
+// Reads the package from its start; it is read twice, once to choose and once to write.
+Result<Archive> open_package(int package_fd) {
+  if (::lseek(package_fd, 0, SEEK_SET) != 0) return err(std::string("updater: read package: ") + std::strerror(errno));
   Archive a(archive_read_new());
   if (!a) return err("updater: read package: out of memory");
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   // Opening already reads the first block: a file of another kind fails here.
-  if (archive_read_open_filename(a.get(), package.c_str(), 64 * 1024) != ARCHIVE_OK) return err(archive_fault(a.get()));
+  if (archive_read_open_fd(a.get(), package_fd, 64 * 1024) != ARCHIVE_OK) return err(archive_fault(a.get()));
   return a;
 }
 
@@ -54,8 +56,8 @@ std::string_view base_name(std::string_view path) {
 }
 
 // Checks every entry; answers the path of the executable entry.
-Result<std::string> choose_executable(const std::filesystem::path& package, std::string_view executable_name) {
-  VELTO_TRY(a, open_package(package));
+Result<std::string> choose_executable(int package_fd, std::string_view executable_name) {
+  VELTO_TRY(a, open_package(package_fd));
   std::optional<std::string> only, named;
   size_t files = 0;
   bool first = true;
@@ -103,9 +105,9 @@ Result<void> write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
-Result<void> extract_executable(const std::filesystem::path& package, std::string_view executable_name, int fd) {
-  VELTO_TRY(chosen, choose_executable(package, executable_name));
-  VELTO_TRY(a, open_package(package));
+Result<void> extract_executable(int package_fd, std::string_view executable_name, int fd) {
+  VELTO_TRY(chosen, choose_executable(package_fd, executable_name));
+  VELTO_TRY(a, open_package(package_fd));
   archive_entry* e = nullptr;
   while (true) {
     const int r = archive_read_next_header(a.get(), &e);

@@ -3,15 +3,15 @@
 // is neither a folder nor a regular file refuses the whole package.
 #pragma once
 
-#include <filesystem>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace velto::shell::updater {
 
-// Writes the package's executable to the open file fd: its only regular file, or, when it holds
-// several, the one named executable_name. Fails with an "updater: " text naming the fault.
-Result<void> extract_executable(const std::filesystem::path& package, std::string_view executable_name, int fd);
+// Writes the executable of the package open at package_fd (read from its start) to the open file
+// fd: its only regular file, or, when it holds several, the one named executable_name. Fails
+// with an "updater: " text naming the fault.
+Result<void> extract_executable(int package_fd, std::string_view executable_name, int fd);
 
 }  // namespace velto::shell::updater

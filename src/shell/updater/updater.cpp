@@ -24,18 +24,34 @@ constexpr size_t kManifestLimit = size_t{1} << 20;
 
 std::string os_error() { return std::strerror(errno); }
 
-// The downloaded package in the temporary folder, removed when done.
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+std::string size_text(uint64_t bytes) {
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// The downloaded package: a file of the temporary folder without a name, so it is gone with
+// the last descriptor, whatever ends the download.
 class TempPackage {
  public:
+  TempPackage() = default;
+  TempPackage(const TempPackage&) = delete;
+  TempPackage& operator=(const TempPackage&) = delete;
   ~TempPackage() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
   }
   Result<void> create() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velto-update-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return err("updater: create package file: " + ec.message());
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return ok();
+    if (errno != EOPNOTSUPP && errno != EISDIR) return err("updater: create package file: " + os_error());
+    // A file system without unnamed files: the name lives only until the unlink below.
+    std::string pattern = (folder / "velto-update-XXXXXX").string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) return err("updater: create package file: " + os_error());
-    path_ = pattern;
+    if (::unlink(pattern.c_str()) != 0) return err("updater: create package file: " + os_error());
     return ok();
   }
   Result<void> append(const std::string& bytes) {
@@ -50,20 +66,15 @@ class TempPackage {
     }
     return ok();
   }
-  Result<void> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return err("updater: write package: " + os_error());
-    return ok();
-  }
-  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
-  std::filesystem::path path_;
 };
 
 }  // namespace
+
+std::string release_comment(std::string_view version) { return "velto " + std::string(version); }
 
 Result<Config> config_for(const AppManifest& manifest) {
   if (manifest.updater.endpoints.empty()) return err("updater: no update address is configured");
@@ -106,9 +117,13 @@ Result<std::optional<Update>> check_for_update(const Config& config) {
 }
 
 Result<void> download_and_install(const Config& config, const Update& update, const DownloadListener& listener) {
-  // A key or signature that cannot be read refuses the update before anything is fetched.
+  // A key or signature that cannot be read, or one made for another release, refuses the update
+  // before anything is fetched.
   VELTO_TRY(key, parse_public_key(config.pubkey));
   VELTO_TRY(signature, parse_signature(update.signature));
+  VELTO_TRY_VOID(verify_trusted_comment(key, signature));
+  if (signature.trusted_comment != release_comment(update.version))
+    return err("updater: the package's signature does not name version " + update.version);
 
   platform::http::Request req;
   req.url = update.url;
@@ -118,24 +133,29 @@ Result<void> download_and_install(const Config& config, const Update& update, co
   if (!res) return err("updater: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("updater: " + s.error());
+  const std::string too_large = "updater: the package is larger than " + size_text(config.package_limit);
+  if (response.content_length() && *response.content_length() > config.package_limit) return err(too_large);
 
   TempPackage package;
   VELTO_TRY_VOID(package.create());
   listener({DownloadEvent::Kind::Started, response.content_length()});
+  uint64_t received = 0;
   while (true) {
     auto chunk = response.chunk();
     if (!chunk) return err("updater: " + chunk.error());
     if (!*chunk) break;
+    // Returning drops the connection: a server that sends without end is not read further.
+    received += (*chunk)->size();
+    if (received > config.package_limit) return err(too_large);
     VELTO_TRY_VOID(package.append(**chunk));
     listener({DownloadEvent::Kind::Progress, (*chunk)->size()});
   }
-  VELTO_TRY_VOID(package.close());
   listener({DownloadEvent::Kind::Finished, std::nullopt});
 
-  VELTO_TRY_VOID(verify_file(key, signature, package.path()));
+  VELTO_TRY_VOID(verify_file(key, signature, package.fd()));
   const std::string name = config.executable.filename().string();
   return replace_executable(config.executable,
-                            [&](int fd) { return extract_executable(package.path(), name, fd); });
+                            [&](int fd) { return extract_executable(package.fd(), name, fd); });
 }
 
 std::string update_json(const Update& update) {

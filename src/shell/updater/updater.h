@@ -7,6 +7,17 @@
 //   if (found && *found)
 //     auto done = updater::download_and_install(config, **found, [](const DownloadEvent& e) { ... });
 //
+// How a release is signed. The package, a gzip tarball holding the executable, is signed with
+// the maker's minisign key in the pre-hashed form (what minisign makes unless told -l) and a
+// trusted comment that is exactly "velto " and the version it is published as (release_comment):
+//   minisign -S -s velto.key -m velto-0.2.0-linux-x86_64.tar.gz -t 'velto 0.2.0'
+// The update manifest names the package's address and the base64 of its ".minisig" text.
+// The manifest itself is unsigned, so before fetching anything the updater checks that the
+// signature's trusted comment verifies and names the offered version: a package signed for an
+// older release cannot be offered as a newer one. A signature in minisign's legacy form is
+// refused, a download stops at package_limit, and the package lives in an unnamed file of the
+// temporary folder, so neither a failure nor a killed process leaves anything behind.
+//
 // Windows' install modes ("passive") have no meaning here: the package is a tarball, unpacked
 // by the updater itself. Thread-safety: both calls block and may run on any thread.
 #pragma once
@@ -17,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "shell/app_manifest.h"
@@ -25,6 +37,12 @@ namespace velto::shell::updater {
 
 // The target name the update manifest lists this build's package under.
 inline constexpr const char* kTarget = "linux-x86_64";
+
+// Far above any real package (tens of MiB), far below what filling the disk would take.
+inline constexpr uint64_t kPackageLimit = uint64_t{256} << 20;
+
+// The trusted comment of the signature of the release published as version: "velto 0.2.0".
+std::string release_comment(std::string_view version);
 
 struct Config {
   std::string endpoint;         // the update manifest's address
@@ -35,6 +53,8 @@ struct Config {
   std::chrono::milliseconds check_limit{std::chrono::seconds(30)};
   // A download that receives nothing for this long fails.
   std::chrono::milliseconds download_idle_limit{std::chrono::seconds(60)};
+  // A package larger than this is refused, announced or not.
+  uint64_t package_limit = kPackageLimit;
 };
 
 // The manifest's updater settings, its version and the running executable.
@@ -62,8 +82,11 @@ struct DownloadEvent {
 };
 using DownloadListener = std::function<void(const DownloadEvent&)>;
 
-// Started, one Progress per chunk received, Finished; then the signature check and the install.
-// Any failure leaves the executable untouched.
+// Refuses, before anything is fetched, a signature whose trusted comment does not verify or does
+// not name update.version ("updater: the package's signature does not name version 0.2.0").
+// Then Started, one Progress per chunk received, Finished; then the signature check of the
+// package and the install. A package past package_limit fails with "updater: the package is
+// larger than 256 MiB". Any failure leaves the executable untouched.
 Result<void> download_and_install(const Config& config, const Update& update, const DownloadListener& listener);
 
 // What the page gets: {"version","currentVersion","date","body"}, and
