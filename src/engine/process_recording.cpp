@@ -21,6 +21,7 @@
 #include "store/history.h"
 #include "store/settings_file.h"
 #include "transcribe/local_transcribe.h"
+#include "transcribe/model_files.h"
 #include "transcribe/remote_transcribe.h"
 #include "transcribe/resample.h"
 
@@ -112,11 +113,17 @@ Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder) {
 Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const store::Config& config) {
   std::optional<std::string_view> language;
   if (r.language) language = *r.language;
-  if (r.remote.enabled) {
-    return transcribe::transcribe_remote(r.remote, r.samples, language, config.userName, config.deviceId);
-  }
-  return transcribe::transcribe_local(app.state<store::AppState>().whisper_cache, app, r.model, r.samples, language,
-                                      r.use_gpu);
+  auto local = [&] {
+    return transcribe::transcribe_local(app.state<store::AppState>().whisper_cache, app, r.model, r.samples,
+                                        language, r.use_gpu);
+  };
+  if (!r.remote.enabled) return local();
+
+  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, config.userName, config.deviceId);
+  // Only a service that gave no answer at all is stood in for; an answer, even a refusal, is its word.
+  if (remote.text || !remote.unreachable || !transcribe::model_downloaded(app, r.model)) return std::move(remote.text);
+  write_line(stderr, "[transcribe] server unreachable; using local model " + r.model);
+  return local();
 }
 
 void finish_with_error(shell::AppHandle& app, const std::string& error) {

@@ -13,6 +13,20 @@ namespace {
 
 constexpr std::chrono::seconds kTimeout{120};
 
+// The text of the service's answer, or why the answer is not one.
+Result<std::string> read_reply(platform::http::Response& response) {
+  if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
+
+  auto body = response.text();
+  if (!body) return err("decode: " + body.error());
+  const auto doc = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return err("decode: error decoding response body");
+  if (!doc.is_object()) return std::string();
+  const auto it = doc.find("text");
+  if (it == doc.end() || !it->is_string()) return std::string();
+  return std::string(trim_white_space(it->get_ref<const std::string&>()));
+}
+
 }  // namespace
 
 std::string service_address(std::string_view endpoint, std::string_view path) {
@@ -23,7 +37,13 @@ std::string service_address(std::string_view endpoint, std::string_view path) {
 Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
                                       std::optional<std::string_view> language, std::string_view user_name,
                                       std::string_view device_id) {
-  if (samples.size() < kMinSpeechSamples) return std::string();
+  return recognize_remote(settings, samples, language, user_name, device_id).text;
+}
+
+RemoteRecognition recognize_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
+                                   std::optional<std::string_view> language, std::string_view user_name,
+                                   std::string_view device_id) {
+  if (samples.size() < kMinSpeechSamples) return {.text = std::string()};
 
   platform::http::Request req;
   req.method = "POST";
@@ -44,19 +64,12 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
   if (!user_name.empty()) req.headers.emplace_back("X-Velto-User", std::string(user_name));
   if (!device_id.empty()) req.headers.emplace_back("X-Velto-Device", std::string(device_id));
 
-  auto res = platform::http::send(std::move(req));
-  if (!res) return err("request: " + res.error());
-  auto& response = **res;
-  if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
-
-  auto body = response.text();
-  if (!body) return err("decode: " + body.error());
-  const auto doc = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return err("decode: error decoding response body");
-  if (!doc.is_object()) return std::string();
-  const auto it = doc.find("text");
-  if (it == doc.end() || !it->is_string()) return std::string();
-  return std::string(trim_white_space(it->get_ref<const std::string&>()));
+  auto sent = platform::http::send_attempt(std::move(req));
+  if (!sent) {
+    return {.text = err("request: " + sent.error),
+            .unreachable = sent.failure == platform::http::SendFailure::NoAnswer};
+  }
+  return {.text = read_reply(*sent.response)};
 }
 
 }  // namespace velto::transcribe

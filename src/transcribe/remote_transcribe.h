@@ -26,6 +26,19 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
                                       std::optional<std::string_view> language, std::string_view user_name,
                                       std::string_view device_id);
 
+// transcribe_remote's result, and whether its failure came without any answer from the service.
+struct RemoteRecognition {
+  Result<std::string> text;
+  // The service could not be reached: refused, name not resolved, TLS failure, time limit, or the
+  // connection cut before a reply. Never set for an answer, whatever its status or body.
+  bool unreachable = false;
+};
+
+// transcribe_remote, telling an unreachable service apart from every other failure.
+RemoteRecognition recognize_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
+                                   std::optional<std::string_view> language, std::string_view user_name,
+                                   std::string_view device_id);
+
 // The endpoint without its trailing slashes, then path.
 std::string service_address(std::string_view endpoint, std::string_view path);
 

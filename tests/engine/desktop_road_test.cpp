@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -16,8 +19,12 @@
 #include "engine_test_support.h"
 #include "store/history.h"
 #include "store/settings_file.h"
+#include "support/loopback.h"
+#include "support/raw_http_server.h"
 #include "support/text_target_process.h"
 #include "support/x_session.h"
+#include "transcribe/model_download.h"
+#include "transcribe/model_files.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -95,12 +102,27 @@ class DesktopRoadTest : public ::testing::Test {
 
   // The hotkey held for about 2 s with the target focused, then let go; waits for idle.
   void dictate() {
+    hold_hotkey();
+    ASSERT_TRUE(road.wait_dictation_end()) << "the dictation did not end";
+  }
+  // The same for a dictation that recognizes nothing, which ends in idle without done or error.
+  void dictate_nothing() {
+    hold_hotkey();
+    const auto deadline = std::chrono::steady_clock::now() + 300s;  // local recognition under the sanitizers
+    bool idle = false;
+    while (!idle && std::chrono::steady_clock::now() < deadline) {
+      const auto evs = road.events("main");
+      idle = std::find(evs.begin(), evs.end(), state("idle")) != evs.end();
+      if (!idle) road.hold(50ms);
+    }
+    ASSERT_TRUE(idle) << "the dictation did not end";
+  }
+  void hold_hotkey() {
     road.clear_events();
     test::xdo("keydown alt+space");
     ASSERT_TRUE(road.until([&] { return !road.events("main").empty(); }, 60s)) << "the press started nothing";
     road.hold(2s);
     test::xdo("keyup space keyup alt");
-    ASSERT_TRUE(road.wait_dictation_end()) << "the dictation did not end";
   }
 
   // The one recording the service received: about 2 s of speech at 16 kHz.
@@ -196,6 +218,75 @@ TEST_F(DesktopRoadTest, TypingInsteadDeliversThaiWithAnEmojiAndNeverTouchesTheCl
 
   expect_speech_recorded();
   expect_history(final_text, 4);
+}
+
+TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWithItUpTheServiceDoes) {
+  // The model card's download, from a loopback model repository that serves the test model.
+  std::ifstream in(test::testdata("for-tests-ggml-tiny.bin"), std::ios::binary);
+  const std::string model_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(model_bytes.size(), 1000u);
+  testing::RawServer repository(testing::RawServer::reply(
+      testing::http_reply("HTTP/1.1 200 OK", model_bytes, "Content-Type: application/octet-stream\r\n")));
+  auto downloading = std::async(std::launch::async, [&] {
+    return transcribe::download_model(road.shell(), "tiny", repository.base());
+  });
+  ASSERT_TRUE(road.until([&] { return downloading.wait_for(0s) == std::future_status::ready; }, 60s));
+  auto downloaded = downloading.get();
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  EXPECT_EQ(road.page("main", "return await window.__VELTO__.invoke('model_downloaded', {model: 'tiny'});").value_or(""),
+            "true");
+  const auto model_file = transcribe::model_path(road.shell(), "tiny");
+  ASSERT_TRUE(model_file);
+  const std::string chosen_before = road.app_state().model.get();
+  road.app_state().model.set("tiny");
+  const auto remote_before = road.app_state().transcribe.get();
+
+  // The service stopped: nothing listens where it was.
+  auto stopped = remote_before;
+  stopped.endpoint = testing::closed_port_url();
+  road.app_state().transcribe.set(stopped);
+  ASSERT_TRUE(target.start("held before")) << target.failure();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  dictate_nothing();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err_out = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(err_out.find("[transcribe] server unreachable; using local model tiny\n"), std::string::npos) << err_out;
+  EXPECT_EQ(err_out.find("[transcribe] error"), std::string::npos) << err_out;
+  // The test model recognizes nothing: the local result is the empty one, so nothing is shown,
+  // delivered or recorded, and no error either.
+  EXPECT_NE(out.find("[transcribe] (empty)\n"), std::string::npos) << out;
+  const RoadEvents empty{state("listening"), state("transcribing"), state("idle")};
+  EXPECT_EQ(road.events("main"), empty);
+  EXPECT_EQ(road.events("overlay"), empty);
+  EXPECT_EQ(target.text(), "");
+  EXPECT_TRUE(store::load_history(road.shell()).empty());
+  EXPECT_EQ(service.requests().size(), requests_before);
+  const auto cached = road.app_state().whisper_cache.get();
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_EQ(cached->model_name, "tiny");
+  // The service's settings are left as they were.
+  EXPECT_EQ(road.app_state().transcribe.get().endpoint, stopped.endpoint);
+  EXPECT_TRUE(road.app_state().transcribe.get().enabled);
+
+  // The service up again: its result, with the model still there.
+  road.app_state().transcribe.set(remote_before);
+  service.answer_text("the service is back");
+  ::testing::internal::CaptureStderr();
+  dictate();
+  const std::string err_up = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err_up.find("server unreachable"), std::string::npos) << err_up;
+  const std::string final_text = "The service is back.";
+  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
+                            result(final_text, 4),  state("done"),         state("idle")};
+  EXPECT_EQ(road.events("main"), expected);
+  EXPECT_TRUE(road.until([&] { return target.text() == final_text; }, 60s)) << "field: \"" << target.text() << "\"";
+  expect_speech_recorded();
+  expect_history(final_text, 4);
+
+  road.app_state().model.set(chosen_before);
+  std::filesystem::remove(*model_file);
 }
 
 }  // namespace

@@ -194,6 +194,39 @@ TEST(TranscribeRemote, RequestFailures) {
   EXPECT_EQ(refused.error(), "request: error sending request for url (" + closed + "/v1/audio/transcriptions)");
 }
 
+// Only a service that gave no answer counts as unreachable; the text stays what it was.
+TEST(TranscribeRemote, OnlyAServiceWithoutAnswerIsUnreachable) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::unused_port());
+  RawServer hangs_up([](testing::RawConnection&, const RawRequest&) {});
+  RawServer failing(RawServer::reply(http_reply("HTTP/1.1 500 Internal Server Error", "")));
+  RawServer garbled(RawServer::reply(http_reply("HTTP/1.1 200 OK", "not json")));
+  RawServer fine(RawServer::reply(http_reply("HTTP/1.1 200 OK", R"({"text":"hi"})")));
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::string user;
+    bool unreachable;
+    std::string text;  // the error, or the text
+  };
+  const Case cases[] = {
+      {"refused", closed, "", true, "request: error sending request for url (" + closed + "/v1/audio/transcriptions)"},
+      {"cut before a reply", hangs_up.base(), "", true,
+       "request: error sending request for url (" + hangs_up.base() + "/v1/audio/transcriptions)"},
+      {"500", failing.base(), "", false,
+       "status: HTTP status server error (500 Internal Server Error) for url (" + failing.base() +
+           "/v1/audio/transcriptions)"},
+      {"not json", garbled.base(), "", false, "decode: error decoding response body"},
+      {"unbuildable", fine.base(), "two\nlines", false, "request: builder error"},
+      {"answered", fine.base(), "", false, "hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = recognize_remote(settings_for(c.endpoint), kSecond, std::nullopt, c.user, "");
+    EXPECT_EQ(r.unreachable, c.unreachable);
+    EXPECT_EQ(r.text ? *r.text : r.text.error(), c.text);
+  }
+}
+
 TEST(TranscribeRemote, EndlessReplyIsAnUndecodableReply) {
   using testing::EndlessReplyServer;
   EndlessReplyServer server("{\"text\":\"", EndlessReplyServer::Length::Unannounced);

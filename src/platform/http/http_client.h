@@ -76,7 +76,30 @@ class Response {
   virtual Result<std::optional<std::string>> chunk() = 0;
 };
 
+// Why a request got no reply head. The description texts stay the same for every cause within
+// a kind; callers that act on the cause read the kind, never the text.
+enum class SendFailure : uint8_t {
+  // "builder error": the request could not be built, so nothing was sent.
+  Builder,
+  // "error sending request for url (...)": the server gave no answer: refused, name not
+  // resolved, TLS failure, time limit, connection cut before a reply head.
+  NoAnswer,
+  // "error following redirect for url (...)": the server answered with a redirect that cannot be
+  // followed.
+  Redirect,
+};
+
+// The outcome of send_attempt(): the reply, or the kind and description of the failure.
+struct SendAttempt {
+  std::unique_ptr<Response> response;  // none on failure
+  SendFailure failure = SendFailure::Builder;  // read only on failure
+  std::string error;  // the description, on failure
+  explicit operator bool() const { return response != nullptr; }
+};
+
 // Sends the request and waits for the reply's head.
+SendAttempt send_attempt(Request request);
+// The same, with the failure as its description alone.
 Result<std::unique_ptr<Response>> send(Request request);
 
 // "HTTP status client error (404 Not Found) for url (...)" and the server-error form.

@@ -296,18 +296,23 @@ class CurlResponse final : public Response {
 
 bool method_is_token(const std::string& m) { return valid_header_name(m); }
 
+SendAttempt failed(SendFailure kind, std::string description) {
+  return SendAttempt{.failure = kind, .error = std::move(description)};
+}
+SendAttempt builder_failure() { return failed(SendFailure::Builder, kBuilderError); }
+
 }  // namespace
 
-Result<std::unique_ptr<Response>> send(Request request) {
+SendAttempt send_attempt(Request request) {
   global_init();
 
   auto url = normalized_url(request.url);
-  if (!url) return err(kBuilderError);
-  if (!method_is_token(request.method) || (request.body && request.form)) return err(kBuilderError);
+  if (!url) return builder_failure();
+  if (!method_is_token(request.method) || (request.body && request.form)) return builder_failure();
   for (const auto& [name, value] : request.headers) {
-    if (!valid_header_name(name) || !valid_header_value(value)) return err(kBuilderError);
+    if (!valid_header_name(name) || !valid_header_value(value)) return builder_failure();
   }
-  if (!valid_header_value(request.body_content_type)) return err(kBuilderError);
+  if (!valid_header_value(request.body_content_type)) return builder_failure();
 
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
@@ -317,7 +322,7 @@ Result<std::unique_ptr<Response>> send(Request request) {
 
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
-  if (!t->easy || !t->multi) return err(kBuilderError);
+  if (!t->easy || !t->multi) return builder_failure();
   CURL* e = t->easy;
 
   bool has_content_type = false;
@@ -339,7 +344,7 @@ Result<std::unique_ptr<Response>> send(Request request) {
   }
   // No "Expect: 100-continue" round trip before large bodies.
   ok_headers &= add_header("Expect:");
-  if (!ok_headers) return err(kBuilderError);
+  if (!ok_headers) return builder_failure();
 
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -359,14 +364,14 @@ Result<std::unique_ptr<Response>> send(Request request) {
 
   if (r.form) {
     t->mime = curl_mime_init(e);
-    if (!t->mime) return err(kBuilderError);
+    if (!t->mime) return builder_failure();
     for (const auto& p : *r.form) {
       curl_mimepart* part = curl_mime_addpart(t->mime);
       if (!part || curl_mime_name(part, p.name.c_str()) != CURLE_OK ||
           curl_mime_data(part, p.data.data(), p.data.size()) != CURLE_OK)
-        return err(kBuilderError);
-      if (p.file_name && curl_mime_filename(part, p.file_name->c_str()) != CURLE_OK) return err(kBuilderError);
-      if (p.content_type && curl_mime_type(part, p.content_type->c_str()) != CURLE_OK) return err(kBuilderError);
+        return builder_failure();
+      if (p.file_name && curl_mime_filename(part, p.file_name->c_str()) != CURLE_OK) return builder_failure();
+      if (p.content_type && curl_mime_type(part, p.content_type->c_str()) != CURLE_OK) return builder_failure();
     }
     curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
     if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
@@ -385,7 +390,7 @@ Result<std::unique_ptr<Response>> send(Request request) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
-  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return err(kBuilderError);
+  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return builder_failure();
   t->attached = true;
   t->last_activity = Clock::now();
 
@@ -399,11 +404,17 @@ Result<std::unique_ptr<Response>> send(Request request) {
       const CURLcode c = t->result;
       if (c == CURLE_TOO_MANY_REDIRECTS ||
           (redirects > 0 && (c == CURLE_UNSUPPORTED_PROTOCOL || c == CURLE_URL_MALFORMAT)))
-        return err(redirect_error(t->shown_url));
-      return err(sending_error(t->shown_url));
+        return failed(SendFailure::Redirect, redirect_error(t->shown_url));
+      return failed(SendFailure::NoAnswer, sending_error(t->shown_url));
     }
   }
-  return std::unique_ptr<Response>(std::make_unique<CurlResponse>(std::move(t)));
+  return SendAttempt{.response = std::make_unique<CurlResponse>(std::move(t))};
+}
+
+Result<std::unique_ptr<Response>> send(Request request) {
+  SendAttempt a = send_attempt(std::move(request));
+  if (!a) return err(std::move(a.error));
+  return std::move(a.response);
 }
 
 }  // namespace velto::platform::http

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "support/endless_reply.h"
@@ -149,6 +150,60 @@ TEST(HttpClient, FailuresToSendNameTheAddress) {
   EXPECT_EQ(timed_out.error(), "error sending request for url (" + silent.base() + "/slow)");
   EXPECT_GE(took, 350ms);
   EXPECT_LT(took, 3s);
+}
+
+// A caller that stands in for an unreachable server reads the kind: every way of getting no
+// answer is NoAnswer under the one text, and any answer, an error status too, is a reply.
+TEST(HttpClient, AttemptsTellNoAnswerFromTheServersWord) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::unused_port());
+  RawServer silent([](RawConnection& c, const RawRequest&) { c.stall(); });
+  RawServer hangs_up([](RawConnection&, const RawRequest&) {});  // closes without a byte
+  RawServer failing(RawServer::reply(http_reply("HTTP/1.1 500 Internal Server Error", "")));
+  RawServer missing(RawServer::reply(http_reply("HTTP/1.1 404 Not Found", "")));
+  HttpServer plain;  // speaks HTTP where TLS is expected
+  plain.server().Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/x", 302);
+  });
+  plain.start();
+  const std::string tls_to_plain = "https://127.0.0.1:" + std::to_string(plain.port());
+
+  struct Case {
+    const char* name;
+    std::string url;
+    bool follow_redirects;
+    std::optional<SendFailure> failure;  // none: a reply
+    std::string text;
+  };
+  const Case cases[] = {
+      {"refused", closed + "/a", false, SendFailure::NoAnswer, "error sending request for url (" + closed + "/a)"},
+      {"time limit", silent.base() + "/a", false, SendFailure::NoAnswer,
+       "error sending request for url (" + silent.base() + "/a)"},
+      {"cut before a reply", hangs_up.base() + "/a", false, SendFailure::NoAnswer,
+       "error sending request for url (" + hangs_up.base() + "/a)"},
+      {"TLS failure", tls_to_plain + "/a", false, SendFailure::NoAnswer,
+       "error sending request for url (" + tls_to_plain + "/a)"},
+      {"not absolute", "127.0.0.1/a", false, SendFailure::Builder, "builder error"},
+      {"redirect to ftp", plain.base() + "/ftp", true, SendFailure::Redirect,
+       "error following redirect for url (" + plain.base() + "/ftp)"},
+      {"500", failing.base() + "/a", false, std::nullopt, ""},
+      {"404", missing.base() + "/a", false, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendAttempt a = send_attempt(Request{.url = c.url, .timeout = 400ms, .follow_redirects = c.follow_redirects});
+    if (!c.failure) {
+      ASSERT_TRUE(a) << a.error;
+      EXPECT_FALSE(a.response->error_for_status());
+      continue;
+    }
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.failure, *c.failure);
+    EXPECT_EQ(a.error, c.text);
+    // send() gives the same text.
+    auto sent = send(Request{.url = c.url, .timeout = 400ms, .follow_redirects = c.follow_redirects});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), c.text);
+  }
 }
 
 TEST(HttpClient, RefusedStatusesUseTheServersPhraseOnlyWhenItDiffers) {
