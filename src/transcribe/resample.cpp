@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <string>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velto::transcribe {
 
@@ -37,17 +42,13 @@ double sinc(double x) {
 // Eight lanes; the compiler maps them onto whatever vector registers the target has.
 typedef float v8f __attribute__((vector_size(32)));
 
-// The dot products are built twice, for AVX2 machines and for any x86-64, and picked at load time.
-#if defined(__x86_64__) && !defined(__clang__)
-#define VELTO_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VELTO_SIMD_CLONES
-#endif
+// A dot product over `taps` (a multiple of 32) coefficients sums in four independent chains of
+// eight lanes, tap i going to chain (i / 8) % 4 and lane i % 8; the chains are then added as
+// (0 + 1) + (2 + 3) and the lanes as ((0 + 4) + (1 + 5)) + ((2 + 6) + (3 + 7)). Each output's
+// rounding depends on this order alone, so several outputs may be computed side by side.
 
-// sum of (k[i] + a * dk[i]) * x[i] over taps (a multiple of 32) coefficients; with dk null, of k[i] * x[i].
-VELTO_SIMD_CLONES
-float kernel_dot(const float* k, const float* dk, float a, const float* x, size_t taps) {
-  // Four independent sums keep the adds from waiting on each other.
+// Without fused multiply-add: every product is rounded before it is added.
+float dot_separate(const float* k, const float* dk, float a, const float* x, size_t taps) {
   v8f acc[4] = {};
   for (size_t i = 0; i < taps; i += 32) {
     for (size_t j = 0; j < 4; ++j) {
@@ -57,38 +58,112 @@ float kernel_dot(const float* k, const float* dk, float a, const float* x, size_
       if (dk) {
         v8f dv;
         std::memcpy(&dv, dk + i + 8 * j, sizeof dv);
-        kv = kv + a * dv;
+        const v8f scaled = a * dv;
+        kv = kv + scaled;
       }
-      acc[j] += kv * xv;
+      const v8f product = kv * xv;
+      acc[j] = acc[j] + product;
     }
   }
   const v8f v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
   return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
 
-}  // namespace
+#if defined(__x86_64__)
+#define VELTO_FUSED __attribute__((target("avx2,fma")))
 
-struct SincResampler::Impl {
+VELTO_FUSED inline float lanes_sum(__m256 acc0, __m256 acc1, __m256 acc2, __m256 acc3) {
+  const __m256 v = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
+  const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));  // 0+4, 1+5, 2+6, 3+7
+  const __m128 t = _mm_add_ps(s, _mm_movehdup_ps(s));                                    // (0+4)+(1+5), ., (2+6)+(3+7), .
+  return _mm_cvtss_f32(_mm_add_ss(t, _mm_movehl_ps(t, t)));
+}
+
+// With fused multiply-add: each coefficient (interpolated with one fused step when dk is given)
+// times its sample is added to its chain in one rounding.
+VELTO_FUSED float dot_fused(const float* k, const float* dk, float a, const float* x, size_t taps) {
+  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  const __m256 av = _mm256_set1_ps(a);
+  for (size_t i = 0; i < taps; i += 32) {
+    for (size_t j = 0; j < 4; ++j) {
+      __m256 kv = _mm256_loadu_ps(k + i + 8 * j);
+      if (dk) kv = _mm256_fmadd_ps(av, _mm256_loadu_ps(dk + i + 8 * j), kv);
+      acc[j] = _mm256_fmadd_ps(kv, _mm256_loadu_ps(x + i + 8 * j), acc[j]);
+    }
+  }
+  return lanes_sum(acc[0], acc[1], acc[2], acc[3]);
+}
+
+// B outputs at once, all with kernel k, output b from the samples at x[b]: the chains of
+// different outputs do not wait on each other, and each coefficient is loaded once for all B.
+template <size_t B>
+VELTO_FUSED void dots_fused(const float* k, const float* const* x, float* out, size_t taps) {
+  __m256 acc[B][4];
+  for (size_t b = 0; b < B; ++b)
+    for (size_t j = 0; j < 4; ++j) acc[b][j] = _mm256_setzero_ps();
+  for (size_t i = 0; i < taps; i += 32) {
+    for (size_t j = 0; j < 4; ++j) {
+      const __m256 kv = _mm256_loadu_ps(k + i + 8 * j);
+      for (size_t b = 0; b < B; ++b) acc[b][j] = _mm256_fmadd_ps(kv, _mm256_loadu_ps(x[b] + i + 8 * j), acc[b][j]);
+    }
+  }
+  for (size_t b = 0; b < B; ++b) out[b] = lanes_sum(acc[b][0], acc[b][1], acc[b][2], acc[b][3]);
+}
+
+// The outputs of one phase kernel, in batches of three.
+VELTO_FUSED void phase_outputs_fused(const float* k, const float* const* x, float* const* out, size_t count,
+                                     size_t taps) {
+  size_t q = 0;
+  float y[3];
+  for (; q + 3 <= count; q += 3) {
+    dots_fused<3>(k, x + q, y, taps);
+    for (size_t b = 0; b < 3; ++b) *out[q + b] = y[b];
+  }
+  if (count - q == 2) {
+    dots_fused<2>(k, x + q, y, taps);
+    *out[q] = y[0];
+    *out[q + 1] = y[1];
+  } else if (count - q == 1) {
+    *out[q] = dot_fused(k, nullptr, 0.0f, x[q], taps);
+  }
+}
+
+bool has_fused_multiply_add() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#else
+bool has_fused_multiply_add() { return false; }
+#endif
+
+using DotFn = float (*)(const float* k, const float* dk, float a, const float* x, size_t taps);
+
+DotFn machine_dot() {
+#if defined(__x86_64__)
+  if (has_fused_multiply_add()) return dot_fused;
+#endif
+  return dot_separate;
+}
+
+// The filter of one rate pair and settings. It depends on nothing else, so it is built once
+// and shared, read-only, by every resampler at those rates.
+struct SincFilter {
   size_t taps = 0;
   size_t oversampling = 0;
-  size_t chunk = 0;
   // Input samples per output sample, as the reduced fraction step_num / step_den, so that the
   // position of every output sample is exact however long the recording is.
   uint64_t step_num = 1;
   uint64_t step_den = 1;
   // Kernel of each table point p = 0 .. oversampling (fractional offsets p / oversampling):
   // `taps` coefficients each, and beside it the difference to the next point for the
-  // linear interpolation.
+  // linear interpolation. Dropped when the phase kernels below replace them.
   std::vector<float> kernels;
   std::vector<float> deltas;
-  // taps - 1 samples of history, then the current chunk.
-  std::vector<float> line;
-  uint64_t consumed = 0;  // input samples taken in so far
-  // Position of the next output sample: whole + rest / step_den input samples.
-  uint64_t whole = 0;
-  uint64_t rest = 0;
-  uint64_t step_whole = 0;  // step_num / step_den, split
-  uint64_t step_rest = 0;
+  // With a whole-numbered rate ratio the outputs cycle through only step_den fractional
+  // offsets; their interpolated kernels are made once instead of at every output sample.
+  std::vector<float> phase_kernels;
+
+  static constexpr uint64_t kMaxPhaseKernels = 1024;
 
   void build_table(double cutoff) {
     const double half = static_cast<double>(taps) / 2;
@@ -121,27 +196,120 @@ struct SincResampler::Impl {
     return {p, static_cast<float>(pos - static_cast<double>(p))};
   }
 
-  // With a whole-numbered rate ratio the outputs cycle through only step_den fractional
-  // offsets; their interpolated kernels are made once instead of at every output sample.
-  static constexpr uint64_t kMaxPhaseKernels = 1024;
-  std::vector<float> phase_kernels;
-
   void build_phase_kernels() {
     if (step_den > kMaxPhaseKernels) return;
     phase_kernels.resize(step_den * taps);
     for (uint64_t r = 0; r < step_den; ++r) {
       auto [p, a] = table_point(static_cast<double>(r) / static_cast<double>(step_den));
-      for (size_t m = 0; m < taps; ++m)
-        phase_kernels[r * taps + m] = kernels[p * taps + m] + a * deltas[p * taps + m];
+      for (size_t m = 0; m < taps; ++m) {
+        const float scaled = a * deltas[p * taps + m];
+        phase_kernels[r * taps + m] = kernels[p * taps + m] + scaled;
+      }
+    }
+    kernels = {};
+    deltas = {};
+  }
+
+  // The phase kernel of fractional offset rest / step_den, if there are phase kernels.
+  const float* phase_kernel(uint64_t rest) const { return &phase_kernels[rest * taps]; }
+
+  // One output sample from the taps starting at x, at fractional offset rest / step_den.
+  float output_at(const float* x, uint64_t rest, DotFn dot) const {
+    if (!phase_kernels.empty()) return dot(phase_kernel(rest), nullptr, 0.0f, x, taps);
+    auto [p, a] = table_point(static_cast<double>(rest) / static_cast<double>(step_den));
+    return dot(&kernels[p * taps], &deltas[p * taps], a, x, taps);
+  }
+};
+
+struct FilterKey {
+  uint64_t step_num, step_den;
+  size_t taps, oversampling;
+  double cutoff;
+  bool operator==(const FilterKey&) const = default;
+};
+
+// The filters made so far, newest last. A recording's rate is its microphone's, so a few
+// entries hold every rate a machine uses; beyond that the oldest goes (its users keep it).
+std::shared_ptr<const SincFilter> shared_filter(const FilterKey& key, double relative_cutoff) {
+  static constexpr size_t kKept = 8;
+  static std::mutex mutex;
+  static std::vector<std::pair<FilterKey, std::shared_ptr<const SincFilter>>> kept;
+  std::lock_guard lock(mutex);
+  for (const auto& [k, f] : kept)
+    if (k == key) return f;
+  auto f = std::make_shared<SincFilter>();
+  f->taps = key.taps;
+  f->oversampling = key.oversampling;
+  f->step_num = key.step_num;
+  f->step_den = key.step_den;
+  f->build_table(relative_cutoff);
+  f->build_phase_kernels();
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.emplace_back(key, f);
+  return f;
+}
+
+}  // namespace
+
+struct SincResampler::Impl {
+  std::shared_ptr<const SincFilter> filter;
+  bool fused = false;
+  DotFn dot = dot_separate;
+  size_t taps = 0;
+  size_t chunk = 0;
+  // taps - 1 samples of history, then the current chunk.
+  std::vector<float> line;
+  uint64_t consumed = 0;  // input samples taken in so far
+  // Position of the next output sample: whole + rest / step_den input samples.
+  uint64_t whole = 0;
+  uint64_t rest = 0;
+  uint64_t step_whole = 0;  // step_num / step_den, split
+  uint64_t step_rest = 0;
+
+  void advance() {
+    whole += step_whole;
+    rest += step_rest;
+    if (rest >= filter->step_den) {
+      rest -= filter->step_den;
+      ++whole;
     }
   }
 
-  // One output sample from the taps starting at x, at fractional offset rest / step_den.
-  float output_at(const float* x, uint64_t rest) const {
-    if (!phase_kernels.empty()) return kernel_dot(&phase_kernels[rest * taps], nullptr, 0.0f, x, taps);
-    auto [p, a] = table_point(static_cast<double>(rest) / static_cast<double>(step_den));
-    return kernel_dot(&kernels[p * taps], &deltas[p * taps], a, x, taps);
+#if defined(__x86_64__)
+  // Scratch of one chunk, kept to spare the allocations: where each output's taps start, and
+  // for one phase kernel the taps and places of its outputs.
+  std::vector<const float*> starts;
+  std::vector<const float*> phase_starts;
+  std::vector<float*> phase_places;
+  std::vector<float> outputs;
+
+  // The chunk's outputs grouped by phase kernel: outputs q and q + step_den lie a whole number
+  // of input samples apart and so share their kernel, which is then loaded once for several.
+  void run_by_phase(uint64_t end, std::vector<float>& out) {
+    const size_t period = static_cast<size_t>(filter->step_den);
+    // Fractional offsets of the first `period` outputs; the later ones repeat them.
+    uint64_t first_rests[SincFilter::kMaxPhaseKernels];
+    starts.clear();
+    while (whole < end) {
+      if (starts.size() < period) first_rests[starts.size()] = rest;
+      starts.push_back(line.data() + (whole - consumed));
+      advance();
+    }
+    const size_t count = starts.size();
+    outputs.resize(count);
+    for (size_t q0 = 0; q0 < std::min(period, count); ++q0) {
+      phase_starts.clear();
+      phase_places.clear();
+      for (size_t q = q0; q < count; q += period) {
+        phase_starts.push_back(starts[q]);
+        phase_places.push_back(outputs.data() + q);
+      }
+      phase_outputs_fused(filter->phase_kernel(first_rests[q0]), phase_starts.data(), phase_places.data(),
+                          phase_starts.size(), taps);
+    }
+    out.insert(out.end(), outputs.begin(), outputs.end());
   }
+#endif
 
   void run(std::span<const float> input, std::vector<float>& out) {
     const size_t history = taps - 1;
@@ -150,14 +318,14 @@ struct SincResampler::Impl {
     // Output k stands at input position k * step - taps / 2 and needs the input up to
     // floor(k * step) = whole (rest / step_den being the fraction), so each chunk yields every
     // output whose `whole` it covers. The position advances by exact integer steps.
+#if defined(__x86_64__)
+    if (fused && !filter->phase_kernels.empty()) {
+      run_by_phase(end, out);
+    }
+#endif
     while (whole < end) {
-      out.push_back(output_at(line.data() + (whole - consumed), rest));
-      whole += step_whole;
-      rest += step_rest;
-      if (rest >= step_den) {
-        rest -= step_den;
-        ++whole;
-      }
+      out.push_back(filter->output_at(line.data() + (whole - consumed), rest, dot));
+      advance();
     }
     std::memmove(line.data(), line.data() + chunk, history * sizeof(float));
     consumed = end;
@@ -174,19 +342,18 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   if (s.oversampling == 0 || s.chunk == 0) return err("oversampling and chunk size must not be 0");
   if (!(s.cutoff > 0 && s.cutoff <= 1)) return err("cutoff must lie in (0, 1]");
 
-  auto impl = std::make_unique<Impl>();
-  impl->taps = s.sinc_len;
-  impl->oversampling = s.oversampling;
-  impl->chunk = s.chunk;
   const uint64_t g = std::gcd<uint64_t, uint64_t>(in_rate, out_rate);
-  impl->step_num = in_rate / g;
-  impl->step_den = out_rate / g;
-  impl->step_whole = impl->step_num / impl->step_den;
-  impl->step_rest = impl->step_num % impl->step_den;
+  const FilterKey key{in_rate / g, out_rate / g, s.sinc_len, s.oversampling, s.cutoff};
   // The filter cuts below the Nyquist frequency of the lower rate, relative to the input's.
   const double ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
-  impl->build_table(s.cutoff * std::min(1.0, ratio));
-  impl->build_phase_kernels();
+  auto impl = std::make_unique<Impl>();
+  impl->filter = shared_filter(key, s.cutoff * std::min(1.0, ratio));
+  impl->fused = has_fused_multiply_add();
+  impl->dot = machine_dot();
+  impl->taps = s.sinc_len;
+  impl->chunk = s.chunk;
+  impl->step_whole = key.step_num / key.step_den;
+  impl->step_rest = key.step_num % key.step_den;
   impl->line.assign(s.sinc_len - 1 + s.chunk, 0.0f);
   return std::unique_ptr<SincResampler>(new SincResampler(std::move(impl)));
 }

@@ -3,8 +3,9 @@
 //   std::vector<float> pcm16k = resample_to_16k(samples, 48000);
 //
 // A windowed-sinc resampler fed in fixed chunks does the work; if it cannot be set up or fails,
-// a plain averaging decimation takes over. Nothing here fails, logs or keeps state between
-// calls; every function may be called from any thread.
+// a plain averaging decimation takes over. Nothing here fails or logs. The filter of each rate
+// is made on its first use and kept for the later calls (the output does not depend on it);
+// every function may be called from any thread.
 #pragma once
 
 #include <cstddef>
