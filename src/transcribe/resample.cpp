@@ -110,22 +110,113 @@ VELTO_FUSED void dots_fused(const float* k, const float* const* x, float* out, s
   for (size_t b = 0; b < B; ++b) out[b] = lanes_sum(acc[b][0], acc[b][1], acc[b][2], acc[b][3]);
 }
 
-// The outputs of one phase kernel, in batches of three.
-VELTO_FUSED void phase_outputs_fused(const float* k, const float* const* x, float* const* out, size_t count,
+// The outputs of one phase kernel: output j from the taps at x[j * stride], into y[j * stride].
+// Batches of three.
+VELTO_FUSED void phase_outputs_fused(const float* k, const float* const* x, float* y, size_t stride, size_t count,
                                      size_t taps) {
-  size_t q = 0;
-  float y[3];
-  for (; q + 3 <= count; q += 3) {
-    dots_fused<3>(k, x + q, y, taps);
-    for (size_t b = 0; b < 3; ++b) *out[q + b] = y[b];
+  for (size_t q = 0; q < count; q += 3) {
+    const size_t n = std::min<size_t>(3, count - q);
+    const float* xs[3];
+    float ys[3];
+    for (size_t b = 0; b < n; ++b) xs[b] = x[(q + b) * stride];
+    switch (n) {
+      case 3: dots_fused<3>(k, xs, ys, taps); break;
+      case 2: dots_fused<2>(k, xs, ys, taps); break;
+      default: ys[0] = dot_fused(k, nullptr, 0.0f, xs[0], taps); break;
+    }
+    for (size_t b = 0; b < n; ++b) y[(q + b) * stride] = ys[b];
   }
-  if (count - q == 2) {
-    dots_fused<2>(k, x + q, y, taps);
-    *out[q] = y[0];
-    *out[q + 1] = y[1];
-  } else if (count - q == 1) {
-    *out[q] = dot_fused(k, nullptr, 0.0f, x[q], taps);
+}
+
+// The same sums in sixteen-lane registers: one register holds chains 0 and 1, another 2 and 3,
+// so every lane sees exactly the operations it sees above, with half the instructions.
+#define VELTO_WIDE __attribute__((target("avx512f,avx2,fma")))
+
+VELTO_WIDE inline float lanes_sum_wide(__m512 lo, __m512 hi) {
+  __m256 l[2], h[2];
+  std::memcpy(l, &lo, sizeof lo);
+  std::memcpy(h, &hi, sizeof hi);
+  return lanes_sum(l[0], l[1], h[0], h[1]);
+}
+
+template <size_t B>
+VELTO_WIDE void dots_wide(const float* k, const float* const* x, float* out, size_t taps) {
+  __m512 lo[B], hi[B];
+  for (size_t b = 0; b < B; ++b) lo[b] = hi[b] = _mm512_setzero_ps();
+  for (size_t i = 0; i < taps; i += 32) {
+    const __m512 k0 = _mm512_loadu_ps(k + i), k1 = _mm512_loadu_ps(k + i + 16);
+    for (size_t b = 0; b < B; ++b) {
+      lo[b] = _mm512_fmadd_ps(k0, _mm512_loadu_ps(x[b] + i), lo[b]);
+      hi[b] = _mm512_fmadd_ps(k1, _mm512_loadu_ps(x[b] + i + 16), hi[b]);
+    }
   }
+  for (size_t b = 0; b < B; ++b) out[b] = lanes_sum_wide(lo[b], hi[b]);
+}
+
+// Two phase kernels with M outputs each, side by side: 4 * M chains where one kernel's few
+// outputs would leave the multiply-add units waiting.
+template <size_t M>
+VELTO_WIDE void dots_wide_pair(const float* k0, const float* k1, const float* const* x0, const float* const* x1,
+                               float* y0, float* y1, size_t taps) {
+  __m512 lo0[M], hi0[M], lo1[M], hi1[M];
+  for (size_t b = 0; b < M; ++b) lo0[b] = hi0[b] = lo1[b] = hi1[b] = _mm512_setzero_ps();
+  for (size_t i = 0; i < taps; i += 32) {
+    const __m512 a0 = _mm512_loadu_ps(k0 + i), a1 = _mm512_loadu_ps(k0 + i + 16);
+    const __m512 b0 = _mm512_loadu_ps(k1 + i), b1 = _mm512_loadu_ps(k1 + i + 16);
+    for (size_t b = 0; b < M; ++b) {
+      lo0[b] = _mm512_fmadd_ps(a0, _mm512_loadu_ps(x0[b] + i), lo0[b]);
+      hi0[b] = _mm512_fmadd_ps(a1, _mm512_loadu_ps(x0[b] + i + 16), hi0[b]);
+      lo1[b] = _mm512_fmadd_ps(b0, _mm512_loadu_ps(x1[b] + i), lo1[b]);
+      hi1[b] = _mm512_fmadd_ps(b1, _mm512_loadu_ps(x1[b] + i + 16), hi1[b]);
+    }
+  }
+  for (size_t b = 0; b < M; ++b) {
+    y0[b] = lanes_sum_wide(lo0[b], hi0[b]);
+    y1[b] = lanes_sum_wide(lo1[b], hi1[b]);
+  }
+}
+
+// Phase kernels q0 and q0 + 1 with their M outputs each (see run_by_phase for x, y and stride).
+template <size_t M>
+VELTO_WIDE void phase_pair_wide(const float* k0, const float* k1, const float* const* x, float* y, size_t stride,
+                                size_t taps) {
+  const float* x0[M];
+  const float* x1[M];
+  float y0[M], y1[M];
+  for (size_t b = 0; b < M; ++b) {
+    x0[b] = x[b * stride];
+    x1[b] = x[b * stride + 1];
+  }
+  dots_wide_pair<M>(k0, k1, x0, x1, y0, y1, taps);
+  for (size_t b = 0; b < M; ++b) {
+    y[b * stride] = y0[b];
+    y[b * stride + 1] = y1[b];
+  }
+}
+
+// As phase_outputs_fused, in batches of up to six.
+VELTO_WIDE void phase_outputs_wide(const float* k, const float* const* x, float* y, size_t stride, size_t count,
+                                   size_t taps) {
+  for (size_t q = 0; q < count; q += 6) {
+    const size_t n = std::min<size_t>(6, count - q);
+    const float* xs[6];
+    float ys[6];
+    for (size_t b = 0; b < n; ++b) xs[b] = x[(q + b) * stride];
+    switch (n) {
+      case 6: dots_wide<6>(k, xs, ys, taps); break;
+      case 5: dots_wide<5>(k, xs, ys, taps); break;
+      case 4: dots_wide<4>(k, xs, ys, taps); break;
+      case 3: dots_wide<3>(k, xs, ys, taps); break;
+      case 2: dots_wide<2>(k, xs, ys, taps); break;
+      default: dots_wide<1>(k, xs, ys, taps); break;
+    }
+    for (size_t b = 0; b < n; ++b) y[(q + b) * stride] = ys[b];
+  }
+}
+
+bool has_wide_vectors() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
 }
 
 bool has_fused_multiply_add() {
@@ -254,6 +345,7 @@ std::shared_ptr<const SincFilter> shared_filter(const FilterKey& key, double rel
 struct SincResampler::Impl {
   std::shared_ptr<const SincFilter> filter;
   bool fused = false;
+  bool wide = false;  // sixteen-lane registers as well
   DotFn dot = dot_separate;
   size_t taps = 0;
   size_t chunk = 0;
@@ -276,12 +368,8 @@ struct SincResampler::Impl {
   }
 
 #if defined(__x86_64__)
-  // Scratch of one chunk, kept to spare the allocations: where each output's taps start, and
-  // for one phase kernel the taps and places of its outputs.
+  // Where each output of a chunk takes its taps; kept to spare the allocation.
   std::vector<const float*> starts;
-  std::vector<const float*> phase_starts;
-  std::vector<float*> phase_places;
-  std::vector<float> outputs;
 
   // The chunk's outputs grouped by phase kernel: outputs q and q + step_den lie a whole number
   // of input samples apart and so share their kernel, which is then loaded once for several.
@@ -296,18 +384,23 @@ struct SincResampler::Impl {
       advance();
     }
     const size_t count = starts.size();
-    outputs.resize(count);
-    for (size_t q0 = 0; q0 < std::min(period, count); ++q0) {
-      phase_starts.clear();
-      phase_places.clear();
-      for (size_t q = q0; q < count; q += period) {
-        phase_starts.push_back(starts[q]);
-        phase_places.push_back(outputs.data() + q);
+    const size_t base = out.size();
+    out.resize(base + count);
+    float* y = out.data() + base;
+    auto outputs = wide ? phase_outputs_wide : phase_outputs_fused;
+    const size_t phases = std::min(period, count);
+    for (size_t q0 = 0; q0 < phases; ++q0) {
+      const size_t n = (count - q0 + period - 1) / period;  // outputs of this kernel
+      if (wide && q0 + 1 < phases && (n == 2 || n == 3) && (count - q0 - 1 + period - 1) / period == n) {
+        const float* k0 = filter->phase_kernel(first_rests[q0]);
+        const float* k1 = filter->phase_kernel(first_rests[q0 + 1]);
+        if (n == 2) phase_pair_wide<2>(k0, k1, starts.data() + q0, y + q0, period, taps);
+        else phase_pair_wide<3>(k0, k1, starts.data() + q0, y + q0, period, taps);
+        ++q0;
+        continue;
       }
-      phase_outputs_fused(filter->phase_kernel(first_rests[q0]), phase_starts.data(), phase_places.data(),
-                          phase_starts.size(), taps);
+      outputs(filter->phase_kernel(first_rests[q0]), starts.data() + q0, y + q0, period, n, taps);
     }
-    out.insert(out.end(), outputs.begin(), outputs.end());
   }
 #endif
 
@@ -350,6 +443,9 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   impl->filter = shared_filter(key, s.cutoff * std::min(1.0, ratio));
   impl->fused = has_fused_multiply_add();
   impl->dot = machine_dot();
+#if defined(__x86_64__)
+  impl->wide = impl->fused && has_wide_vectors();
+#endif
   impl->taps = s.sinc_len;
   impl->chunk = s.chunk;
   impl->step_whole = key.step_num / key.step_den;
@@ -405,11 +501,15 @@ std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate
   const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01);
   out.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   constexpr size_t chunk_len = SincSettings{}.chunk;
-  std::vector<float> chunk(chunk_len);
+  // Whole chunks are read where they lie; only the last one is copied, to pad it with zeros.
+  std::vector<float> last(chunk_len, 0.0f);
   for (size_t s = 0; s < n; s += chunk_len) {
     const size_t len = std::min(chunk_len, n - s);
-    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(s), len, chunk.begin());
-    std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(len), chunk.end(), 0.0f);
+    std::span<const float> chunk = samples.subspan(s, len);
+    if (len < chunk_len) {
+      std::copy(chunk.begin(), chunk.end(), last.begin());
+      chunk = last;
+    }
     if (!resampler.process(chunk, out)) return decimate_to_16k(samples, rate);
   }
   if (!resampler.flush(out)) return decimate_to_16k(samples, rate);
