@@ -4,19 +4,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <numeric>
 #include <string>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "transcribe/filter_sums.h"
 
 namespace velto::transcribe {
 
 namespace {
+
+using filter_sums::DotFn;
 
 // double to size_t with saturation; negative and not-a-number give 0.
 size_t saturate_size(double v) {
@@ -37,203 +38,6 @@ double sinc(double x) {
   if (x == 0) return 1.0;
   double px = std::numbers::pi * x;
   return std::sin(px) / px;
-}
-
-// Eight lanes; the compiler maps them onto whatever vector registers the target has.
-typedef float v8f __attribute__((vector_size(32)));
-
-// A dot product over `taps` (a multiple of 32) coefficients sums in four independent chains of
-// eight lanes, tap i going to chain (i / 8) % 4 and lane i % 8; the chains are then added as
-// (0 + 1) + (2 + 3) and the lanes as ((0 + 4) + (1 + 5)) + ((2 + 6) + (3 + 7)). Each output's
-// rounding depends on this order alone, so several outputs may be computed side by side.
-
-// Without fused multiply-add: every product is rounded before it is added.
-float dot_separate(const float* k, const float* dk, float a, const float* x, size_t taps) {
-  v8f acc[4] = {};
-  for (size_t i = 0; i < taps; i += 32) {
-    for (size_t j = 0; j < 4; ++j) {
-      v8f kv, xv;
-      std::memcpy(&kv, k + i + 8 * j, sizeof kv);
-      std::memcpy(&xv, x + i + 8 * j, sizeof xv);
-      if (dk) {
-        v8f dv;
-        std::memcpy(&dv, dk + i + 8 * j, sizeof dv);
-        const v8f scaled = a * dv;
-        kv = kv + scaled;
-      }
-      const v8f product = kv * xv;
-      acc[j] = acc[j] + product;
-    }
-  }
-  const v8f v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
-}
-
-#if defined(__x86_64__)
-#define VELTO_FUSED __attribute__((target("avx2,fma")))
-
-VELTO_FUSED inline float lanes_sum(__m256 acc0, __m256 acc1, __m256 acc2, __m256 acc3) {
-  const __m256 v = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-  const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));  // 0+4, 1+5, 2+6, 3+7
-  const __m128 t = _mm_add_ps(s, _mm_movehdup_ps(s));                                    // (0+4)+(1+5), ., (2+6)+(3+7), .
-  return _mm_cvtss_f32(_mm_add_ss(t, _mm_movehl_ps(t, t)));
-}
-
-// With fused multiply-add: each coefficient (interpolated with one fused step when dk is given)
-// times its sample is added to its chain in one rounding.
-VELTO_FUSED float dot_fused(const float* k, const float* dk, float a, const float* x, size_t taps) {
-  __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-  const __m256 av = _mm256_set1_ps(a);
-  for (size_t i = 0; i < taps; i += 32) {
-    for (size_t j = 0; j < 4; ++j) {
-      __m256 kv = _mm256_loadu_ps(k + i + 8 * j);
-      if (dk) kv = _mm256_fmadd_ps(av, _mm256_loadu_ps(dk + i + 8 * j), kv);
-      acc[j] = _mm256_fmadd_ps(kv, _mm256_loadu_ps(x + i + 8 * j), acc[j]);
-    }
-  }
-  return lanes_sum(acc[0], acc[1], acc[2], acc[3]);
-}
-
-// B outputs at once, all with kernel k, output b from the samples at x[b]: the chains of
-// different outputs do not wait on each other, and each coefficient is loaded once for all B.
-template <size_t B>
-VELTO_FUSED void dots_fused(const float* k, const float* const* x, float* out, size_t taps) {
-  __m256 acc[B][4];
-  for (size_t b = 0; b < B; ++b)
-    for (size_t j = 0; j < 4; ++j) acc[b][j] = _mm256_setzero_ps();
-  for (size_t i = 0; i < taps; i += 32) {
-    for (size_t j = 0; j < 4; ++j) {
-      const __m256 kv = _mm256_loadu_ps(k + i + 8 * j);
-      for (size_t b = 0; b < B; ++b) acc[b][j] = _mm256_fmadd_ps(kv, _mm256_loadu_ps(x[b] + i + 8 * j), acc[b][j]);
-    }
-  }
-  for (size_t b = 0; b < B; ++b) out[b] = lanes_sum(acc[b][0], acc[b][1], acc[b][2], acc[b][3]);
-}
-
-// The outputs of one phase kernel: output j from the taps at x[j * stride], into y[j * stride].
-// Batches of three.
-VELTO_FUSED void phase_outputs_fused(const float* k, const float* const* x, float* y, size_t stride, size_t count,
-                                     size_t taps) {
-  for (size_t q = 0; q < count; q += 3) {
-    const size_t n = std::min<size_t>(3, count - q);
-    const float* xs[3];
-    float ys[3];
-    for (size_t b = 0; b < n; ++b) xs[b] = x[(q + b) * stride];
-    switch (n) {
-      case 3: dots_fused<3>(k, xs, ys, taps); break;
-      case 2: dots_fused<2>(k, xs, ys, taps); break;
-      default: ys[0] = dot_fused(k, nullptr, 0.0f, xs[0], taps); break;
-    }
-    for (size_t b = 0; b < n; ++b) y[(q + b) * stride] = ys[b];
-  }
-}
-
-// The same sums in sixteen-lane registers: one register holds chains 0 and 1, another 2 and 3,
-// so every lane sees exactly the operations it sees above, with half the instructions.
-#define VELTO_WIDE __attribute__((target("avx512f,avx2,fma")))
-
-VELTO_WIDE inline float lanes_sum_wide(__m512 lo, __m512 hi) {
-  __m256 l[2], h[2];
-  std::memcpy(l, &lo, sizeof lo);
-  std::memcpy(h, &hi, sizeof hi);
-  return lanes_sum(l[0], l[1], h[0], h[1]);
-}
-
-template <size_t B>
-VELTO_WIDE void dots_wide(const float* k, const float* const* x, float* out, size_t taps) {
-  __m512 lo[B], hi[B];
-  for (size_t b = 0; b < B; ++b) lo[b] = hi[b] = _mm512_setzero_ps();
-  for (size_t i = 0; i < taps; i += 32) {
-    const __m512 k0 = _mm512_loadu_ps(k + i), k1 = _mm512_loadu_ps(k + i + 16);
-    for (size_t b = 0; b < B; ++b) {
-      lo[b] = _mm512_fmadd_ps(k0, _mm512_loadu_ps(x[b] + i), lo[b]);
-      hi[b] = _mm512_fmadd_ps(k1, _mm512_loadu_ps(x[b] + i + 16), hi[b]);
-    }
-  }
-  for (size_t b = 0; b < B; ++b) out[b] = lanes_sum_wide(lo[b], hi[b]);
-}
-
-// Two phase kernels with M outputs each, side by side: 4 * M chains where one kernel's few
-// outputs would leave the multiply-add units waiting.
-template <size_t M>
-VELTO_WIDE void dots_wide_pair(const float* k0, const float* k1, const float* const* x0, const float* const* x1,
-                               float* y0, float* y1, size_t taps) {
-  __m512 lo0[M], hi0[M], lo1[M], hi1[M];
-  for (size_t b = 0; b < M; ++b) lo0[b] = hi0[b] = lo1[b] = hi1[b] = _mm512_setzero_ps();
-  for (size_t i = 0; i < taps; i += 32) {
-    const __m512 a0 = _mm512_loadu_ps(k0 + i), a1 = _mm512_loadu_ps(k0 + i + 16);
-    const __m512 b0 = _mm512_loadu_ps(k1 + i), b1 = _mm512_loadu_ps(k1 + i + 16);
-    for (size_t b = 0; b < M; ++b) {
-      lo0[b] = _mm512_fmadd_ps(a0, _mm512_loadu_ps(x0[b] + i), lo0[b]);
-      hi0[b] = _mm512_fmadd_ps(a1, _mm512_loadu_ps(x0[b] + i + 16), hi0[b]);
-      lo1[b] = _mm512_fmadd_ps(b0, _mm512_loadu_ps(x1[b] + i), lo1[b]);
-      hi1[b] = _mm512_fmadd_ps(b1, _mm512_loadu_ps(x1[b] + i + 16), hi1[b]);
-    }
-  }
-  for (size_t b = 0; b < M; ++b) {
-    y0[b] = lanes_sum_wide(lo0[b], hi0[b]);
-    y1[b] = lanes_sum_wide(lo1[b], hi1[b]);
-  }
-}
-
-// Phase kernels q0 and q0 + 1 with their M outputs each (see run_by_phase for x, y and stride).
-template <size_t M>
-VELTO_WIDE void phase_pair_wide(const float* k0, const float* k1, const float* const* x, float* y, size_t stride,
-                                size_t taps) {
-  const float* x0[M];
-  const float* x1[M];
-  float y0[M], y1[M];
-  for (size_t b = 0; b < M; ++b) {
-    x0[b] = x[b * stride];
-    x1[b] = x[b * stride + 1];
-  }
-  dots_wide_pair<M>(k0, k1, x0, x1, y0, y1, taps);
-  for (size_t b = 0; b < M; ++b) {
-    y[b * stride] = y0[b];
-    y[b * stride + 1] = y1[b];
-  }
-}
-
-// As phase_outputs_fused, in batches of up to six.
-VELTO_WIDE void phase_outputs_wide(const float* k, const float* const* x, float* y, size_t stride, size_t count,
-                                   size_t taps) {
-  for (size_t q = 0; q < count; q += 6) {
-    const size_t n = std::min<size_t>(6, count - q);
-    const float* xs[6];
-    float ys[6];
-    for (size_t b = 0; b < n; ++b) xs[b] = x[(q + b) * stride];
-    switch (n) {
-      case 6: dots_wide<6>(k, xs, ys, taps); break;
-      case 5: dots_wide<5>(k, xs, ys, taps); break;
-      case 4: dots_wide<4>(k, xs, ys, taps); break;
-      case 3: dots_wide<3>(k, xs, ys, taps); break;
-      case 2: dots_wide<2>(k, xs, ys, taps); break;
-      default: dots_wide<1>(k, xs, ys, taps); break;
-    }
-    for (size_t b = 0; b < n; ++b) y[(q + b) * stride] = ys[b];
-  }
-}
-
-bool has_wide_vectors() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-
-bool has_fused_multiply_add() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
-#else
-bool has_fused_multiply_add() { return false; }
-#endif
-
-using DotFn = float (*)(const float* k, const float* dk, float a, const float* x, size_t taps);
-
-DotFn machine_dot() {
-#if defined(__x86_64__)
-  if (has_fused_multiply_add()) return dot_fused;
-#endif
-  return dot_separate;
 }
 
 // The filter of one rate pair and settings. It depends on nothing else, so it is built once
@@ -346,7 +150,7 @@ struct SincResampler::Impl {
   std::shared_ptr<const SincFilter> filter;
   bool fused = false;
   bool wide = false;  // sixteen-lane registers as well
-  DotFn dot = dot_separate;
+  DotFn dot = nullptr;
   size_t taps = 0;
   size_t chunk = 0;
   // taps - 1 samples of history, then the current chunk.
@@ -387,16 +191,17 @@ struct SincResampler::Impl {
     const size_t base = out.size();
     out.resize(base + count);
     float* y = out.data() + base;
-    auto outputs = wide ? phase_outputs_wide : phase_outputs_fused;
+    auto outputs = wide ? filter_sums::phase_outputs_wide : filter_sums::phase_outputs_fused;
     const size_t phases = std::min(period, count);
     for (size_t q0 = 0; q0 < phases; ++q0) {
       const size_t n = (count - q0 + period - 1) / period;  // outputs of this kernel
-      if (wide && q0 + 1 < phases && (n == 2 || n == 3) && (count - q0 - 1 + period - 1) / period == n) {
-        const float* k0 = filter->phase_kernel(first_rests[q0]);
-        const float* k1 = filter->phase_kernel(first_rests[q0 + 1]);
-        if (n == 2) phase_pair_wide<2>(k0, k1, starts.data() + q0, y + q0, period, taps);
-        else phase_pair_wide<3>(k0, k1, starts.data() + q0, y + q0, period, taps);
-        ++q0;
+      if (wide && (n == 2 || n == 3)) {
+        // The next kernels with as many outputs (a chunk's first kernels have one more than its last).
+        size_t same = 1;
+        while (q0 + same < phases && same < 4 && (count - q0 - same + period - 1) / period == n) ++same;
+        const float* k[4];
+        for (size_t g = 0; g < same; ++g) k[g] = filter->phase_kernel(first_rests[q0 + g]);
+        q0 += filter_sums::phase_groups_wide(k, same, n, starts.data() + q0, y + q0, period, taps) - 1;
         continue;
       }
       outputs(filter->phase_kernel(first_rests[q0]), starts.data() + q0, y + q0, period, n, taps);
@@ -441,10 +246,10 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   const double ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
   auto impl = std::make_unique<Impl>();
   impl->filter = shared_filter(key, s.cutoff * std::min(1.0, ratio));
-  impl->fused = has_fused_multiply_add();
-  impl->dot = machine_dot();
+  impl->fused = filter_sums::has_fused_multiply_add();
+  impl->dot = filter_sums::machine_dot();
 #if defined(__x86_64__)
-  impl->wide = impl->fused && has_wide_vectors();
+  impl->wide = impl->fused && filter_sums::has_wide_vectors();
 #endif
   impl->taps = s.sinc_len;
   impl->chunk = s.chunk;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace velto::transcribe {
@@ -228,6 +229,20 @@ TEST(ResampleTo16k, OutputIsPinnedBitForBit) {
     // The same again, with whatever the first call left behind.
     EXPECT_EQ(checksum(resample_to_16k(in, c.rate)), got) << c.rate << " Hz, " << c.n << " samples";
   }
+}
+
+TEST(ResampleTo16k, ThreadsAtSeveralRatesGetWhatOneThreadGets) {
+  // Rates this process has not used yet, so that the threads make their filters at once.
+  const uint32_t rates[] = {32000, 24000, 11025, 88200};
+  std::vector<std::vector<float>> inputs;
+  for (uint32_t r : rates) inputs.push_back(noise(20000, r));
+  std::vector<uint64_t> together(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < together.size(); ++t)
+    threads.emplace_back([&, t] { together[t] = checksum(resample_to_16k(inputs[t % 4], rates[t % 4])); });
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < together.size(); ++t)
+    EXPECT_EQ(together[t], checksum(resample_to_16k(inputs[t % 4], rates[t % 4]))) << rates[t % 4];
 }
 
 TEST(SincResampler, TakesOnlyWholeChunks) {
