@@ -153,7 +153,7 @@ struct SincResampler::Impl {
   DotFn dot = nullptr;
   size_t taps = 0;
   size_t chunk = 0;
-  // taps - 1 samples of history, then the current chunk.
+  // taps - 1 samples of history, then the current chunks.
   std::vector<float> line;
   uint64_t consumed = 0;  // input samples taken in so far
   // Position of the next output sample: whole + rest / step_den input samples.
@@ -209,10 +209,11 @@ struct SincResampler::Impl {
   }
 #endif
 
+  // Takes in one or more whole chunks.
   void run(std::span<const float> input, std::vector<float>& out) {
     const size_t history = taps - 1;
-    std::memcpy(line.data() + history, input.data(), chunk * sizeof(float));
-    const uint64_t end = consumed + chunk;
+    std::memcpy(line.data() + history, input.data(), input.size() * sizeof(float));
+    const uint64_t end = consumed + input.size();
     // Output k stands at input position k * step - taps / 2 and needs the input up to
     // floor(k * step) = whole (rest / step_den being the fraction), so each chunk yields every
     // output whose `whole` it covers. The position advances by exact integer steps.
@@ -225,7 +226,7 @@ struct SincResampler::Impl {
       out.push_back(filter->output_at(line.data() + (whole - consumed), rest, dot));
       advance();
     }
-    std::memmove(line.data(), line.data() + chunk, history * sizeof(float));
+    std::memmove(line.data(), line.data() + input.size(), history * sizeof(float));
     consumed = end;
   }
 };
@@ -255,7 +256,7 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   impl->chunk = s.chunk;
   impl->step_whole = key.step_num / key.step_den;
   impl->step_rest = key.step_num % key.step_den;
-  impl->line.assign(s.sinc_len - 1 + s.chunk, 0.0f);
+  impl->line.assign(s.sinc_len - 1 + s.chunk * kMaxChunks, 0.0f);
   return std::unique_ptr<SincResampler>(new SincResampler(std::move(impl)));
 }
 
@@ -263,6 +264,15 @@ Result<void> SincResampler::process(std::span<const float> chunk, std::vector<fl
   if (chunk.size() != impl_->chunk)
     return err("expected " + std::to_string(impl_->chunk) + " input samples, got " + std::to_string(chunk.size()));
   impl_->run(chunk, out);
+  return ok();
+}
+
+Result<void> SincResampler::process_chunks(std::span<const float> chunks, std::vector<float>& out) {
+  const size_t c = impl_->chunk;
+  if (chunks.empty() || chunks.size() % c != 0 || chunks.size() / c > kMaxChunks)
+    return err("expected up to " + std::to_string(kMaxChunks) + " whole chunks of " + std::to_string(c) +
+               " input samples, got " + std::to_string(chunks.size()));
+  impl_->run(chunks, out);
   return ok();
 }
 
@@ -306,16 +316,18 @@ std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate
   const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01);
   out.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   constexpr size_t chunk_len = SincSettings{}.chunk;
-  // Whole chunks are read where they lie; only the last one is copied, to pad it with zeros.
-  std::vector<float> last(chunk_len, 0.0f);
-  for (size_t s = 0; s < n; s += chunk_len) {
-    const size_t len = std::min(chunk_len, n - s);
-    std::span<const float> chunk = samples.subspan(s, len);
-    if (len < chunk_len) {
-      std::copy(chunk.begin(), chunk.end(), last.begin());
-      chunk = last;
-    }
-    if (!resampler.process(chunk, out)) return decimate_to_16k(samples, rate);
+  // Whole chunks are read where they lie, several per pass (the output is that of one pass per
+  // chunk); only a shorter last one is copied, to pad it with zeros.
+  const size_t whole = n / chunk_len * chunk_len;
+  for (size_t s = 0; s < whole;) {
+    const size_t len = std::min(whole - s, chunk_len * SincResampler::kMaxChunks);
+    if (!resampler.process_chunks(samples.subspan(s, len), out)) return decimate_to_16k(samples, rate);
+    s += len;
+  }
+  if (whole < n) {
+    std::vector<float> last(chunk_len, 0.0f);
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(whole), samples.end(), last.begin());
+    if (!resampler.process(last, out)) return decimate_to_16k(samples, rate);
   }
   if (!resampler.flush(out)) return decimate_to_16k(samples, rate);
   return out;

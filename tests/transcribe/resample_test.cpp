@@ -256,6 +256,29 @@ TEST(SincResampler, TakesOnlyWholeChunks) {
   EXPECT_FALSE(SincResampler::create(0, kRecognitionRate));
 }
 
+TEST(SincResampler, SeveralChunksAtOnceGiveWhatOneAtATimeGives) {
+  for (uint32_t rate : {48000u, 44100u, 47999u, 8000u}) {
+    const auto in = noise(1024 * 21, rate);
+    auto one = SincResampler::create(rate, kRecognitionRate);
+    auto many = SincResampler::create(rate, kRecognitionRate);
+    ASSERT_TRUE(one && many);
+    std::vector<float> a, b;
+    for (size_t s = 0; s < in.size(); s += 1024) ASSERT_TRUE((*one)->process(std::span(in).subspan(s, 1024), a));
+    ASSERT_TRUE((*many)->process_chunks(std::span(in).first(1024 * 16), b));
+    ASSERT_TRUE((*many)->process_chunks(std::span(in).subspan(1024 * 16), b));
+    ASSERT_TRUE((*one)->flush(a));
+    ASSERT_TRUE((*many)->flush(b));
+    EXPECT_EQ(checksum(a), checksum(b)) << rate;
+    EXPECT_EQ(a.size(), b.size()) << rate;
+  }
+  auto r = SincResampler::create(48000, kRecognitionRate);
+  std::vector<float> out;
+  EXPECT_FALSE((*r)->process_chunks(std::vector<float>(1024 * 17), out));
+  EXPECT_FALSE((*r)->process_chunks(std::vector<float>(1500), out));
+  EXPECT_FALSE((*r)->process_chunks({}, out));
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(DecimateTo16k, AveragesGroupsOfInputSamples) {
   std::vector<float> x(30);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i * i);
