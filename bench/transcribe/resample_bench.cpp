@@ -90,7 +90,7 @@ int measure(uint32_t rate, const Length& len, int rounds_scale) {
 int main() {
   const char* env = std::getenv("VELTO_BENCH_ROUNDS");
   const int rounds = env ? std::max(1, std::atoi(env)) : 7;
-  const Length lengths[] = {{60, 7, 1, 1.0}, {1, 41, 5, 1.0}, {0.05, 101, 20, 2.0}};
+  const Length lengths[] = {{60, 15, 1, 1.0}, {1, 41, 5, 1.0}, {0.05, 101, 20, 2.0}};
   for (uint32_t rate : {48000u, 44100u}) {
     // The first call at a rate also makes that rate's filter.
     const std::vector<float> first = material(rate, rate / 20);

@@ -142,7 +142,7 @@ static VELTO_WIDE void dots_wide_group(const float* const* k, const float* const
 // Phase kernels q0 .. q0 + G - 1 with their M outputs each (see run_by_phase for x, y and stride).
 template <size_t G, size_t M>
 static VELTO_WIDE void phase_group_wide(const float* const* k, const float* const* x, float* y, size_t stride,
-                                 size_t taps) {
+                                        size_t taps) {
   const float* xs[G * M];
   float ys[G * M];
   for (size_t g = 0; g < G; ++g)
@@ -209,6 +209,5 @@ DotFn machine_dot() {
 #endif
   return dot_separate;
 }
-
 
 }  // namespace velto::transcribe::filter_sums
