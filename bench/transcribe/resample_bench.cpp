@@ -1,5 +1,7 @@
-// Resampling 60 s of 48 kHz (and 44.1 kHz) audio: ours against libsoxr's very-high-quality
-// setting, measured in the same run. Prints the median times and their ratio (target at 48 kHz: at most 2).
+// Resampling 60 s, 1 s and 0.05 s of 48 kHz and 44.1 kHz audio: ours against libsoxr's
+// very-high-quality setting, measured in the same run, each round timing both one after the
+// other. Prints the median times and their ratio with its target (60 s and 1 s: at most 1,
+// 0.05 s: at most 2), and the time of our very first call at each rate, which builds its filter.
 #include <soxr.h>
 
 #include <algorithm>
@@ -26,10 +28,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Median times of ours and of libsoxr for 60 s of speech-like material at `rate`.
-int measure(uint32_t rate, int rounds, bool target) {
-  const size_t n = 60 * static_cast<size_t>(rate);
-  // A few tones, one of them above 8 kHz, and some noise.
+// A few tones, one of them above 8 kHz, and some noise.
+std::vector<float> material(uint32_t rate, size_t n) {
   std::vector<float> in(n);
   std::mt19937 rng(7);
   std::normal_distribution<float> noise(0.0f, 0.05f);
@@ -40,6 +40,20 @@ int measure(uint32_t rate, int rounds, bool target) {
                                0.1 * std::sin(2 * std::numbers::pi * 11000 * t)) +
             noise(rng);
   }
+  return in;
+}
+
+struct Length {
+  double seconds;
+  int rounds;
+  int calls;  // per timed round, so that short ones rise above the clock's grain
+  double target;
+};
+
+int measure(uint32_t rate, const Length& len, int rounds_scale) {
+  const size_t n = static_cast<size_t>(len.seconds * rate);
+  const std::vector<float> in = material(rate, n);
+  const int rounds = std::max(3, len.rounds * rounds_scale / 7);
 
   std::vector<double> ours, soxr;
   std::vector<float> out(n * 16000 / rate + 4096);
@@ -48,24 +62,26 @@ int measure(uint32_t rate, int rounds, bool target) {
   size_t ours_len = 0, soxr_len = 0;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
-    ours_len = velto::transcribe::resample_to_16k(in, rate).size();
-    ours.push_back(seconds_since(start));
+    for (int c = 0; c < len.calls; ++c) ours_len = velto::transcribe::resample_to_16k(in, rate).size();
+    ours.push_back(seconds_since(start) / len.calls);
 
     start = Clock::now();
-    size_t done = 0;
-    if (soxr_error_t e = soxr_oneshot(rate, 16000, 1, in.data(), n, nullptr, out.data(), out.size(), &done, &io, &q,
-                                      nullptr)) {
-      std::fprintf(stderr, "soxr: %s\n", e);
-      return 1;
+    for (int c = 0; c < len.calls; ++c) {
+      size_t done = 0;
+      if (soxr_error_t e = soxr_oneshot(rate, 16000, 1, in.data(), n, nullptr, out.data(), out.size(), &done, &io,
+                                        &q, nullptr)) {
+        std::fprintf(stderr, "soxr: %s\n", e);
+        return 1;
+      }
+      soxr_len = done;
     }
-    soxr_len = done;
-    soxr.push_back(seconds_since(start));
+    soxr.push_back(seconds_since(start) / len.calls);
   }
   const double a = median(ours), b = median(soxr);
-  std::printf("resample 60 s at %u Hz, %d rounds (median)\n", rate, rounds);
-  std::printf("  ours  %8.2f ms  (%zu samples)\n", a * 1e3, ours_len);
-  std::printf("  soxr  %8.2f ms  (%zu samples, very high quality)\n", b * 1e3, soxr_len);
-  std::printf("  ratio ours/soxr %.2f%s\n", a / b, target ? " (target <= 2.00)" : "");
+  std::printf("resample %g s at %u Hz, %d rounds of %d (median)\n", len.seconds, rate, rounds, len.calls);
+  std::printf("  ours  %9.3f ms  (%zu samples)\n", a * 1e3, ours_len);
+  std::printf("  soxr  %9.3f ms  (%zu samples, very high quality)\n", b * 1e3, soxr_len);
+  std::printf("  ratio ours/soxr %.2f (target <= %.2f)\n", a / b, len.target);
   return 0;
 }
 
@@ -74,6 +90,15 @@ int measure(uint32_t rate, int rounds, bool target) {
 int main() {
   const char* env = std::getenv("VELTO_BENCH_ROUNDS");
   const int rounds = env ? std::max(1, std::atoi(env)) : 7;
-  if (int rc = measure(48000, rounds, true)) return rc;
-  return measure(44100, rounds, false);
+  const Length lengths[] = {{60, 15, 1, 1.0}, {1, 41, 5, 1.0}, {0.05, 101, 20, 2.0}};
+  for (uint32_t rate : {48000u, 44100u}) {
+    // The first call at a rate also makes that rate's filter.
+    const std::vector<float> first = material(rate, rate / 20);
+    const auto start = Clock::now();
+    (void)velto::transcribe::resample_to_16k(first, rate);
+    std::printf("first call at %u Hz (0.05 s): %.3f ms\n", rate, seconds_since(start) * 1e3);
+    for (const auto& len : lengths)
+      if (int rc = measure(rate, len, rounds)) return rc;
+  }
+  return 0;
 }

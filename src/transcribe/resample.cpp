@@ -4,14 +4,20 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <string>
 #include <utility>
 
+#include "transcribe/filter_sums.h"
+
 namespace velto::transcribe {
 
 namespace {
+
+using filter_sums::DotFn;
 
 // double to size_t with saturation; negative and not-a-number give 0.
 size_t saturate_size(double v) {
@@ -34,61 +40,25 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
-// Eight lanes; the compiler maps them onto whatever vector registers the target has.
-typedef float v8f __attribute__((vector_size(32)));
-
-// The dot products are built twice, for AVX2 machines and for any x86-64, and picked at load time.
-#if defined(__x86_64__) && !defined(__clang__)
-#define VELTO_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VELTO_SIMD_CLONES
-#endif
-
-// sum of (k[i] + a * dk[i]) * x[i] over taps (a multiple of 32) coefficients; with dk null, of k[i] * x[i].
-VELTO_SIMD_CLONES
-float kernel_dot(const float* k, const float* dk, float a, const float* x, size_t taps) {
-  // Four independent sums keep the adds from waiting on each other.
-  v8f acc[4] = {};
-  for (size_t i = 0; i < taps; i += 32) {
-    for (size_t j = 0; j < 4; ++j) {
-      v8f kv, xv;
-      std::memcpy(&kv, k + i + 8 * j, sizeof kv);
-      std::memcpy(&xv, x + i + 8 * j, sizeof xv);
-      if (dk) {
-        v8f dv;
-        std::memcpy(&dv, dk + i + 8 * j, sizeof dv);
-        kv = kv + a * dv;
-      }
-      acc[j] += kv * xv;
-    }
-  }
-  const v8f v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
-}
-
-}  // namespace
-
-struct SincResampler::Impl {
+// The filter of one rate pair and settings. It depends on nothing else, so it is built once
+// and shared, read-only, by every resampler at those rates.
+struct SincFilter {
   size_t taps = 0;
   size_t oversampling = 0;
-  size_t chunk = 0;
   // Input samples per output sample, as the reduced fraction step_num / step_den, so that the
   // position of every output sample is exact however long the recording is.
   uint64_t step_num = 1;
   uint64_t step_den = 1;
   // Kernel of each table point p = 0 .. oversampling (fractional offsets p / oversampling):
   // `taps` coefficients each, and beside it the difference to the next point for the
-  // linear interpolation.
+  // linear interpolation. Dropped when the phase kernels below replace them.
   std::vector<float> kernels;
   std::vector<float> deltas;
-  // taps - 1 samples of history, then the current chunk.
-  std::vector<float> line;
-  uint64_t consumed = 0;  // input samples taken in so far
-  // Position of the next output sample: whole + rest / step_den input samples.
-  uint64_t whole = 0;
-  uint64_t rest = 0;
-  uint64_t step_whole = 0;  // step_num / step_den, split
-  uint64_t step_rest = 0;
+  // With a whole-numbered rate ratio the outputs cycle through only step_den fractional
+  // offsets; their interpolated kernels are made once instead of at every output sample.
+  std::vector<float> phase_kernels;
+
+  static constexpr uint64_t kMaxPhaseKernels = 1024;
 
   void build_table(double cutoff) {
     const double half = static_cast<double>(taps) / 2;
@@ -121,45 +91,142 @@ struct SincResampler::Impl {
     return {p, static_cast<float>(pos - static_cast<double>(p))};
   }
 
-  // With a whole-numbered rate ratio the outputs cycle through only step_den fractional
-  // offsets; their interpolated kernels are made once instead of at every output sample.
-  static constexpr uint64_t kMaxPhaseKernels = 1024;
-  std::vector<float> phase_kernels;
-
   void build_phase_kernels() {
     if (step_den > kMaxPhaseKernels) return;
     phase_kernels.resize(step_den * taps);
     for (uint64_t r = 0; r < step_den; ++r) {
       auto [p, a] = table_point(static_cast<double>(r) / static_cast<double>(step_den));
-      for (size_t m = 0; m < taps; ++m)
-        phase_kernels[r * taps + m] = kernels[p * taps + m] + a * deltas[p * taps + m];
+      for (size_t m = 0; m < taps; ++m) {
+        const float scaled = a * deltas[p * taps + m];
+        phase_kernels[r * taps + m] = kernels[p * taps + m] + scaled;
+      }
+    }
+    kernels = {};
+    deltas = {};
+  }
+
+  // The phase kernel of fractional offset rest / step_den, if there are phase kernels.
+  const float* phase_kernel(uint64_t rest) const { return &phase_kernels[rest * taps]; }
+
+  // One output sample from the taps starting at x, at fractional offset rest / step_den.
+  float output_at(const float* x, uint64_t rest, DotFn dot) const {
+    if (!phase_kernels.empty()) return dot(phase_kernel(rest), nullptr, 0.0f, x, taps);
+    auto [p, a] = table_point(static_cast<double>(rest) / static_cast<double>(step_den));
+    return dot(&kernels[p * taps], &deltas[p * taps], a, x, taps);
+  }
+};
+
+struct FilterKey {
+  uint64_t step_num, step_den;
+  size_t taps, oversampling;
+  double cutoff;
+  bool operator==(const FilterKey&) const = default;
+};
+
+// The filters made so far, newest last. A recording's rate is its microphone's, so a few
+// entries hold every rate a machine uses; beyond that the oldest goes (its users keep it).
+std::shared_ptr<const SincFilter> shared_filter(const FilterKey& key, double relative_cutoff) {
+  static constexpr size_t kKept = 8;
+  static std::mutex mutex;
+  static std::vector<std::pair<FilterKey, std::shared_ptr<const SincFilter>>> kept;
+  std::lock_guard lock(mutex);
+  for (const auto& [k, f] : kept)
+    if (k == key) return f;
+  auto f = std::make_shared<SincFilter>();
+  f->taps = key.taps;
+  f->oversampling = key.oversampling;
+  f->step_num = key.step_num;
+  f->step_den = key.step_den;
+  f->build_table(relative_cutoff);
+  f->build_phase_kernels();
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.emplace_back(key, f);
+  return f;
+}
+
+}  // namespace
+
+struct SincResampler::Impl {
+  std::shared_ptr<const SincFilter> filter;
+  bool fused = false;
+  bool wide = false;  // sixteen-lane registers as well
+  DotFn dot = nullptr;
+  size_t taps = 0;
+  size_t chunk = 0;
+  // taps - 1 samples of history, then the current chunks.
+  std::vector<float> line;
+  uint64_t consumed = 0;  // input samples taken in so far
+  // Position of the next output sample: whole + rest / step_den input samples.
+  uint64_t whole = 0;
+  uint64_t rest = 0;
+  uint64_t step_whole = 0;  // step_num / step_den, split
+  uint64_t step_rest = 0;
+
+  void advance() {
+    whole += step_whole;
+    rest += step_rest;
+    if (rest >= filter->step_den) {
+      rest -= filter->step_den;
+      ++whole;
     }
   }
 
-  // One output sample from the taps starting at x, at fractional offset rest / step_den.
-  float output_at(const float* x, uint64_t rest) const {
-    if (!phase_kernels.empty()) return kernel_dot(&phase_kernels[rest * taps], nullptr, 0.0f, x, taps);
-    auto [p, a] = table_point(static_cast<double>(rest) / static_cast<double>(step_den));
-    return kernel_dot(&kernels[p * taps], &deltas[p * taps], a, x, taps);
-  }
+#if defined(__x86_64__)
+  // Where each output of a chunk takes its taps; kept to spare the allocation.
+  std::vector<const float*> starts;
 
+  // The chunk's outputs grouped by phase kernel: outputs q and q + step_den lie a whole number
+  // of input samples apart and so share their kernel, which is then loaded once for several.
+  void run_by_phase(uint64_t end, std::vector<float>& out) {
+    const size_t period = static_cast<size_t>(filter->step_den);
+    // Fractional offsets of the first `period` outputs; the later ones repeat them.
+    uint64_t first_rests[SincFilter::kMaxPhaseKernels];
+    starts.clear();
+    while (whole < end) {
+      if (starts.size() < period) first_rests[starts.size()] = rest;
+      starts.push_back(line.data() + (whole - consumed));
+      advance();
+    }
+    const size_t count = starts.size();
+    const size_t base = out.size();
+    out.resize(base + count);
+    float* y = out.data() + base;
+    auto outputs = wide ? filter_sums::phase_outputs_wide : filter_sums::phase_outputs_fused;
+    const size_t phases = std::min(period, count);
+    for (size_t q0 = 0; q0 < phases; ++q0) {
+      const size_t n = (count - q0 + period - 1) / period;  // outputs of this kernel
+      if (wide && (n == 2 || n == 3)) {
+        // The next kernels with as many outputs (a chunk's first kernels have one more than its last).
+        size_t same = 1;
+        while (q0 + same < phases && same < 4 && (count - q0 - same + period - 1) / period == n) ++same;
+        const float* k[4];
+        for (size_t g = 0; g < same; ++g) k[g] = filter->phase_kernel(first_rests[q0 + g]);
+        q0 += filter_sums::phase_groups_wide(k, same, n, starts.data() + q0, y + q0, period, taps) - 1;
+        continue;
+      }
+      outputs(filter->phase_kernel(first_rests[q0]), starts.data() + q0, y + q0, period, n, taps);
+    }
+  }
+#endif
+
+  // Takes in one or more whole chunks.
   void run(std::span<const float> input, std::vector<float>& out) {
     const size_t history = taps - 1;
-    std::memcpy(line.data() + history, input.data(), chunk * sizeof(float));
-    const uint64_t end = consumed + chunk;
+    std::memcpy(line.data() + history, input.data(), input.size() * sizeof(float));
+    const uint64_t end = consumed + input.size();
     // Output k stands at input position k * step - taps / 2 and needs the input up to
     // floor(k * step) = whole (rest / step_den being the fraction), so each chunk yields every
     // output whose `whole` it covers. The position advances by exact integer steps.
-    while (whole < end) {
-      out.push_back(output_at(line.data() + (whole - consumed), rest));
-      whole += step_whole;
-      rest += step_rest;
-      if (rest >= step_den) {
-        rest -= step_den;
-        ++whole;
-      }
+#if defined(__x86_64__)
+    if (fused && !filter->phase_kernels.empty()) {
+      run_by_phase(end, out);
     }
-    std::memmove(line.data(), line.data() + chunk, history * sizeof(float));
+#endif
+    while (whole < end) {
+      out.push_back(filter->output_at(line.data() + (whole - consumed), rest, dot));
+      advance();
+    }
+    std::memmove(line.data(), line.data() + input.size(), history * sizeof(float));
     consumed = end;
   }
 };
@@ -174,20 +241,22 @@ Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, u
   if (s.oversampling == 0 || s.chunk == 0) return err("oversampling and chunk size must not be 0");
   if (!(s.cutoff > 0 && s.cutoff <= 1)) return err("cutoff must lie in (0, 1]");
 
-  auto impl = std::make_unique<Impl>();
-  impl->taps = s.sinc_len;
-  impl->oversampling = s.oversampling;
-  impl->chunk = s.chunk;
   const uint64_t g = std::gcd<uint64_t, uint64_t>(in_rate, out_rate);
-  impl->step_num = in_rate / g;
-  impl->step_den = out_rate / g;
-  impl->step_whole = impl->step_num / impl->step_den;
-  impl->step_rest = impl->step_num % impl->step_den;
+  const FilterKey key{in_rate / g, out_rate / g, s.sinc_len, s.oversampling, s.cutoff};
   // The filter cuts below the Nyquist frequency of the lower rate, relative to the input's.
   const double ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
-  impl->build_table(s.cutoff * std::min(1.0, ratio));
-  impl->build_phase_kernels();
-  impl->line.assign(s.sinc_len - 1 + s.chunk, 0.0f);
+  auto impl = std::make_unique<Impl>();
+  impl->filter = shared_filter(key, s.cutoff * std::min(1.0, ratio));
+  impl->fused = filter_sums::has_fused_multiply_add();
+  impl->dot = filter_sums::machine_dot();
+#if defined(__x86_64__)
+  impl->wide = impl->fused && filter_sums::has_wide_vectors();
+#endif
+  impl->taps = s.sinc_len;
+  impl->chunk = s.chunk;
+  impl->step_whole = key.step_num / key.step_den;
+  impl->step_rest = key.step_num % key.step_den;
+  impl->line.assign(s.sinc_len - 1 + s.chunk * kMaxChunks, 0.0f);
   return std::unique_ptr<SincResampler>(new SincResampler(std::move(impl)));
 }
 
@@ -195,6 +264,15 @@ Result<void> SincResampler::process(std::span<const float> chunk, std::vector<fl
   if (chunk.size() != impl_->chunk)
     return err("expected " + std::to_string(impl_->chunk) + " input samples, got " + std::to_string(chunk.size()));
   impl_->run(chunk, out);
+  return ok();
+}
+
+Result<void> SincResampler::process_chunks(std::span<const float> chunks, std::vector<float>& out) {
+  const size_t c = impl_->chunk;
+  if (chunks.empty() || chunks.size() % c != 0 || chunks.size() / c > kMaxChunks)
+    return err("expected up to " + std::to_string(kMaxChunks) + " whole chunks of " + std::to_string(c) +
+               " input samples, got " + std::to_string(chunks.size()));
+  impl_->run(chunks, out);
   return ok();
 }
 
@@ -238,12 +316,18 @@ std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate
   const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01);
   out.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   constexpr size_t chunk_len = SincSettings{}.chunk;
-  std::vector<float> chunk(chunk_len);
-  for (size_t s = 0; s < n; s += chunk_len) {
-    const size_t len = std::min(chunk_len, n - s);
-    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(s), len, chunk.begin());
-    std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(len), chunk.end(), 0.0f);
-    if (!resampler.process(chunk, out)) return decimate_to_16k(samples, rate);
+  // Whole chunks are read where they lie, several per pass (the output is that of one pass per
+  // chunk); only a shorter last one is copied, to pad it with zeros.
+  const size_t whole = n / chunk_len * chunk_len;
+  for (size_t s = 0; s < whole;) {
+    const size_t len = std::min(whole - s, chunk_len * SincResampler::kMaxChunks);
+    if (!resampler.process_chunks(samples.subspan(s, len), out)) return decimate_to_16k(samples, rate);
+    s += len;
+  }
+  if (whole < n) {
+    std::vector<float> last(chunk_len, 0.0f);
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(whole), samples.end(), last.begin());
+    if (!resampler.process(last, out)) return decimate_to_16k(samples, rate);
   }
   if (!resampler.flush(out)) return decimate_to_16k(samples, rate);
   return out;

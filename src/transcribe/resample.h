@@ -3,8 +3,9 @@
 //   std::vector<float> pcm16k = resample_to_16k(samples, 48000);
 //
 // A windowed-sinc resampler fed in fixed chunks does the work; if it cannot be set up or fails,
-// a plain averaging decimation takes over. Nothing here fails, logs or keeps state between
-// calls; every function may be called from any thread.
+// a plain averaging decimation takes over. Nothing here fails or logs. The filter of each rate
+// is made on its first use and kept for the later calls (the output does not depend on it);
+// every function may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,10 @@ class SincResampler {
   // Appends the output for one chunk to out. Fails, appending nothing, when the chunk does not
   // hold exactly `chunk` samples.
   Result<void> process(std::span<const float> chunk, std::vector<float>& out);
+  // Several whole chunks at once (up to kMaxChunks of them): the same output as one process()
+  // per chunk, made in one longer pass. Fails, appending nothing, for any other length.
+  static constexpr size_t kMaxChunks = 16;
+  Result<void> process_chunks(std::span<const float> chunks, std::vector<float>& out);
   // Processes one chunk of silence, pushing out what the delay line still holds.
   Result<void> flush(std::vector<float>& out);
 

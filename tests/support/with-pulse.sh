@@ -126,8 +126,10 @@ done
 
 i=0
 for spec in "${mics[@]}"; do
-  IFS=: read -r _ format rate channels <<<"$spec"
-  "${daemon_env[@]}" pacat --playback --raw --device="velto_mic${i}_in" --format="${format:-float32le}" \
+  # Zero bytes are silence as float samples (not in u8, where they are full scale): the server
+  # converts them into the mic's own format.
+  IFS=: read -r _ _ rate channels <<<"$spec"
+  "${daemon_env[@]}" pacat --playback --raw --device="velto_mic${i}_in" --format=float32le \
     --rate="${rate:-48000}" --channels="${channels:-2}" --latency-msec=20 --client-name=velto-silence </dev/zero \
     >/dev/null 2>&1 &
   echo $! >>"$dir/pids"

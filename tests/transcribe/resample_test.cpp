@@ -4,9 +4,12 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace velto::transcribe {
@@ -166,6 +169,82 @@ TEST(ResampleTo16k, OddSamplesNeverBreakIt) {
   }
 }
 
+// Deterministic full-band noise from an integer generator, the same on every machine.
+std::vector<float> noise(size_t n, uint32_t seed) {
+  std::vector<float> out(n);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out[i] = static_cast<float>(static_cast<int32_t>(x)) * 0x1p-31f;
+  }
+  return out;
+}
+
+// FNV-1a over the length and the bit pattern of every sample.
+uint64_t checksum(const std::vector<float>& v) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&](uint64_t word, int bytes) {
+    for (int b = 0; b < bytes; ++b) {
+      h ^= (word >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  mix(v.size(), 8);
+  for (float f : v) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    mix(bits, 4);
+  }
+  return h;
+}
+
+// The output of the resampler, pinned bit for bit. Machines with fused multiply-add (AVX2)
+// and those without round the filter sums differently, so each has its own set.
+TEST(ResampleTo16k, OutputIsPinnedBitForBit) {
+  struct Case {
+    uint32_t rate;
+    size_t n;
+    uint64_t fused, separate;
+  };
+  const Case cases[] = {
+      {48000, 1, 0x76ab027f1e5dd011ull, 0x76ab027f1e5dd011ull},
+      {48000, 2400, 0x17242f5a49aba175ull, 0x838d570efacc43ebull},
+      {48000, 48017, 0x5994f6da798ce66dull, 0x21a8a03094da354eull},
+      {44100, 1, 0x907e68ddba14c20cull, 0x907e68ddba14c20cull},
+      {44100, 2400, 0x3593f6843f8bf0aeull, 0x9d434b33c8a8594dull},
+      {44100, 48017, 0xc3b696fb35d5fa23ull, 0xbb8506e5664a8e9dull},
+      {22050, 2400, 0x8c691e01d0960c0cull, 0x99aea18c700471b3ull},
+      {8000, 2400, 0x0acb7991b2419376ull, 0xa1fa14db6b036ddfull},
+      {96000, 48017, 0xa27709b23349dd1eull, 0xefc2a8cb4772053cull},
+      {47999, 2400, 0x1b3aa16f37e58688ull, 0x8607fd46372ccc8eull},
+      {47999, 48017, 0x221b5677c3528b35ull, 0x1431dc3cc84a2ba4ull},
+  };
+  const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  for (const auto& c : cases) {
+    const auto in = noise(c.n, c.rate);
+    const uint64_t got = checksum(resample_to_16k(in, c.rate));
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%016llx", static_cast<unsigned long long>(got));
+    EXPECT_EQ(got, fused ? c.fused : c.separate) << c.rate << " Hz, " << c.n << " samples: " << hex;
+    // The same again, with whatever the first call left behind.
+    EXPECT_EQ(checksum(resample_to_16k(in, c.rate)), got) << c.rate << " Hz, " << c.n << " samples";
+  }
+}
+
+TEST(ResampleTo16k, ThreadsAtSeveralRatesGetWhatOneThreadGets) {
+  // Rates this process has not used yet, so that the threads make their filters at once.
+  const uint32_t rates[] = {32000, 24000, 11025, 88200};
+  std::vector<std::vector<float>> inputs;
+  for (uint32_t r : rates) inputs.push_back(noise(20000, r));
+  std::vector<uint64_t> together(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < together.size(); ++t)
+    threads.emplace_back([&, t] { together[t] = checksum(resample_to_16k(inputs[t % 4], rates[t % 4])); });
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < together.size(); ++t)
+    EXPECT_EQ(together[t], checksum(resample_to_16k(inputs[t % 4], rates[t % 4]))) << rates[t % 4];
+}
+
 TEST(SincResampler, TakesOnlyWholeChunks) {
   auto made = SincResampler::create(48000, kRecognitionRate);
   ASSERT_TRUE(made);
@@ -175,6 +254,29 @@ TEST(SincResampler, TakesOnlyWholeChunks) {
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE((*made)->process(std::vector<float>(1024), out));
   EXPECT_FALSE(SincResampler::create(0, kRecognitionRate));
+}
+
+TEST(SincResampler, SeveralChunksAtOnceGiveWhatOneAtATimeGives) {
+  for (uint32_t rate : {48000u, 44100u, 47999u, 8000u}) {
+    const auto in = noise(1024 * 21, rate);
+    auto one = SincResampler::create(rate, kRecognitionRate);
+    auto many = SincResampler::create(rate, kRecognitionRate);
+    ASSERT_TRUE(one && many);
+    std::vector<float> a, b;
+    for (size_t s = 0; s < in.size(); s += 1024) ASSERT_TRUE((*one)->process(std::span(in).subspan(s, 1024), a));
+    ASSERT_TRUE((*many)->process_chunks(std::span(in).first(1024 * 16), b));
+    ASSERT_TRUE((*many)->process_chunks(std::span(in).subspan(1024 * 16), b));
+    ASSERT_TRUE((*one)->flush(a));
+    ASSERT_TRUE((*many)->flush(b));
+    EXPECT_EQ(checksum(a), checksum(b)) << rate;
+    EXPECT_EQ(a.size(), b.size()) << rate;
+  }
+  auto r = SincResampler::create(48000, kRecognitionRate);
+  std::vector<float> out;
+  EXPECT_FALSE((*r)->process_chunks(std::vector<float>(1024 * 17), out));
+  EXPECT_FALSE((*r)->process_chunks(std::vector<float>(1500), out));
+  EXPECT_FALSE((*r)->process_chunks({}, out));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(DecimateTo16k, AveragesGroupsOfInputSamples) {

@@ -2,7 +2,7 @@
 //
 //   AudioHost& host = default_audio_host();
 //   auto device = host.default_input_device();          // none without a server or a source
-//   auto config = host.default_input_config(*device);   // the device's own rate, channels, format
+//   auto config = host.default_input_config(*device);   // the device's own rate and channels
 //   auto stream = host.build_input_stream(*device, *config,
 //       [](std::span<const float> block) { ... },       // interleaved samples, on the layer's thread
 //       [](const std::string& what) { ... });           // a failure while running, same thread
@@ -70,7 +70,9 @@ class AudioHost {
   virtual Result<std::vector<InputDevice>> input_devices() = 0;
   // The device's human-readable name; an error when it cannot be read.
   virtual Result<std::string> device_name(const InputDevice& device) = 0;
-  // The device's own sample rate, channel count and sample format.
+  // The device's own sample rate and channel count, and the sample format its blocks arrive in:
+  // a layer that converts samples (PulseAudio) names the format it delivers, which for the real
+  // layer is I16 or F32 whatever the device holds; one that cannot names the device's own.
   virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
   // Builds a stopped stream from config with the layer's default buffer size and no time limit.
   // The data callback's sample type must match config.format (I16, U16 or F32).

@@ -2,21 +2,21 @@
 
 namespace velto::platform::audio {
 
-std::optional<SampleFormat> from_pulse_format(pa_sample_format_t format) {
+std::optional<SampleFormat> stream_format_for(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
     case PA_SAMPLE_ALAW:
     case PA_SAMPLE_ULAW:
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE: return SampleFormat::I16;
+    case PA_SAMPLE_U8:
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+    case PA_SAMPLE_FLOAT32BE:
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::I32;
+    case PA_SAMPLE_S32BE:
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I24;
+    case PA_SAMPLE_S24_32BE: return SampleFormat::F32;
     default: return std::nullopt;
   }
 }

@@ -1,4 +1,4 @@
-// How PulseAudio's sample formats read as the layer's format names, and back.
+// Which sample format a record stream asks the sound server for, and its PulseAudio name.
 #pragma once
 
 #include <pulse/sample.h>
@@ -9,9 +9,11 @@
 
 namespace velto::platform::audio {
 
-// The layer's name for what a source delivers. Byte order is the server's to convert, and
-// A-law and mu-law arrive decoded as 16-bit samples. None for an invalid format.
-std::optional<SampleFormat> from_pulse_format(pa_sample_format_t format);
+// The layer's format for a source whose own format is `format`. The server converts whatever a
+// source holds, so 16-bit sources are recorded as they are (A-law and mu-law arrive decoded to
+// 16 bits, byte order is the server's to turn) and every other one as 32-bit float, which keeps
+// 24-bit and 8-bit samples exact. None for an invalid format.
+std::optional<SampleFormat> stream_format_for(pa_sample_format_t format);
 
 // The native-endian PulseAudio format a stream asks for; none when the server has no such format.
 std::optional<pa_sample_format_t> to_pulse_format(SampleFormat format);

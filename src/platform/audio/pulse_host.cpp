@@ -42,7 +42,8 @@ class PulseHost final : public AudioHost {
   Result<InputConfig> default_input_config(const InputDevice& device) override {
     VELTO_TRY(q, PulseQuery::connect());
     VELTO_TRY(source, q->source(device.id));
-    const auto format = from_pulse_format(source.spec.format);
+    // The source's own rate and channels; its samples in the format the stream will ask for.
+    const auto format = stream_format_for(source.spec.format);
     if (!format) return err("the source has no valid sample format");
     return InputConfig{source.spec.rate, source.spec.channels, *format};
   }
