@@ -6,7 +6,8 @@ extern const char* const kBridgeScriptSource;  // generated from gtk_bridge_scri
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a reply or payload reaches the page with its keys as the command wrote them.
+using json = nlohmann::ordered_json;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 

@@ -40,6 +40,8 @@ std::optional<std::string> GtkShellClipboard::read_text() {
 
 Result<void> GtkShellClipboard::set_text(std::string text) {
   if (!is_valid_utf8(text)) return err("clipboard: the text is not valid UTF-8");
+  // Text on the clipboard ends at its first NUL for every program that reads it.
+  if (text.find('\0') != std::string::npos) return err("clipboard: the text holds a NUL character");
   return queue_.call<void>([this, text = std::move(text)]() mutable { return set_on_main(std::move(text)); });
 }
 

@@ -4,6 +4,9 @@
 //   if (auto r = clipboard.set_text("ไทย"); !r) log(r.error());
 //   auto previous = clipboard.read_text();   // none: no text there, or the owner did not answer
 //
+// Text that is not UTF-8 or holds a NUL character (which would cut it short) is refused with an
+// error, and the clipboard keeps what it held.
+//
 // Thread-safety: read_text and set_text may be called from any thread; they are carried out on
 // the main thread (at once when called there) and wait for the outcome. store_for_manager
 // belongs to the main thread.

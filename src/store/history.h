@@ -3,8 +3,9 @@
 //   auto entries = load_history(app);     // never fails: empty when missing or unreadable
 //   add_history_entry(app, entry);        // reports nothing
 //
-// Nothing is kept in memory: every call goes to the file. Writes replace the whole file atomically;
-// a file that exists but does not read as a history is renamed aside
+// Nothing is kept in memory: every call goes to the file. Writes replace the whole file atomically,
+// readable by the user alone; a file that exists but does not read as a history, and anything that
+// is not a regular file (a folder, a pipe, a link), is renamed aside
 // ("history.json.unreadable-<time>") before the addition writes a new one.
 #pragma once
 

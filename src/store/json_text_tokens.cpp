@@ -216,10 +216,11 @@ class TextSource : public TokenSource {
       if (open_.empty()) return "EOF while parsing a value";
       return open_.back() ? "EOF while parsing a list" : "EOF while parsing an object";
     }
-    if (has("expected string literal") && !open_.empty() && !open_.back()) return "key must be a string";
-    if (has("expected ':'")) return "expected `:`";
-    if (has("expected ',' or '}'") || has("expected '}'")) return "expected `,` or `}`";
-    if (has("expected ',' or ']'") || has("expected ']'")) return "expected `,` or `]`";
+    // "; expected", so that the token met ("unexpected '}'") is not taken for the one wanted.
+    if (has("; expected string literal") && !open_.empty() && !open_.back()) return "key must be a string";
+    if (has("; expected ':'")) return "expected `:`";
+    if (has("; expected '}'")) return "expected `,` or `}`";
+    if (has("; expected ']'")) return "expected `,` or `]`";
     if (has("invalid number")) return "invalid number";
     return "expected value";
   }

@@ -14,7 +14,7 @@ namespace {
 
 // The record in the file, or none when there is no usable one.
 std::optional<Config> read_settings(const std::filesystem::path& path, platform::fs::FileState* state = nullptr) {
-  platform::fs::FileRead f = platform::fs::read_whole_file(path);
+  platform::fs::FileRead f = platform::fs::read_whole_file(path, platform::fs::Links::Refuse);
   if (state) *state = f.state;
   if (f.state != platform::fs::FileState::Present || !is_valid_utf8(f.bytes)) return std::nullopt;
   auto c = deserialize_config(f.bytes);
@@ -73,7 +73,7 @@ Result<void> save_config(shell::AppHandle& app, const Config& config, platform::
   if (!read_settings(path, &state) && state != platform::fs::FileState::Missing) {
     VELTO_TRY(aside, platform::fs::move_aside(path, kUnreadableTag));
   }
-  return platform::fs::write_file_atomic(path, text);
+  return platform::fs::write_file_atomic(path, text, platform::fs::Access::OwnerOnly);
 }
 
 }  // namespace velto::store

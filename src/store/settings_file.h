@@ -7,8 +7,10 @@
 // empty deviceId with one derived from the file's path; it never writes the file. The file holds
 // the two access keys protected; a clear key of an earlier file still loads.
 //
-// Saves replace the whole file atomically. A file that exists but does not read as settings is
-// renamed aside ("config.json.unreadable-<time>") before the first save replaces it.
+// Saves replace the whole file atomically, readable by the user alone. A file that exists but does
+// not read as settings, and anything that is not a regular file (a folder, a pipe, a link, which
+// are never opened through), is renamed aside ("config.json.unreadable-<time>") before the first
+// save replaces it.
 //
 // Thread-safety: loads and saves may run on any thread and may overlap; a load sees the old file
 // or the new one, never a part.

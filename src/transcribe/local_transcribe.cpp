@@ -36,9 +36,7 @@ namespace {
 
 Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::string_view name, bool use_gpu) {
   VELTO_TRY(path, model_path(app, name));
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || status.type() == std::filesystem::file_type::not_found)
+  if (!is_model_file(path))
     return err("model '" + std::string(name) + "' not downloaded (" + path.string() + ")");
   if (!is_valid_utf8(path.native())) return err("non-utf8 model path");
   auto model = WhisperModel::load(path.native(), WhisperContextSettings{.use_gpu = use_gpu});

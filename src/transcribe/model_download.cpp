@@ -13,6 +13,7 @@
 
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
+#include "platform/fs/whole_file.h"
 #include "platform/http/http_client.h"
 #include "base/build_config.h"
 #include "transcribe/model_files.h"
@@ -21,11 +22,6 @@ namespace velto::transcribe {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool entry_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
 
 // Keeps the file name one path segment of the address whatever the name holds.
 std::string url_segment(std::string_view s) {
@@ -74,7 +70,11 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
   // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
   if (auto f = file->finish(); !f) return err("write: " + f.error());
 
+  // Whatever else stands at the model's name (a folder, a pipe, a link to no file) is kept beside.
   std::error_code ec;
+  if (fs::symlink_status(model, ec).type() != fs::file_type::not_found && !ec) {
+    if (auto aside = platform::fs::move_aside(model, ".damaged-"); !aside) return err("rename: " + aside.error());
+  }
   fs::rename(part, model, ec);
   if (ec) return err("rename: " + platform::fs::os_error_text(ec.value()));
   return ok();
@@ -108,7 +108,7 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name, std::s
                             std::chrono::milliseconds stall_timeout) {
   auto model = model_path(app, name);
   if (!model) return Error{std::move(model).error()};
-  if (entry_exists(*model)) return ok();
+  if (is_model_file(*model)) return ok();
 
   std::shared_ptr<Running> running;
   bool mine = false;
@@ -119,7 +119,7 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name, std::s
       running = it->second;
     } else {
       // A download that finished since the check above has renamed its file by now.
-      if (entry_exists(*model)) return ok();
+      if (is_model_file(*model)) return ok();
       running = std::make_shared<Running>();
       g_running.emplace(*model, running);
       mine = true;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/fs/os_error.h"
+#include "platform/fs/whole_file.h"
 
 namespace velto::transcribe {
 
@@ -14,17 +14,20 @@ Result<std::filesystem::path> model_path(shell::AppHandle& app, std::string_view
   auto dir = app.app_data_dir();
   if (!dir) return err("app_data_dir: " + dir.error());
   auto models = *dir / "models";
+  if (auto made = platform::fs::create_private_folder(models); !made) return err("create models dir: " + made.error());
+  auto path = models / ("ggml-" + std::string(name) + ".bin");
+  platform::fs::make_file_private(path);
+  return path;
+}
+
+bool is_model_file(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(models, ec);
-  if (ec) return err("create models dir: " + platform::fs::os_error_text(ec.value()));
-  return models / ("ggml-" + std::string(name) + ".bin");
+  return std::filesystem::status(path, ec).type() == std::filesystem::file_type::regular && !ec;
 }
 
 bool model_downloaded(shell::AppHandle& app, std::string_view name) {
   auto p = model_path(app, name);
-  if (!p) return false;
-  std::error_code ec;
-  return std::filesystem::symlink_status(*p, ec).type() != std::filesystem::file_type::not_found && !ec;
+  return p && is_model_file(*p);
 }
 
 }  // namespace velto::transcribe

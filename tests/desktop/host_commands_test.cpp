@@ -1,5 +1,6 @@
 // The sixteen commands as a page meets them, through the command host on the headless shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -328,6 +329,23 @@ TEST(HostCommands, AnySettingsFileStartsAndIsKeptAside) {
       if (e.path().filename().string().starts_with("config.json.unreadable-")) kept = read_file(e.path()) == text;
     EXPECT_TRUE(kept) << "not kept aside: " << text.substr(0, 40);
   }
+}
+
+TEST(HostCommands, PipesInPlaceOfTheDataFilesStopNothing) {
+  TempFolder home;
+  const fs::path dir = home.path / "app.karnu.velto";
+  fs::create_directories(dir / "models");
+  for (const fs::path& p : {dir / "config.json", dir / "history.json", dir / "models" / "ggml-base.bin"})
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+  Host host(home.path);  // start-up reads the settings
+  const json config = host.call("get_config");
+  ASSERT_TRUE(config.value("ok", false)) << config.dump();
+  EXPECT_EQ(config["value"]["onboarded"], false);
+  EXPECT_EQ(host.call("get_history")["value"], json::array());
+  EXPECT_EQ(host.call("model_downloaded", R"({"model":"base"})")["value"], false);
+  ASSERT_TRUE(host.call("set_config", R"({"config":)" + page_record().dump() + "}").value("ok", false));
+  EXPECT_TRUE(fs::is_regular_file(dir / "config.json"));
+  EXPECT_EQ(host.call("get_config")["value"]["userName"], "Ada");
 }
 
 TEST(HostCommands, TrayMenuAndRestart) {

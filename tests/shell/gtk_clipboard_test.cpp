@@ -70,13 +70,22 @@ TEST_F(GtkClipboardTest, SetThenReadBackOnAndOffTheMainThread) {
   EXPECT_EQ(got, "from the processing thread");
 }
 
-TEST_F(GtkClipboardTest, RefusesTextThatIsNotUtf8AndKeepsWhatWasThere) {
+TEST_F(GtkClipboardTest, RefusesTextItCannotHoldWholeAndKeepsWhatWasThere) {
   Clipboard& clipboard = shell.clipboard();
   ASSERT_TRUE(clipboard.set_text("kept"));
-  auto r = clipboard.set_text("bad \xff");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "clipboard: the text is not valid UTF-8");
-  EXPECT_EQ(clipboard.read_text(), "kept");
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {"bad \xff", "clipboard: the text is not valid UTF-8"},
+      {std::string("a\0b", 3), "clipboard: the text holds a NUL character"},  // would arrive as "a"
+      {std::string("\0", 1), "clipboard: the text holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto r = clipboard.set_text(c.text);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(clipboard.read_text(), "kept");
+  }
 }
 
 TEST_F(GtkClipboardTest, ReadsAnotherProgramsTextAndNoneOnceItIsGone) {

@@ -373,6 +373,22 @@ nlohmann::json received(const std::string& script) {
   return nlohmann::json::parse(literal.get<std::string>());
 }
 
+// The JSON text that the page's receiver gets, as written.
+std::string received_text(const std::string& script) {
+  const std::string prefix = "window.__VELTO_RECEIVE__(", suffix = ");";
+  return nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()))
+      .get<std::string>();
+}
+
+TEST(BridgeProtocol, RepliesAndEventsKeepTheKeyOrderOfTheirJson) {
+  const std::string record = R"({"userName":"Ann","deviceId":"dev-1","onboarded":true,)"
+                             R"("theme":{"productName":"Velto","dark":false,"radius":16},"a":[{"z":1,"b":2}]})";
+  EXPECT_EQ(received_text(shell::reply_script(7, true, record)),
+            R"({"k":"reply","id":7,"ok":true,"v":)" + record + "}");
+  EXPECT_EQ(received_text(shell::event_script("config:changed", record)),
+            R"({"k":"event","event":"config:changed","payload":)" + record + "}");
+}
+
 TEST(BridgeProtocol, RepliesAndEventsReachThePageAsData) {
   // Text that would end the script if it were pasted in stays data.
   const std::string nasty = "\"); alert(1); (\"\u2028</script>";

@@ -133,6 +133,13 @@ TEST(ConfigReader, RejectsWithTheReadersTexts) {
       {std::string("{\"userName\":\"a\0\"}", 17),
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 15"},
       {"{\"userName\":1e400}", "number out of range at line 1 column 17"},
+      // The bracket that is open is named, not the one met.
+      {"{\"a\":[1,2}", "expected `,` or `]` at line 1 column 10"},
+      {"{\"a\":[1:2]}", "expected `,` or `]` at line 1 column 8"},
+      {"{\"a\":{\"b\":1]}", "expected `,` or `}` at line 1 column 12"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 10"},
+      {"{\"a\"::1}", "expected value at line 1 column 6"},
+      {"{\"a\":[:]}", "expected value at line 1 column 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(deserialize_config(c.text)), c.error) << c.text;
 }

@@ -1,6 +1,7 @@
 #include "transcribe/local_transcribe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -141,13 +142,15 @@ TEST_F(LocalTranscribe, FailedLoadsGiveTheirTextAndKeepWhatWasCached) {
   fs::create_directories(models());
   std::ofstream(models() / "ggml-small.bin") << "this is not a model";
   fs::create_directories(models() / "ggml-medium.bin");  // a folder, not a model file
+  ::mkfifo((models() / "ggml-large-v3.bin").c_str(), 0600);  // whisper.cpp would wait on it for good
 
   struct Case {
     std::string model;
     std::string want;
   } cases[] = {
       {"small", "load model: Failed to create a new whisper context."},
-      {"medium", "load model: Failed to create a new whisper context."},
+      {"medium", "model 'medium' not downloaded (" + (models() / "ggml-medium.bin").string() + ")"},
+      {"large-v3", "model 'large-v3' not downloaded (" + (models() / "ggml-large-v3.bin").string() + ")"},
       {"tiny", "model 'tiny' not downloaded (" + (models() / "ggml-tiny.bin").string() + ")"},
       // The remote model's name has no file.
       {"thonburian", "model 'thonburian' not downloaded (" + (models() / "ggml-thonburian.bin").string() + ")"},

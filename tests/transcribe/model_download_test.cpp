@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
+#include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
 #include "shell/headless_shell.h"
@@ -94,18 +96,40 @@ TEST_F(ModelFiles, FolderFailures) {
   EXPECT_EQ(q.error(), "create models dir: Not a directory (os error 20)");
 }
 
-TEST_F(ModelFiles, AnyEntryCountsAsDownloaded) {
+TEST_F(ModelFiles, OnlyAFileCountsAsDownloaded) {
   EXPECT_FALSE(model_downloaded(app, "base"));
   EXPECT_TRUE(fs::is_directory(models()));  // created by the check itself
   write_file(bin(), "");
   EXPECT_TRUE(model_downloaded(app, "base"));
-
-  fs::create_directory(models() / "ggml-small.bin");
-  EXPECT_TRUE(model_downloaded(app, "small"));
-  fs::create_symlink(models() / "nowhere", models() / "ggml-tiny.bin");
-  EXPECT_TRUE(model_downloaded(app, "tiny"));
   write_file(models() / "ggml-medium.part", "half");
   EXPECT_FALSE(model_downloaded(app, "medium"));
+
+  // Anything else at a model's name is no model, and the check never waits on it.
+  for (testing::OddEntry kind : testing::kOddEntries) {
+    const std::string name = std::string("odd-") + testing::odd_entry_name(kind);
+    testing::place(kind, models() / ("ggml-" + name + ".bin"));
+    bool downloaded = false;
+    ASSERT_TRUE(testing::answers_in_time([&] { downloaded = model_downloaded(app, name); }, data.path())) << name;
+    EXPECT_EQ(downloaded, kind == testing::OddEntry::LinkToFile) << name;
+  }
+}
+
+TEST_F(ModelFiles, FoldersAndFilesAreTheUsersAlone) {
+  const mode_t old = ::umask(0);
+  ASSERT_TRUE(model_path(app, "base"));
+  EXPECT_EQ(testing::mode_of(models()), 0700);
+  // Left open by an older version: closed at the next use.
+  ::chmod(models().c_str(), 0755);
+  write_file(bin(), "weights");
+  ::chmod(bin().c_str(), 0644);
+  ASSERT_TRUE(model_path(app, "base"));
+  EXPECT_EQ(testing::mode_of(models()), 0700);
+  EXPECT_EQ(testing::mode_of(bin()), 0600);
+
+  RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "tiny weights")));
+  ASSERT_TRUE(download_model(app, "tiny", server.base()));
+  ::umask(old);
+  EXPECT_EQ(testing::mode_of(models() / "ggml-tiny.bin"), 0600);
 }
 
 TEST_F(ModelDownload, PresentModelIsNeverFetched) {
@@ -228,6 +252,39 @@ TEST_F(ModelDownload, BrokenTransfersKeepWhatArrivedInThePartFile) {
   auto r = download_model(app, "base", mute.base(), 300ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "request: error sending request for url (" + mute.base() + "/ggml-base.bin?download=true)");
+}
+
+TEST_F(ModelDownload, WhatStandsInAModelsPlaceIsKeptAsideAndTheModelWritten) {
+  RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "weights")));
+  for (testing::OddEntry kind : testing::kOddEntries) {
+    if (kind == testing::OddEntry::LinkToFile) continue;  // a model, present already
+    const std::string name = std::string("odd-") + testing::odd_entry_name(kind);
+    const fs::path model = models() / ("ggml-" + name + ".bin");
+    fs::create_directories(models());
+    testing::place(kind, model);
+    const fs::file_type type = testing::entry_type(model);
+    Result<void> r = err("not run");
+    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, name, server.base()); }, data.path())) << name;
+    ASSERT_TRUE(r) << name << ": " << r.error();
+    EXPECT_EQ(testing::read_file(model), "weights") << name;
+    EXPECT_EQ(testing::entry_type(model), fs::file_type::regular) << name;
+    const auto aside = testing::files_starting(models(), "ggml-" + name + ".bin.damaged-");
+    ASSERT_EQ(aside.size(), 1u) << name;
+    EXPECT_EQ(testing::entry_type(aside[0]), type) << name;
+  }
+
+  // A temporary file that is a pipe or a link fails at once and writes nowhere else.
+  for (testing::OddEntry kind : {testing::OddEntry::Pipe, testing::OddEntry::LinkToFile}) {
+    fs::remove_all(models());
+    fs::create_directories(models());
+    testing::place(kind, part(), "kept");
+    Result<void> r = ok();
+    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, "base", server.base()); }, data.path()));
+    ASSERT_FALSE(r) << testing::odd_entry_name(kind);
+    EXPECT_EQ(r.error().rfind("create file: ", 0), 0u) << r.error();
+    EXPECT_FALSE(fs::exists(bin()));
+  }
+  EXPECT_EQ(testing::read_file(models() / "ggml-base.part.target"), "kept");
 }
 
 TEST_F(ModelDownload, UnwritablePartFile) {

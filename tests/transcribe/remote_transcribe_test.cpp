@@ -157,6 +157,7 @@ TEST(TranscribeRemote, RepliesAndTheirResults) {
       {"HTTP/1.1 404 Not Found", R"({"text":"x"})", false, "status: HTTP status client error (404 Not Found)"},
       {"HTTP/1.1 404 Nope", "", false, "status: HTTP status client error (404 Nope)"},
       {"HTTP/1.1 500 Internal Server Error", "", false, "status: HTTP status server error (500 Internal Server Error)"},
+      {"HTTP/1.1 502 Gate\xFFway", "", false, "status: HTTP status server error (502 Gate\uFFFDway)"},
   };
   for (const auto& c : cases) {
     RawServer server(RawServer::reply(http_reply(c.status_line, c.body)));

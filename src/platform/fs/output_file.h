@@ -18,7 +18,9 @@ namespace velto::platform::fs {
 
 class OutputFile {
  public:
-  // Creates the file (mode 0666 less the umask) or truncates the one that is there.
+  // Creates the file for the user alone (mode 0600) or truncates the one that is there. Refuses a
+  // link ("Too many levels of symbolic links (os error 40)"), a pipe or another non-regular entry
+  // at once.
   static Result<OutputFile> create(const std::filesystem::path& path);
 
   Result<void> write(std::string_view bytes);

@@ -69,11 +69,19 @@ void sync_folder(const stdfs::path& dir) {
 
 FileRead read_whole_file(const stdfs::path& path, Links links) {
   FileRead out;
-  const int flags = O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
   UniqueFd fd(::open(path.c_str(), flags));
   if (fd.get() < 0) {
-    out.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
-    out.error = errno;
+    const int e = errno;
+    struct stat st {};
+    out.error = e;
+    if (e == ENOENT)
+      out.state = FileState::Missing;
+    else if (e == ELOOP && links == Links::Refuse && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      out.state = FileState::NotAFile;
+    else
+      out.state = FileState::Unreadable;
     return out;
   }
   struct stat st {};
@@ -103,6 +111,42 @@ FileRead read_whole_file(const stdfs::path& path, Links links) {
   }
   out.state = FileState::Present;
   return out;
+}
+
+namespace {
+
+// mkdir -p with mode 0700 for every folder it makes; 0 or the errno.
+int make_folders(const stdfs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+  int e = errno;
+  if (e == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
+    if (const int pe = make_folders(dir.parent_path())) return pe;
+    if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+    e = errno;
+  }
+  if (e == EEXIST) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return ENOTDIR;
+  }
+  return e;
+}
+
+}  // namespace
+
+Result<void> create_private_folder(const stdfs::path& dir) {
+  if (const int e = make_folders(dir)) return err(os_error_text(e));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return err(os_error_text(errno));
+  // The umask may have left rights, and older versions made the folder 0755.
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) return err(os_error_text(errno));
+  return ok();
+}
+
+void make_file_private(const stdfs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0077) == 0) return;
+  ::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
 }
 
 Result<void> write_file_atomic(const stdfs::path& path, std::string_view contents, Access access) {

@@ -3,6 +3,7 @@
 //   FileRead f = read_whole_file(path);                 // Present, Missing or Unreadable
 //   auto w = write_file_atomic(path, text);              // ok, or "Permission denied (os error 13)"
 //   auto made = create_file_exclusive(path, bytes, Access::OwnerOnly);  // false: it already exists
+//   create_private_folder(dir);                          // made or tightened to mode 0700
 //
 // Writes go to a temporary file in the same folder, are flushed to disk and renamed into place, so
 // a reader sees the old contents or the new ones, never a part, and a crash mid-write loses nothing.
@@ -36,9 +37,18 @@ enum class Access {
   OwnerOnly,  // the user alone (mode 0600), whatever the umask
 };
 
-// Reads a regular file whole. A symbolic link is followed unless links is Links::Refuse.
+// Reads a regular file whole. Never waits: a pipe, a device or a folder at the path is NotAFile,
+// and so is a symbolic link when links is Links::Refuse (otherwise it is followed).
 enum class Links { Follow, Refuse };
 FileRead read_whole_file(const std::filesystem::path& path, Links links = Links::Follow);
+
+// Creates the folder with its missing parents, each for the user alone (mode 0700), and takes the
+// rights of group and others away from a folder that is already there.
+Result<void> create_private_folder(const std::filesystem::path& dir);
+
+// Takes the rights of group and others away from a regular file (not through a link). Nothing
+// happens when there is no such file; failures are ignored.
+void make_file_private(const std::filesystem::path& path);
 
 // Replaces the file's whole contents. On failure the old file is unchanged.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents,

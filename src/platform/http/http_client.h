@@ -62,7 +62,7 @@ class Response {
  public:
   virtual ~Response() = default;
   virtual uint16_t status() const = 0;
-  // The server's own reason phrase, empty when it sent none.
+  // The server's own reason phrase as UTF-8 (ill-formed bytes are U+FFFD), empty when it sent none.
   virtual const std::string& reason() const = 0;
   // The final address (after redirects).
   virtual const std::string& url() const = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/utf8.h"
 #include "platform/http/http_client.h"
 
 namespace velto::platform::http {
@@ -150,7 +151,7 @@ struct Transfer {
       size_t i = 0;
       while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') code = code * 10 + (rest[i++] - '0');
       status = static_cast<uint16_t>(code);
-      reason = std::string(trim_line(rest.substr(i)));
+      reason = utf8_lossy(trim_line(rest.substr(i)));  // the server's bytes, made text
       saw_location = false;
       return;
     }
@@ -246,7 +247,9 @@ class CurlResponse final : public Response {
     curl_easy_getinfo(t_->easy, CURLINFO_RESPONSE_CODE, &code);
     status_ = code > 0 && code < 1000 ? static_cast<uint16_t>(code) : t_->status;
     char* eff = nullptr;
-    url_ = display_url(curl_easy_getinfo(t_->easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff ? eff : t_->url);
+    // After a redirect the address is the server's; it becomes text like every other byte it sends.
+    url_ = utf8_lossy(
+        display_url(curl_easy_getinfo(t_->easy, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff ? eff : t_->url));
     curl_off_t len = -1;
     if (curl_easy_getinfo(t_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       length_ = static_cast<uint64_t>(len);

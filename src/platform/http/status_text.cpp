@@ -1,5 +1,7 @@
 #include "platform/http/http_client.h"
 
+#include "base/utf8.h"
+
 namespace velto::platform::http {
 
 std::string_view standard_reason_phrase(uint16_t status) {
@@ -76,12 +78,13 @@ std::string status_error_description(uint16_t status, std::string_view server_re
   if (!server_reason.empty() && server_reason != standard) phrase = server_reason;
   if (phrase.empty()) phrase = "<unknown status code>";
 
+  // The phrase and a redirected address are the server's bytes; the text is always UTF-8.
   std::string out = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
   out += std::to_string(status);
   out += ' ';
-  out += phrase;
+  out += utf8_lossy(phrase);
   out += ") for url (";
-  out += url;
+  out += utf8_lossy(url);
   out += ')';
   return out;
 }

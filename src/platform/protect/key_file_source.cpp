@@ -1,5 +1,7 @@
 #include <string.h>
 
+#include <system_error>
+
 #include "platform/fs/os_error.h"
 #include "platform/fs/whole_file.h"
 #include "platform/protect/key_source.h"
@@ -25,7 +27,7 @@ Result<ReadKey> read_key(const stdfs::path& path) {
   fs::FileRead file = fs::read_whole_file(path, fs::Links::Refuse);
   if (file.state == fs::FileState::Missing) return out;
   if (file.state == fs::FileState::Unreadable) return err(key_file_error(file.error));
-  // Something other than a file (a folder, say) is damaged too, and set aside like one.
+  // Something other than a file (a folder, a pipe, a link) is damaged too, and set aside like one.
   auto key = SealKey::from_bytes(file.bytes);
   ::explicit_bzero(file.bytes.data(), file.bytes.size());
   if (!key) {
@@ -53,7 +55,9 @@ class KeyFileSource : public KeySource {
     if (read.state == FileKey::Damaged) {
       // Kept, never deleted. Gone meanwhile is as good as moved.
       auto aside = fs::move_aside(path_, ".damaged-");
-      if (!aside && std::filesystem::exists(path_)) return err("key file: " + aside.error());
+      std::error_code ec;
+      if (!aside && std::filesystem::symlink_status(path_, ec).type() != std::filesystem::file_type::not_found)
+        return err("key file: " + aside.error());
     }
     // Never replaces a key that another process stored first.
     auto made = fs::create_file_exclusive(path_, key.bytes(), fs::Access::OwnerOnly);

@@ -8,12 +8,19 @@
 
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
+#include "support/odd_entries.h"
 #include "support/temp_folder.h"
 
 namespace velto::platform::fs {
 namespace {
 
+using velto::testing::answers_in_time;
 using velto::testing::files_starting;
+using velto::testing::kOddEntries;
+using velto::testing::mode_of;
+using velto::testing::odd_entry_name;
+using velto::testing::OddEntry;
+using velto::testing::place;
 using velto::testing::read_file;
 using velto::testing::TempFolder;
 using velto::testing::write_file;
@@ -83,10 +90,89 @@ TEST(WholeFile, ReadsTellMissingFromRefusedAndFromFolders) {
   std::filesystem::create_symlink(tmp.path() / "target", tmp.path() / "link");
   EXPECT_EQ(read_whole_file(tmp.path() / "link").bytes, "bytes");
   const FileRead refused = read_whole_file(tmp.path() / "link", Links::Refuse);
-  EXPECT_EQ(refused.state, FileState::Unreadable);
+  EXPECT_EQ(refused.state, FileState::NotAFile);
   EXPECT_EQ(os_error_text(refused.error), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_whole_file(tmp.path() / "none").state, FileState::Missing);
   EXPECT_EQ(read_whole_file(tmp.path()).state, FileState::NotAFile);
+  // Below a file, the path cannot be opened at all.
+  EXPECT_EQ(read_whole_file(tmp.path() / "target" / "x", Links::Refuse).state, FileState::Unreadable);
+}
+
+TEST(WholeFile, NothingButARegularFileIsReadOrWrittenAndNothingWaits) {
+  TempFolder tmp;
+  for (OddEntry kind : kOddEntries) {
+    const auto path = tmp.path() / (std::string("entry-") + odd_entry_name(kind));
+    place(kind, path, "bytes");
+    const bool followed_to_a_file = kind == OddEntry::LinkToFile;
+    const bool missing_when_followed = kind == OddEntry::DanglingLink;
+    FileRead follow, refuse;
+    Result<OutputFile> out = err("not run");
+    ASSERT_TRUE(answers_in_time(
+        [&] {
+          follow = read_whole_file(path);
+          refuse = read_whole_file(path, Links::Refuse);
+          out = OutputFile::create(path);
+        },
+        tmp.path()))
+        << odd_entry_name(kind);
+    EXPECT_EQ(follow.state, followed_to_a_file      ? FileState::Present
+                            : missing_when_followed ? FileState::Missing
+                                                    : FileState::NotAFile)
+        << odd_entry_name(kind);
+    EXPECT_EQ(refuse.state, FileState::NotAFile) << odd_entry_name(kind);
+    EXPECT_FALSE(out) << odd_entry_name(kind) << ": a write never goes through a link or into a pipe";
+  }
+  EXPECT_EQ(read_file(tmp.path() / "entry-link to a file.target"), "bytes");
+}
+
+TEST(WholeFile, PrivateFoldersAndFilesWhateverTheUmask) {
+  TempFolder tmp;
+  const mode_t old = ::umask(0);
+  const auto dir = tmp.path() / "share" / "app";
+  auto made = create_private_folder(dir);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(mode_of(dir), 0700);
+  EXPECT_EQ(mode_of(dir.parent_path()), 0700) << "missing parents too";
+
+  // Folders and files of older versions lose every right of group and others, and keep the owner's.
+  std::filesystem::create_directories(tmp.path() / "open");
+  ::chmod((tmp.path() / "open").c_str(), 0755);
+  ASSERT_TRUE(create_private_folder(tmp.path() / "open"));
+  EXPECT_EQ(mode_of(tmp.path() / "open"), 0700);
+  write_file(tmp.path() / "open" / "file", "x");
+  ::chmod((tmp.path() / "open" / "file").c_str(), 0664);
+  make_file_private(tmp.path() / "open" / "file");
+  EXPECT_EQ(mode_of(tmp.path() / "open" / "file"), 0600);
+  ::chmod((tmp.path() / "open" / "file").c_str(), 0444);
+  make_file_private(tmp.path() / "open" / "file");
+  EXPECT_EQ(mode_of(tmp.path() / "open" / "file"), 0400);
+
+  // A link is left alone, and so is what it leads to.
+  write_file(tmp.path() / "shared", "x");
+  ::chmod((tmp.path() / "shared").c_str(), 0644);
+  std::filesystem::create_symlink(tmp.path() / "shared", tmp.path() / "open" / "link");
+  make_file_private(tmp.path() / "open" / "link");
+  EXPECT_EQ(mode_of(tmp.path() / "shared"), 0644);
+
+  // New files, whole or streamed.
+  ASSERT_TRUE(write_file_atomic(dir / "whole", "x", Access::OwnerOnly));
+  EXPECT_EQ(mode_of(dir / "whole"), 0600);
+  auto out = OutputFile::create(dir / "streamed");
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(mode_of(dir / "streamed"), 0600);
+  write_file(dir / "old-part", "x");
+  ::chmod((dir / "old-part").c_str(), 0644);
+  ASSERT_TRUE(OutputFile::create(dir / "old-part"));
+  EXPECT_EQ(mode_of(dir / "old-part"), 0600);
+  ::umask(old);
+
+  write_file(tmp.path() / "plain", "x");
+  auto under_file = create_private_folder(tmp.path() / "plain" / "app");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
+  auto is_file = create_private_folder(tmp.path() / "plain");
+  ASSERT_FALSE(is_file);
+  EXPECT_EQ(is_file.error(), "Not a directory (os error 20)");
 }
 
 }  // namespace

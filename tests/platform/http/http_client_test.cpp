@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/utf8.h"
 #include "support/endless_reply.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
@@ -223,12 +224,17 @@ TEST(HttpClient, RefusedStatusesUseTheServersPhraseOnlyWhenItDiffers) {
       {"HTTP/1.1 599 ", "HTTP status server error (599 <unknown status code>)"},
       {"HTTP/1.1 499 Client Closed", "HTTP status client error (499 Client Closed)"},
       {"HTTP/1.1 600 Beyond", ""},
+      // The server's bytes become text: what is not UTF-8 is U+FFFD, one per ill-formed run.
+      {"HTTP/1.1 500 Bad\xFF\xFEThing", "HTTP status server error (500 Bad\uFFFD\uFFFDThing)"},
+      {"HTTP/1.1 404 Caf\xC3", "HTTP status client error (404 Caf\uFFFD)"},
+      {"HTTP/1.1 418 \xE0\xB8\x97\xE0\xB8", "HTTP status client error (418 \u0E17\uFFFD)"},
   };
   for (const auto& c : cases) {
     RawServer server(RawServer::reply(http_reply(c.status_line, "body")));
     auto res = get(server.base() + "/s?q=1");
     ASSERT_TRUE(res) << c.status_line << ": " << res.error();
     auto s = (*res)->error_for_status();
+    EXPECT_TRUE(is_valid_utf8((*res)->reason())) << c.status_line;
     if (c.expected.empty()) {
       EXPECT_TRUE(s) << c.status_line;
     } else {
@@ -243,6 +249,8 @@ TEST(HttpClient, StatusDescriptionAndStandardPhrases) {
   EXPECT_EQ(status_error_description(404, "Not Found", "u"), "HTTP status client error (404 Not Found) for url (u)");
   EXPECT_EQ(status_error_description(500, "Oops", "u"), "HTTP status server error (500 Oops) for url (u)");
   EXPECT_EQ(status_error_description(450, "", "u"), "HTTP status client error (450 <unknown status code>) for url (u)");
+  EXPECT_EQ(status_error_description(500, "\xC0", "http://h/\xFF"),
+            "HTTP status server error (500 \uFFFD) for url (http://h/\uFFFD)");
   EXPECT_EQ(standard_reason_phrase(204), "No Content");
   EXPECT_EQ(standard_reason_phrase(599), "");
 }
