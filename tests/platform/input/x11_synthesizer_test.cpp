@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,24 @@ TEST_F(X11Synthesizer, MixedTextArrivesExactlyEveryTime) {
     ASSERT_TRUE(target.clear()) << target.failure();
   }
   // Every key code lent to a character has its empty mapping back.
+  EXPECT_EQ(kb.mapping(), before);
+}
+
+TEST_F(X11Synthesizer, AProgramThatReadsItsKeysLateStillGetsEveryCharacter) {
+  // The target is stopped while the keys are sent, as on a machine too busy to run it, and goes on
+  // a second later: the stop stands for the load, so its length is what is tested here.
+  const auto before = kb.mapping();
+  ASSERT_EQ(kill(target.pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(1s);
+    kill(target.pid(), SIGCONT);
+  });
+  auto synth = synthesizer();
+  auto typed = synth ? synth->type_text(kMixed) : Result<void>(err("no synthesizer"));
+  synth.reset();
+  resume.join();
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_TRUE(target.wait_for_text(kMixed)) << "got \"" << target.text() << "\"";
   EXPECT_EQ(kb.mapping(), before);
 }
 
