@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "delivery failed: %s\n", delivered ? delivered->error().c_str() : "no outcome");
         return 1;
       }
-      if (!watch.at()) return std::fprintf(stderr, "the delivery did not arrive in round %d\n", r), 1;
+      if (!watch.at()) {
+        return std::fprintf(stderr, "the delivery did not arrive in round %d: \"%s\"\n", r, target.text().c_str()), 1;
+      }
       reference.push_back(ms(*watch.at() - start) - 40.0);
     }
     road.hold(500ms);  // the clipboard restore behind

@@ -283,7 +283,14 @@ class X11Synthesizer final : public InputSynthesizer {
       if (!map_.control_key()) return err("input: the keyboard map has no Control key");
       return map_.control_key();
     }
-    if (auto v = map_.find(XK_v); v && !v->shift) return v->keycode;
+    // The keyboard's own v key, from the map as it is now: a key code another program lent to
+    // a v may already have changed again by the time the focused program reads the key.
+    if (auto now = X11Keymap::read(dpy_)) {
+      if (auto v = now->first_level_key(XK_v)) {
+        if (debug_enabled()) std::fprintf(stderr, "[input] the v key is key code %d\n", *v);
+        return *v;
+      }
+    }
     // No key types a lower-case v in this layout: lend one for this synthesizer's life.
     if (borrowed_ == 0) {
       if (map_.spare().empty()) return err("input: no key types a lower-case v, and no spare key code is free");
