@@ -185,8 +185,15 @@ class X11Synthesizer final : public InputSynthesizer {
     if (pinged == 0) {
       if (debug_enabled()) std::fprintf(stderr, "[input] the focused program answers no ping; waiting a fixed time\n");
       std::this_thread::sleep_for(kSettle);
-    } else if (!await_pong(pinged) && debug_enabled()) {
-      std::fprintf(stderr, "[input] the focused program did not answer in time\n");
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      const bool answered = await_pong(pinged);
+      if (debug_enabled()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::fprintf(stderr, answered ? "[input] the focused program read its keys in %lld ms\n"
+                                      : "[input] the focused program did not answer in %lld ms\n",
+                     static_cast<long long>(ms.count()));
+      }
     }
   }
 

@@ -177,6 +177,49 @@ TEST_F(X11Synthesizer, LetsGoOfPressedKeysWhenDestroyed) {
   EXPECT_FALSE(kb.is_down(XK_v));
 }
 
+TEST_F(X11Synthesizer, PastesWithTheKeyboardsOwnVKeyWhenAnotherProgramLentOneToV) {
+  // As another typing program may leave it: the highest spare key code carrying v on both levels.
+  const auto map = kb.mapping();
+  int min = 0, max = 0;
+  XDisplayKeycodes(kb.display(), &min, &max);
+  const size_t per = map.size() / static_cast<size_t>(max - min + 1);
+  KeyCode spare = 0;
+  for (int kc = max; kc >= min && !spare; --kc) {
+    bool empty = true;
+    for (size_t l = 0; l < per; ++l) empty = empty && map[(kc - min) * per + l] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(kc);
+  }
+  ASSERT_NE(spare, 0);
+  std::vector<KeySym> v(per, NoSymbol);
+  v[0] = v[1] = XK_v;
+  XChangeKeyboardMapping(kb.display(), spare, static_cast<int>(per), v.data(), 1);
+  XSync(kb.display(), False);
+  const auto key_down = [&](KeyCode kc) {
+    char keys[32];
+    XQueryKeymap(kb.display(), keys);
+    return (keys[kc / 8] >> (kc % 8)) & 1;
+  };
+
+  ASSERT_TRUE(target.own_clipboard("own v key")) << target.failure();
+  {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->press(Key::V));
+    EXPECT_FALSE(key_down(spare)) << "the lent key code was pressed";
+    ASSERT_TRUE(synth->release(Key::V));
+    ASSERT_TRUE(target.wait_for_text("v")) << "got \"" << target.text() << "\"";
+    ASSERT_TRUE(target.clear());
+    ASSERT_TRUE(synth->press(Key::Control));
+    ASSERT_TRUE(synth->click(Key::V));
+    ASSERT_TRUE(synth->release(Key::Control));
+  }
+  EXPECT_TRUE(target.wait_for_text("own v key")) << "got \"" << target.text() << "\"";
+
+  std::vector<KeySym> none(per, NoSymbol);
+  XChangeKeyboardMapping(kb.display(), spare, static_cast<int>(per), none.data(), 1);
+  XSync(kb.display(), False);
+}
+
 TEST_F(X11Synthesizer, PastesWhenNoKeyTypesALowerCaseV) {
   // A layout without v: the v key types w for the span of this test.
   const KeyCode v = kb.keycode(XK_v);
