@@ -4,7 +4,7 @@
 // pasting into the text target. The release is handed to the engine as the hotkey facility hands
 // it (the facility's own 50 ms key poll comes before that). Printed: the total, the part beyond
 // the fixed waits (60 ms before the samples are taken, 40 ms before the keystroke; target under
-// 30 ms), and, as the reference measured in the same run, the delivery alone (clipboard, 40 ms,
+// 30 ms, and at most the delivery alone plus 5 ms), and, as the reference measured in the same run, the delivery alone (clipboard, 40 ms,
 // Ctrl+V, the target fetching the text) beyond its own 40 ms, and the resampling and request
 // alone, which together with it make up most of the rest.
 //   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_release_to_text_bench [ROUNDS]
@@ -115,12 +115,16 @@ int main(int argc, char** argv) {
     {
       FieldWatch watch(target, text);
       const auto start = Clock::now();
-      if (auto d = engine::inject_text(app, text, false); !d) {
-        std::fprintf(stderr, "delivery failed: %s\n", d.error().c_str());
+      std::optional<Result<void>> delivered;
+      engine::inject_text(app, text, false, [&](Result<void> d) { delivered = std::move(d); });
+      road.until([&] { return delivered && (!*delivered || watch.finished()); }, 40s);
+      if (!delivered || !*delivered) {
+        std::fprintf(stderr, "delivery failed: %s\n", delivered ? delivered->error().c_str() : "no outcome");
         return 1;
       }
-      road.until([&] { return watch.finished(); }, 40s);
-      if (!watch.at()) return std::fprintf(stderr, "the delivery did not arrive in round %d\n", r), 1;
+      if (!watch.at()) {
+        return std::fprintf(stderr, "the delivery did not arrive in round %d: \"%s\"\n", r, target.text().c_str()), 1;
+      }
       reference.push_back(ms(*watch.at() - start) - 40.0);
     }
     road.hold(500ms);  // the clipboard restore behind
@@ -145,6 +149,8 @@ int main(int argc, char** argv) {
   std::printf("  total            median %7.2f ms  worst %7.2f ms\n", t.median, t.worst);
   std::printf("  beyond 60+40 ms  median %7.2f ms  worst %7.2f ms  (target < 30 ms)\n", b.median, b.worst);
   std::printf("  reference: delivery alone beyond its 40 ms  median %7.2f ms  worst %7.2f ms\n", ref.median, ref.worst);
+  std::printf("  beyond the waits minus the delivery alone (median): %.2f ms (target <= 5 ms: %s)\n",
+              b.median - ref.median, b.median - ref.median <= 5.0 ? "met" : "NOT met");
   std::printf("  resample + request alone (5 s at 48 kHz)    median %7.2f ms  worst %7.2f ms\n", req.median, req.worst);
   std::printf("  ratio beyond / reference (median): %.2f\n", ref.median > 0 ? b.median / ref.median : 0.0);
   return 0;

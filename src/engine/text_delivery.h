@@ -12,11 +12,14 @@
 // (app.state<platform::input::SynthesizerFactory>()). With TOBREL_DEBUG set (read at every
 // delivery) each delivery writes its "[inject] ..." lines to the standard error stream.
 //
-// Thread-safety: run_inject_on_main and inject_text run on the main thread only, so deliveries
-// never overlap. clipboard_restore_thread runs on its own thread and touches the clipboard once.
+// Thread-safety: run_inject_on_main and inject_text run on the main thread only, and the paste's
+// wait is a timer there, so the loop keeps running while deliveries still never overlap (the
+// pipeline hands over one at a time). clipboard_restore_thread runs on its own thread and touches
+// the clipboard once.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -40,10 +43,17 @@ struct InjectRequest {
 // is dropped without a message.
 void run_inject_on_main(shell::AppHandle& app, InjectRequest request);
 
-// Success, or the clipboard layer's or the synthesizer's error text unchanged. An empty text
-// succeeds at once without touching anything. A paste whose key steps fail leaves the dictated
-// text on the clipboard and restores nothing.
-Result<void> inject_text(shell::AppHandle& app, std::string_view text, bool type_instead);
+// The outcome of a delivery: success, or the clipboard layer's or the synthesizer's error text
+// unchanged. Called on the main thread.
+using InjectDone = std::function<void(Result<void>)>;
+
+// Starts a delivery on the main thread; done gets its outcome there. Control characters are
+// taken out first (strip_control_characters), with an "[inject] ..." line when any were. An
+// empty text succeeds at once without touching anything. A paste sets the clipboard, and its
+// wait before the keystroke is a timer on the main loop, which runs meanwhile; done comes after
+// the keystroke. A paste whose key steps fail leaves the dictated text on the clipboard and
+// restores nothing.
+void inject_text(shell::AppHandle& app, std::string_view text, bool type_instead, InjectDone done);
 
 // Waits 350 ms, then sets the clipboard's text to saved; a failure is ignored.
 void clipboard_restore_thread(shell::AppHandle& app, std::string saved);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/control_chars.h"
 #include "polish/unicode_text.h"
 
 namespace velto::polish {
@@ -118,7 +119,10 @@ std::string_view trim_non_alphanumeric(std::string_view word) {
   return word.substr(begin, end - begin);
 }
 
-std::string polish_heuristic(std::string_view text) {
+std::string polish_heuristic(std::string_view raw) {
+  // Control characters never survive the clean-up, whatever the words around them.
+  const std::string stripped = strip_control_characters(raw).text;
+  const std::string_view text = stripped;
   const std::vector<Word> words = split_words(text);
 
   std::vector<const Word*> kept;

@@ -12,7 +12,8 @@
 
 namespace velto::polish {
 
-// The whole rule-based clean-up. A text made only of fillers comes back trimmed and otherwise as it was.
+// The whole rule-based clean-up. Control characters (as strip_control_characters takes them)
+// go first. A text made only of fillers comes back trimmed and otherwise as it was.
 std::string polish_heuristic(std::string_view text);
 
 // `word` without its leading and trailing non-alphanumeric characters; empty when it has none.

@@ -9,6 +9,7 @@
 //   app.run_on_main_thread([&] { ... });
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,10 @@ class AppHandle {
 
   // Runs job on the main thread, first in first out. Fails once the loop has ended.
   virtual Result<void> run_on_main_thread(std::function<void()> job) = 0;
+  // Runs job on the main thread once delay has passed, queued then behind the jobs before it;
+  // the loop runs meanwhile. Fails once the loop has ended; a job still waiting when it ends is
+  // dropped without running.
+  virtual Result<void> run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) = 0;
   // Whether the calling thread is the one that runs the event loop.
   virtual bool on_main_thread() const = 0;
 

@@ -3,7 +3,9 @@
 // never overtakes one posted before it.
 #pragma once
 
+#include <chrono>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,8 @@ class MainQueue {
 
   // Fails with "event loop has ended" once closed.
   Result<void> post(std::function<void()> job);
+  // Posts job once delay has passed, from a timer on the context; dropped when closed before.
+  Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> job);
   // Refuses every later post and drops the jobs not yet run. Main thread, after the loop.
   void close();
   bool on_main_thread() const { return std::this_thread::get_id() == main_; }
@@ -36,12 +40,16 @@ class MainQueue {
 
  private:
   static gboolean drain(gpointer self);
+  struct Timer;
+  static gboolean fire(gpointer timer);
+  static void forget(gpointer timer);
 
   GMainContext* ctx_;
   std::thread::id main_;
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
   GSource* source_ = nullptr;  // attached while jobs wait
+  std::vector<GSource*> timers_;  // attached and not yet fired
   bool closed_ = false;
 };
 

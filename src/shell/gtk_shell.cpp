@@ -202,6 +202,10 @@ Result<void> GtkShell::open_url(std::string_view url) {
 
 Result<void> GtkShell::run_on_main_thread(std::function<void()> job) { return queue_->post(std::move(job)); }
 
+Result<void> GtkShell::run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) {
+  return queue_->post_after(delay, std::move(job));
+}
+
 bool GtkShell::on_main_thread() const { return queue_->on_main_thread(); }
 
 Result<std::filesystem::path> GtkShell::app_data_dir() { return resolve_app_data_dir(); }

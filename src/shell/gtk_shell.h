@@ -76,6 +76,7 @@ class GtkShell : public AppHandle {
   Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   Result<void> emit_all(std::string_view event, std::string payload_json) override;
   Result<void> run_on_main_thread(std::function<void()> job) override;
+  Result<void> run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) override;
   bool on_main_thread() const override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Result<std::filesystem::path> app_data_dir() override;

@@ -119,7 +119,27 @@ void HeadlessShell::stop_loop() {
 void HeadlessShell::loop() {
   std::unique_lock lk(jobs_mutex_);
   while (true) {
-    jobs_cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
+    const auto due = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = timed_.begin(); it != timed_.end();) {
+        if (it->first <= now) {
+          jobs_.push_back(std::move(it->second));
+          it = timed_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      return stopping_ || !jobs_.empty();
+    };
+    while (!due()) {
+      if (timed_.empty()) {
+        jobs_cv_.wait(lk);
+      } else {
+        auto next = timed_.front().first;
+        for (const auto& t : timed_) next = std::min(next, t.first);
+        jobs_cv_.wait_until(lk, next);
+      }
+    }
     if (jobs_.empty() && stopping_) break;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -129,6 +149,11 @@ void HeadlessShell::loop() {
     jobs_cv_.notify_all();
   }
   loop_ended_ = true;
+  // Timed jobs that never came due are dropped, outside the lock (a destructor may post).
+  auto dropped = std::move(timed_);
+  timed_.clear();
+  lk.unlock();
+  dropped.clear();
   jobs_cv_.notify_all();
 }
 
@@ -137,6 +162,16 @@ Result<void> HeadlessShell::run_on_main_thread(std::function<void()> job) {
     std::lock_guard g(jobs_mutex_);
     if (stopping_ || loop_ended_) return err("event loop has ended");
     jobs_.push_back(std::move(job));
+  }
+  jobs_cv_.notify_all();
+  return ok();
+}
+
+Result<void> HeadlessShell::run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) {
+  {
+    std::lock_guard g(jobs_mutex_);
+    if (stopping_ || loop_ended_) return err("event loop has ended");
+    timed_.emplace_back(std::chrono::steady_clock::now() + delay, std::move(job));
   }
   jobs_cv_.notify_all();
   return ok();

@@ -116,6 +116,7 @@ class HeadlessShell : public AppHandle {
   Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   Result<void> emit_all(std::string_view event, std::string payload_json) override;
   Result<void> run_on_main_thread(std::function<void()> job) override;
+  Result<void> run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Result<std::filesystem::path> app_data_dir() override;
   GlobalShortcuts& global_shortcut() override { return shortcuts_; }
@@ -159,6 +160,8 @@ class HeadlessShell : public AppHandle {
   std::mutex jobs_mutex_;
   std::condition_variable jobs_cv_;
   std::deque<std::function<void()>> jobs_;
+  // Waiting for their time, in the order posted; moved to jobs_ when due.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timed_;
   bool stopping_ = false;
   bool loop_ended_ = false;
   std::thread loop_;

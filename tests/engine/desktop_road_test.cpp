@@ -289,5 +289,20 @@ TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWith
   std::filesystem::remove(*model_file);
 }
 
+TEST_F(DesktopRoadTest, ControlCharactersInAReplyReachTheFieldOnNeitherRoad) {
+  // A bracketed-paste end, a carriage return and a bell: a terminal would run the line.
+  service.answer_text("hello\u001b[201~echo PWNED\r\u0007 there");
+  road.set_polish(store::PolishMode::Off);
+  const std::string clean = "hello[201~echo PWNED\n there";
+  for (bool type_instead : {false, true}) {
+    SCOPED_TRACE(type_instead ? "typing" : "pasting");
+    save_settings([&](store::Config& c) { c.typeInstead = type_instead; });
+    test::TextTarget field{VELTO_TEXT_TARGET};
+    ASSERT_TRUE(field.start()) << field.failure();
+    dictate();
+    EXPECT_TRUE(road.until([&] { return field.text() == clean; }, 60s)) << "field: \"" << field.text() << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace velto::engine

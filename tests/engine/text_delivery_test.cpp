@@ -14,18 +14,21 @@ namespace {
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
 
+// Hands a delivery to the shell's main thread as the pipeline does, and waits for its outcome.
+Result<void> deliver_on(shell::HeadlessShell& s, const std::string& text, bool type_instead) {
+  auto request = std::make_shared<InjectRequest>();
+  auto reply = request->reply.get_future();
+  request->text = text;
+  request->type_instead = type_instead;
+  EXPECT_TRUE(s.run_on_main_thread([&s, request] { run_inject_on_main(s, std::move(*request)); }));
+  EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
+  return reply.get();
+}
+
 class Delivery : public ::testing::Test {
  protected:
   // Hands the delivery to the main thread and waits for its outcome.
-  Result<void> deliver(const std::string& text, bool type_instead) {
-    auto request = std::make_shared<InjectRequest>();
-    auto reply = request->reply.get_future();
-    request->text = text;
-    request->type_instead = type_instead;
-    EXPECT_TRUE(shell.run_on_main_thread([this, request] { run_inject_on_main(shell, std::move(*request)); }));
-    EXPECT_EQ(reply.wait_for(10s), std::future_status::ready);
-    return reply.get();
-  }
+  Result<void> deliver(const std::string& text, bool type_instead) { return deliver_on(shell, text, type_instead); }
   // Waits until the clipboard has been set n times; answers every text set.
   std::vector<std::string> wait_sets(size_t n) {
     for (int i = 0; i < 500 && clipboard().sets().size() < n; ++i) std::this_thread::sleep_for(10ms);
@@ -83,7 +86,7 @@ TEST_F(Delivery, NothingIsRestoredWhenTheClipboardHeldNoTextOrThePasteFailed) {
     // A second paste, successful, over the text the first one left.
     s.manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(
         test::fake_factory(std::make_shared<test::SynthScript>())));
-    (void)inject_text(s, "next", false);
+    (void)deliver_on(s, "next", false);
     for (int i = 0; i < 500 && cb.sets().size() < 3; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(cb.sets(), (Calls{"dictated", "next", "dictated"}));
   }
@@ -104,7 +107,7 @@ TEST_F(Delivery, AFailedPasteNamesTheFailingStepAndSendsNoLaterKeys) {
     testing::TempFolder d;
     test::EngineShell s{d.path(), "http://127.0.0.1:1"};
     s.synth->refuse_step(c.step, "refused by a window of higher privilege");
-    auto r = inject_text(s, "dictated", false);
+    auto r = deliver_on(s, "dictated", false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "refused by a window of higher privilege");
     EXPECT_EQ(s.synth->calls(), c.calls);
@@ -132,6 +135,50 @@ TEST_F(Delivery, TypingSendsTheTextAndNeverTouchesTheClipboard) {
   EXPECT_EQ(r.error(), "XTest refused the keys");
   EXPECT_TRUE(clipboard().sets().empty());
   EXPECT_EQ(clipboard().read_text(), "earlier");
+}
+
+TEST_F(Delivery, ControlCharactersAreTakenOutOnBothRoadsWithALine) {
+  const std::string reply = "hello\u001b[201~echo PWNED\r\u0007 there";
+  const std::string clean = "hello[201~echo PWNED\n there";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(deliver(reply, false));
+  ASSERT_TRUE(deliver(reply, true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[inject] removed 2 control characters from the text before delivery\n"
+            "[inject] removed 2 control characters from the text before delivery\n");
+  EXPECT_EQ(clipboard().sets().front(), clean);
+  EXPECT_EQ(shell.synth->calls().back(), "destroy");
+  EXPECT_EQ(shell.synth->calls()[shell.synth->calls().size() - 2], "type " + clean);
+
+  // Nothing removed, nothing written; nothing left, nothing delivered.
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(deliver("plain\r\n", true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const size_t calls = shell.synth->calls().size();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(deliver("\u001b\u0007", false));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[inject] removed 2 control characters from the text before delivery\n");
+  EXPECT_EQ(shell.synth->calls().size(), calls);
+}
+
+TEST_F(Delivery, ThePasteWaitLetsTheMainThreadRun) {
+  // A job posted while the paste waits runs before the keystroke, not after it.
+  std::promise<Calls> seen;
+  auto seen_then = seen.get_future();
+  auto request = std::make_shared<InjectRequest>();
+  auto reply = request->reply.get_future();
+  request->text = "dictated";
+  ASSERT_TRUE(shell.run_on_main_thread([&, request] {
+    run_inject_on_main(shell, std::move(*request));
+    (void)shell.run_on_main_thread([&] { seen.set_value(shell.synth->calls()); });
+  }));
+  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(reply.get());
+  ASSERT_EQ(seen_then.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(seen_then.get(), Calls{});
+  EXPECT_EQ(clipboard().sets(), (Calls{"dictated"}));
+  EXPECT_EQ(shell.synth->calls(), (Calls{"create", "press Control", "click V", "release Control", "destroy"}));
 }
 
 TEST_F(Delivery, AnEmptyTextSucceedsWithoutTouchingAnything) {

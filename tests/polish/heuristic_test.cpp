@@ -79,6 +79,15 @@ TEST(PolishHeuristic, UnicodeScriptsAndCaseMappings) {
   });
 }
 
+TEST(PolishHeuristic, RemovesControlCharacters) {
+  expect_all({
+      {"hello\u001b[201~echo PWNED\r\u0007 there", "Hello[201~echo PWNED there."},
+      {"um\u0007 uh\u0085", "um uh"},  // fillers only: trimmed, and still no controls
+      {"\u001b\u007f", ""},
+      {"tab\tkept\u009b", "Tab kept."},
+  });
+}
+
 TEST(PolishHeuristic, KeepsBytesThatAreNotUtf8) {
   EXPECT_EQ(polish_heuristic("caf\xC3 um caf\xC3"), "Caf\xC3.");
   EXPECT_EQ(polish_heuristic("\xFF\xFE ok"), "\xFF\xFE Ok.");

@@ -92,3 +92,33 @@ TEST(MainQueue, CallsWaitForTheOutcomeAndFailOnceTheLoopHasEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainQueue, ATimedJobWaitsWhileTheLoopRunsAndIsDroppedWhenClosed) {
+  Loop loop;
+  auto q = std::make_unique<MainQueue>(loop.ctx, std::this_thread::get_id());
+  std::vector<std::string> seen;
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point timed_at;
+  ASSERT_TRUE(q->post_after(std::chrono::milliseconds(40), [&] {
+    timed_at = std::chrono::steady_clock::now();
+    seen.push_back("timed");
+  }));
+  ASSERT_TRUE(q->post([&] { seen.push_back("now"); }));
+  ASSERT_TRUE(loop.until([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"now", "timed"}));
+  EXPECT_GE(timed_at - start, std::chrono::milliseconds(40));
+
+  // Closed before its time: never runs, and its job is released.
+  auto token = std::make_shared<int>(0);
+  ASSERT_TRUE(q->post_after(std::chrono::milliseconds(10), [&, token] { seen.push_back("late"); }));
+  q->close();
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_FALSE(q->post_after(std::chrono::milliseconds(0), [] {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the dropped job's time, on purpose
+  (void)loop.until([] { return false; });
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+}  // namespace

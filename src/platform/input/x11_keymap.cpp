@@ -101,6 +101,7 @@ Result<X11Keymap> X11Keymap::read(Display* dpy) {
   }
   for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc)
     if (XkbKeyNumGroups(xkb, kc) == 0 && !is_modifier(kc)) map.spare_.push_back(static_cast<uint8_t>(kc));
+  map.group_ = state.group;
   map.xkb_.reset(xkb);
   return map;
 }
@@ -147,6 +148,16 @@ void X11Keymap::lend(Display* dpy, const std::vector<uint32_t>& keysyms, size_t 
   changes.first_key_sym = static_cast<KeyCode>(lo);
   changes.num_key_syms = static_cast<unsigned char>(hi - lo + 1);
   XkbChangeMap(dpy, xkb, &changes);
+}
+
+std::optional<uint8_t> X11Keymap::first_level_key(uint32_t keysym) const {
+  XkbDescPtr xkb = xkb_.get();
+  for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+    if (XkbKeyNumGroups(xkb, kc) == 0 || XkbKeyGroupWidth(xkb, kc, effective_group(xkb, kc, group_)) == 0) continue;
+    if (std::binary_search(modifier_keys_.begin(), modifier_keys_.end(), static_cast<uint8_t>(kc))) continue;
+    if (XkbKeySymEntry(xkb, kc, 0, effective_group(xkb, kc, group_)) == keysym) return static_cast<uint8_t>(kc);
+  }
+  return std::nullopt;
 }
 
 std::optional<KeyStroke> X11Keymap::find(uint32_t keysym) const {

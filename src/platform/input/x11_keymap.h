@@ -35,6 +35,9 @@ class X11Keymap {
 
   // The key that types this keysym (as keysym_for_char spells it) with at most Shift held.
   std::optional<KeyStroke> find(uint32_t keysym) const;
+  // The lowest key code, outside the modifier map, whose first level in the keyboard's group is
+  // this keysym: the keyboard's own key for it, ahead of any key code another program lent.
+  std::optional<uint8_t> first_level_key(uint32_t keysym) const;
   // Key codes without any symbol and outside the modifier map, ascending.
   const std::vector<uint8_t>& spare() const { return spare_; }
   // Every key code of the modifier map (Shift, Lock, Control, Mod1 ... Mod5).
@@ -61,6 +64,7 @@ class X11Keymap {
   std::vector<uint8_t> modifier_keys_;
   uint8_t shift_key_ = 0;
   uint8_t control_key_ = 0;
+  int group_ = 0;  // the keyboard's group when read
 };
 
 }  // namespace velto::platform::input

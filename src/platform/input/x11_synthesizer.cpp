@@ -1,5 +1,8 @@
 #include "platform/input/x11_synthesizer.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +17,9 @@
 #include "platform/input/x11_keymap.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with our own names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -22,9 +27,12 @@ namespace velto::platform::input {
 
 namespace {
 
-// How long the focused program gets to read a chunk's keys before the key codes it borrowed
-// change again: a program looks a remapped key up when it reads the key event, not when it
-// was sent.
+// A program looks a remapped key up when it reads the key event, not when it was sent, so a
+// lent key code keeps its symbol until the focused program has read every key sent with it.
+// A program that answers _NET_WM_PING answers after the events queued before the ping: that
+// answer is the sign, whatever the load, within a generous limit. For a program that does not
+// take part, a fixed time stands in.
+constexpr auto kReadLimit = std::chrono::seconds(3);
 constexpr auto kSettle = std::chrono::milliseconds(100);
 
 constexpr const char* kLost = "input: lost the connection to the X display";
@@ -41,7 +49,7 @@ class X11Synthesizer final : public InputSynthesizer {
       held_.clear();
       if (borrowed_ > 0) {
         XSync(dpy_, False);
-        std::this_thread::sleep_for(kSettle);
+        wait_until_read();
         (void)map_spare({});
       }
       x11::X11ErrorTrap trap(dpy_);
@@ -147,7 +155,7 @@ class X11Synthesizer final : public InputSynthesizer {
     for (size_t c = 0; c < chunks.size(); ++c) {
       const Chunk& chunk = chunks[c];
       // The keys of the chunk before must have been read before their key codes change.
-      if (c > 0 && borrowed_ > 0 && !chunk.missing.empty()) std::this_thread::sleep_for(kSettle);
+      if (c > 0 && borrowed_ > 0 && !chunk.missing.empty()) wait_until_read();
       if (!chunk.missing.empty()) VELTO_TRY_VOID(map_spare(chunk.missing));
       for (size_t i = chunk.begin; i < chunk.end; ++i) {
         KeyStroke stroke;
@@ -165,10 +173,116 @@ class X11Synthesizer final : public InputSynthesizer {
       VELTO_TRY_VOID(sync("key events"));
     }
     if (borrowed_ > 0) {
-      std::this_thread::sleep_for(kSettle);
+      wait_until_read();
       VELTO_TRY_VOID(map_spare({}));
     }
     return ok();
+  }
+
+  // Returns once the program with the focus has read every key sent so far (see kReadLimit).
+  void wait_until_read() {
+    const Window pinged = ping_target();
+    if (pinged == 0) {
+      if (debug_enabled()) std::fprintf(stderr, "[input] the focused program answers no ping; waiting a fixed time\n");
+      std::this_thread::sleep_for(kSettle);
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      const bool answered = await_pong(pinged);
+      if (debug_enabled()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::fprintf(stderr, answered ? "[input] the focused program read its keys in %lld ms\n"
+                                      : "[input] the focused program did not answer in %lld ms\n",
+                     static_cast<long long>(ms.count()));
+      }
+    }
+  }
+
+  // The top-level window with the focus, if its program answers pings and is not this process
+  // (whose loop waits for us); the ping is sent to it. 0 otherwise.
+  Window ping_target() {
+    x11::X11ErrorTrap trap(dpy_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
+    const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    const Window root = DefaultRootWindow(dpy_);
+    Window w = focus;
+    while (w != 0 && w != PointerRoot && w != root) {
+      Atom* list = nullptr;
+      int n = 0;
+      bool answers = false;
+      if (XGetWMProtocols(dpy_, w, &list, &n)) {
+        answers = std::find(list, list + n, ping) != list + n;
+        XFree(list);
+        if (n > 0) {
+          if (!answers || owned_by_this_process(w)) return 0;
+          break;
+        }
+      }
+      Window parent = 0, root_ret = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy_, w, &root_ret, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      w = parent;
+    }
+    if (w == 0 || w == PointerRoot || w == root) return 0;
+
+    // The answer goes to the root window, to clients that listen for its substructure.
+    XSelectInput(dpy_, root, SubstructureNotifyMask);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = protocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(ping);
+    ev.xclient.data.l[1] = static_cast<long>(++ping_serial_);
+    ev.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XSync(dpy_, False);
+    if (trap.error()) return 0;
+    return w;
+  }
+
+  bool owned_by_this_process(Window w) {
+    const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", True);
+    if (pid_atom == 0) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(dpy_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      ours = format == 32 && n == 1 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == getpid();
+      XFree(data);
+    }
+    return ours;
+  }
+
+  bool await_pong(Window pinged) {
+    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
+    const auto limit = std::chrono::steady_clock::now() + kReadLimit;
+    bool answered = false;
+    while (!answered && !lost_) {
+      while (!answered && XPending(dpy_) > 0) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        answered = ev.type == ClientMessage && ev.xclient.format == 32 &&
+                   ev.xclient.data.l[0] == static_cast<long>(ping) &&
+                   ev.xclient.data.l[1] == static_cast<long>(ping_serial_) &&
+                   ev.xclient.data.l[2] == static_cast<long>(pinged);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+      if (answered || left.count() <= 0) break;
+      pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+      (void)poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+    }
+    XSelectInput(dpy_, DefaultRootWindow(dpy_), NoEventMask);
+    // What the root sent meanwhile is of no use here.
+    XSync(dpy_, True);
+    return answered;
   }
 
   Result<uint8_t> keycode_for(Key key) {
@@ -176,7 +290,14 @@ class X11Synthesizer final : public InputSynthesizer {
       if (!map_.control_key()) return err("input: the keyboard map has no Control key");
       return map_.control_key();
     }
-    if (auto v = map_.find(XK_v); v && !v->shift) return v->keycode;
+    // The keyboard's own v key, from the map as it is now: a key code another program lent to
+    // a v may already have changed again by the time the focused program reads the key.
+    if (auto now = X11Keymap::read(dpy_)) {
+      if (auto v = now->first_level_key(XK_v)) {
+        if (debug_enabled()) std::fprintf(stderr, "[input] the v key is key code %d\n", *v);
+        return *v;
+      }
+    }
     // No key types a lower-case v in this layout: lend one for this synthesizer's life.
     if (borrowed_ == 0) {
       if (map_.spare().empty()) return err("input: no key types a lower-case v, and no spare key code is free");
@@ -189,6 +310,7 @@ class X11Synthesizer final : public InputSynthesizer {
   X11Keymap map_;
   std::vector<uint8_t> held_;  // keys we pressed and have not released
   size_t borrowed_ = 0;        // spare key codes now carrying a symbol of ours
+  unsigned long ping_serial_ = 0;
   bool lost_ = false;
 };
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,24 @@ TEST_F(X11Synthesizer, MixedTextArrivesExactlyEveryTime) {
   EXPECT_EQ(kb.mapping(), before);
 }
 
+TEST_F(X11Synthesizer, AProgramThatReadsItsKeysLateStillGetsEveryCharacter) {
+  // The target is stopped while the keys are sent, as on a machine too busy to run it, and goes on
+  // a second later: the stop stands for the load, so its length is what is tested here.
+  const auto before = kb.mapping();
+  ASSERT_EQ(kill(target.pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(1s);
+    kill(target.pid(), SIGCONT);
+  });
+  auto synth = synthesizer();
+  auto typed = synth ? synth->type_text(kMixed) : Result<void>(err("no synthesizer"));
+  synth.reset();
+  resume.join();
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_TRUE(target.wait_for_text(kMixed)) << "got \"" << target.text() << "\"";
+  EXPECT_EQ(kb.mapping(), before);
+}
+
 TEST_F(X11Synthesizer, HeldModifiersDoNotChangeTypedText) {
   const std::string text = "av Vc ก é\n";
   for (KeySym held : {XK_Alt_L, XK_Control_L, XK_Shift_L, XK_Super_L}) {
@@ -154,6 +175,49 @@ TEST_F(X11Synthesizer, LetsGoOfPressedKeysWhenDestroyed) {
   }
   EXPECT_FALSE(kb.is_down(XK_Control_L));
   EXPECT_FALSE(kb.is_down(XK_v));
+}
+
+TEST_F(X11Synthesizer, PastesWithTheKeyboardsOwnVKeyWhenAnotherProgramLentOneToV) {
+  // As another typing program may leave it: the highest spare key code carrying v on both levels.
+  const auto map = kb.mapping();
+  int min = 0, max = 0;
+  XDisplayKeycodes(kb.display(), &min, &max);
+  const size_t per = map.size() / static_cast<size_t>(max - min + 1);
+  KeyCode spare = 0;
+  for (int kc = max; kc >= min && !spare; --kc) {
+    bool empty = true;
+    for (size_t l = 0; l < per; ++l) empty = empty && map[(kc - min) * per + l] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(kc);
+  }
+  ASSERT_NE(spare, 0);
+  std::vector<KeySym> v(per, NoSymbol);
+  v[0] = v[1] = XK_v;
+  XChangeKeyboardMapping(kb.display(), spare, static_cast<int>(per), v.data(), 1);
+  XSync(kb.display(), False);
+  const auto key_down = [&](KeyCode kc) {
+    char keys[32];
+    XQueryKeymap(kb.display(), keys);
+    return (keys[kc / 8] >> (kc % 8)) & 1;
+  };
+
+  ASSERT_TRUE(target.own_clipboard("own v key")) << target.failure();
+  {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->press(Key::V));
+    EXPECT_FALSE(key_down(spare)) << "the lent key code was pressed";
+    ASSERT_TRUE(synth->release(Key::V));
+    ASSERT_TRUE(target.wait_for_text("v")) << "got \"" << target.text() << "\"";
+    ASSERT_TRUE(target.clear());
+    ASSERT_TRUE(synth->press(Key::Control));
+    ASSERT_TRUE(synth->click(Key::V));
+    ASSERT_TRUE(synth->release(Key::Control));
+  }
+  EXPECT_TRUE(target.wait_for_text("own v key")) << "got \"" << target.text() << "\"";
+
+  std::vector<KeySym> none(per, NoSymbol);
+  XChangeKeyboardMapping(kb.display(), spare, static_cast<int>(per), none.data(), 1);
+  XSync(kb.display(), False);
 }
 
 TEST_F(X11Synthesizer, PastesWhenNoKeyTypesALowerCaseV) {
