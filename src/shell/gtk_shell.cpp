@@ -57,6 +57,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
 
 GtkShell::~GtkShell() {
   shutdown();
+  ended_windows_.clear();
   g_main_loop_unref(loop_);
 }
 
@@ -158,13 +159,13 @@ void GtkShell::shutdown() {
   tray_.reset();
   // What the user copied through us stays on the clipboard after we are gone.
   clipboard_->store_for_manager();
-  std::vector<std::shared_ptr<GtkShellWindow>> windows;
   {
     std::lock_guard g(windows_mutex_);
-    windows.swap(windows_);
+    ended_windows_.swap(windows_);
   }
-  for (auto& w : windows) w->destroy();
-  windows.clear();
+  // Kept until the shell is destroyed: a thread that still holds one from before must not be
+  // the one that lets its webview go, away from the main thread.
+  for (auto& w : ended_windows_) w->destroy();
   if (context_) {
     g_object_unref(context_);
     context_ = nullptr;

@@ -119,6 +119,7 @@ class GtkShell : public AppHandle {
 
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+  std::vector<std::shared_ptr<GtkShellWindow>> ended_windows_;  // main thread, after shutdown
 
   bool started_ = false;
   bool shut_down_ = false;
