@@ -330,12 +330,13 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
         window.deliver_reply(window.document(), m.id, false, m.refusal);
         break;
       }
-      handle_call(window, m.id, std::move(m.command), std::move(m.args));
+      handle_call(window, m.id, std::move(m.command), std::move(m.args), std::move(m.args_text));
       break;
   }
 }
 
-void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args) {
+void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
+                           std::optional<std::string> args_text) {
   std::weak_ptr<GtkShellWindow> weak = window.weak_from_this();
   const uint64_t document = window.document();
   MainQueue* queue = queue_.get();
@@ -343,6 +344,7 @@ void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string comma
   call.window = window.label();
   call.command = std::move(command);
   call.args = std::move(args);
+  call.args_text = std::move(args_text);
   // Answers may come from any thread; they reach the page through the main thread.
   call.reply = Reply([weak, document, id, queue](bool ok, std::string json) {
     (void)queue->post([weak, document, id, ok, json = std::move(json)] {

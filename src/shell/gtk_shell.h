@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,8 @@ class GtkShell : public AppHandle {
   int64_t next_listener_id() { return ++listener_ids_; }
 
  private:
-  void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args);
+  void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
+                   std::optional<std::string> args_text);
   void shutdown();
   void exec_self();
 

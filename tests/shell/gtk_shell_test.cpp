@@ -48,6 +48,8 @@ std::vector<nlohmann::json> g_recorded;
 bool test_commands(velto::shell::AppHandle&, Invocation& call) {
   if (call.command == "echo") {
     call.reply.resolve(nlohmann::json{{"window", call.window}, {"args", call.args}});
+  } else if (call.command == "args_text") {
+    call.reply.resolve(call.args_text ? nlohmann::json(*call.args_text) : nlohmann::json());
   } else if (call.command == "add") {
     auto a = call.arg_as<int>("a");
     if (!a) return call.reply.reject(a.error()), true;
@@ -276,6 +278,15 @@ TEST(GtkShellPages, CommandsAnswerTheCallingPage) {
       {"main", "Echo", nlohmann::json::object(), {{"err", "command Echo not found"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(call_from(c.window, c.cmd, c.args), c.expected) << c.window << " " << c.cmd;
+}
+
+// The command handler gets the arguments' text as the page's bridge wrote it, so the strict
+// readers of the commands (duplicate keys, numbers as written) read what the page sent.
+TEST(GtkShellPages, CommandsGetTheArgumentsAsThePageWroteThem) {
+  EXPECT_EQ(page_json("main", R"(return await window.__VELTO__.invoke('args_text',
+      {b: 1, a: [2, 2 ** 64, 0.5], s: 'é\ud800', o: {z: null, y: true}});)"),
+            R"({"b":1,"a":[2,18446744073709552000,0.5],"s":"é\ufffd","o":{"z":null,"y":true}})");
+  EXPECT_EQ(page_json("overlay", "return await window.__VELTO__.invoke('args_text');"), "{}");
 }
 
 TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "app/overlay_window.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_protocol.h"
 #include "shell/headless_shell.h"
 #include "shell/page_call.h"
@@ -362,6 +364,33 @@ TEST(BridgeProtocol, LoneSurrogatesReadAsReplacementCharacters) {
   auto call = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b","\udfff":2}})");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->args, (nlohmann::json{{"t", "a\uFFFDb"}, {"\uFFFD", 2}}));
+}
+
+// The strict readers of the commands read the arguments from this text, in the real shell and in
+// the command host alike: it is what the page wrote, not the parsed object written out again.
+TEST(BridgeProtocol, ACallKeepsItsArgumentsAsWritten) {
+  struct Case {
+    std::string message;
+    std::optional<std::string> args_text;
+  };
+  const Case cases[] = {
+      {R"({"t":"tok","k":"call","id":1,"cmd":"set_config","args":{"config":{"b":1,"a":2,"b":3}}})",
+       R"({"config":{"b":1,"a":2,"b":3}})"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args": { "n" : 18446744073709552000, "f": 1.50 } })",
+       R"({ "n" : 18446744073709552000, "f": 1.50 })"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b"}})", R"({"t":"a\ufffdb"})"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"get_config"})", "{}"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"p":)" + std::string(200, '[') + std::string(200, ']') + "}}",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto m = shell::parse_bridge_message(c.message);
+    ASSERT_TRUE(m) << c.message.substr(0, 120) << ": " << m.error();
+    EXPECT_EQ(m->args_text, c.args_text) << c.message.substr(0, 120);
+    EXPECT_EQ(m->refusal.empty(), c.args_text.has_value());
+  }
+  EXPECT_EQ(shell::call_arguments_text(R"({"id":1,"cmd":"x","args":{"k":1},"args":{"k":2}})").value(), R"({"k":2})");
+  EXPECT_FALSE(shell::call_arguments_text(R"({"args":{"k":1})"));
 }
 
 // What a script hands the page's receiver: the one argument, decoded.
