@@ -47,10 +47,10 @@ struct HeldHotkey {
   ~HeldHotkey() { release(); }
 };
 
-// Reads what the program printed so far without waiting; true when a line matched.
+// Reads what the program printed so far, hardly waiting; true when a line matched.
 bool drain_saw(ChildProcess& child, const std::string& needle) {
   bool saw = false;
-  while (auto line = child.read_line(0ms))
+  while (auto line = child.read_line(1ms))
     if (line->find(needle) != std::string::npos) saw = true;
   return saw;
 }

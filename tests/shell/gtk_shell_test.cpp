@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/overlay_window.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
+#include "shell/overlay_window.h"
 #include "store/config_json.h"
 
 using namespace std::chrono_literals;
@@ -606,8 +606,8 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
   ASSERT_TRUE(main->do_set_focus());
   ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, 5s));
 
-  velto::app::apply_overlay_shape(*g_shell, "bar");
-  std::thread([] { velto::app::set_overlay_visible(*g_shell, true); }).join();
+  velto::shell::apply_overlay_shape(*g_shell, "bar");
+  std::thread([] { velto::shell::set_overlay_visible(*g_shell, true); }).join();
   struct Case {
     const char* shape;
     GdkRectangle expected;
@@ -619,7 +619,7 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
       {"Bar", {810, 934, 300, 56}},
   };
   for (const auto& c : cases) {
-    velto::app::apply_overlay_shape(*g_shell, c.shape);
+    velto::shell::apply_overlay_shape(*g_shell, c.shape);
     const bool placed = g_shell->iterate_until(
         [&] {
           const auto r = frame(*overlay);
@@ -646,13 +646,13 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
 
   // Show and hide requests from other threads take effect in the order made.
   std::thread([] {
-    for (int i = 0; i < 20; ++i) velto::app::set_overlay_visible(*g_shell, i % 2 == 0);
+    for (int i = 0; i < 20; ++i) velto::shell::set_overlay_visible(*g_shell, i % 2 == 0);
   }).join();
-  velto::app::set_overlay_visible(*g_shell, true);
-  velto::app::set_overlay_visible(*g_shell, false);
+  velto::shell::set_overlay_visible(*g_shell, true);
+  velto::shell::set_overlay_visible(*g_shell, false);
   pump(200ms);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay->gtk_window())));
-  velto::app::apply_overlay_shape(*g_shell, "pill");
+  velto::shell::apply_overlay_shape(*g_shell, "pill");
 }
 
 TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
@@ -679,7 +679,7 @@ TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
   g_shell->iterate_until([&] { return centre() == background; }, 5s);
   EXPECT_EQ(centre(), background) << "the overlay hides what lies behind it";
   ASSERT_TRUE(overlay->do_hide());
-  velto::app::apply_overlay_shape(*g_shell, "pill");
+  velto::shell::apply_overlay_shape(*g_shell, "pill");
 }
 
 TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome) {
