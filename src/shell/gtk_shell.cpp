@@ -1,8 +1,10 @@
 #include "shell/gtk_shell.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -40,13 +42,29 @@ GdkPixbuf* icon_pixbuf(const IconRgba& rgba) {
   return pixbuf;
 }
 
+// The web process's sandbox shows it folders of the user's data folder (its fonts); where that
+// path is not a folder the web process cannot start, and WebKit does not survive that.
+Result<void> check_user_data_folder() {
+  const char* dir = g_get_user_data_dir();
+  struct stat st{};
+  const bool folder = ::stat(dir, &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR;
+  if (!folder) return err(std::string("the user's data folder ") + dir + " (XDG_DATA_HOME) is not a folder");
+  return ok();
+}
+
 }  // namespace
 
 GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, char** argv)
     : manifest_(std::move(manifest)), assets_(assets) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
   executable_ = executable_path(argc > 0 ? argv[0] : nullptr);
-  gtk_init(&argc, &argv);
+  // Without a display the shell still comes up, so that run() can report it the way it reports
+  // every failure to start.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = g_getenv("DISPLAY");
+    init_error_ = std::string("cannot open display: ") + (name ? name : "");
+  }
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
   clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);
   loop_ = g_main_loop_new(g_main_context_default(), FALSE);
@@ -92,6 +110,8 @@ Tray& GtkShell::tray() {
 Result<void> GtkShell::start() {
   if (started_) return ok();
   started_ = true;
+  if (!init_error_.empty()) return err(init_error_);
+  VELTO_TRY_VOID(check_user_data_folder());
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // One local application: no page or resource caches worth their memory.

@@ -59,7 +59,8 @@ class GtkShell : public AppHandle {
   void set_global_shortcuts(std::unique_ptr<GlobalShortcuts> facility);
 
   // Creates the windows, runs the setup step and the loop until exit or restart. Returns the
-  // exit code: 101 after a message on stderr when a window or the setup step fails. A restart
+  // exit code: 101 after a message on stderr when there is no display, the web views cannot run
+  // (the user's data folder is not a folder), or a window or the setup step fails. A restart
   // replaces the process with the same executable and arguments (101 when that fails).
   int run();
 
@@ -123,6 +124,7 @@ class GtkShell : public AppHandle {
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   std::vector<std::shared_ptr<GtkShellWindow>> ended_windows_;  // main thread, after shutdown
 
+  std::string init_error_;  // why the toolkit could not start; start() fails with it
   bool started_ = false;
   bool shut_down_ = false;
   std::atomic<bool> quit_requested_{false};

@@ -419,4 +419,40 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   fs::remove_all(home, ec);
 }
 
+// A start that cannot run says why on its error stream and ends with code 101, at once.
+TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
+  const fs::path file = fs::temp_directory_path() / ("velto-not-a-folder-" + std::to_string(std::random_device{}()));
+  std::ofstream(file) << "a regular file";
+  const fs::path home = fs::temp_directory_path() / ("velto-no-display-" + std::to_string(std::random_device{}()));
+  fs::create_directories(home);
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the data folder is a regular file", {"XDG_DATA_HOME=" + file.string()},
+       "error while running the application: the user's data folder " + file.string() + " (XDG_DATA_HOME) is not a folder"},
+      // A variable without a value is removed from the child's environment.
+      {"no display", {"XDG_DATA_HOME=" + home.string(), "DISPLAY", "WAYLAND_DISPLAY"},
+       "error while running the application: cannot open display: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOptions options;
+    options.pipe_stdin = false;
+    options.merge_stderr = true;
+    options.env = c.env;
+    ChildProcess velto({VELTO_PROGRAM}, options);
+    EXPECT_EQ(velto.wait_exit(kLimit), std::optional<int>(101)) << "signal " << velto.term_signal();
+    std::string all;
+    while (auto line = velto.read_line(5s)) all += *line + "\n";
+    EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+  }
+  EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
