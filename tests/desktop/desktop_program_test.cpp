@@ -224,7 +224,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
       if (shot.rgb.empty()) return false;
       const uint32_t beside = shot.at(g.x - 4, cy);
       return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside && shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside;
-    }, 10s);
+    });
     save_png(shot, VELTO_SCREENSHOT);
     EXPECT_TRUE(drawn) << "the overlay's pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
   }
@@ -446,7 +446,7 @@ TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
     ChildProcess velto({VELTO_PROGRAM}, options);
     EXPECT_EQ(velto.wait_exit(kLimit), std::optional<int>(101)) << "signal " << velto.term_signal();
     std::string all;
-    while (auto line = velto.read_line(5s)) all += *line + "\n";
+    while (auto line = velto.read_line(kLimit)) all += *line + "\n";
     EXPECT_NE(all.find(c.reason), std::string::npos) << all;
   }
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
