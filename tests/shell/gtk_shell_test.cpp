@@ -237,6 +237,10 @@ TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
     auto r = page("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
     return r && *r == "\"How should I call you?\"";
   }, kLimit)) << "the main page did not draw the onboarding";
+  // The field takes the focus once the step has mounted, which may come after the heading.
+  g_shell->iterate_until([] {
+    return page("main", "return document.activeElement === document.querySelector('input');").value_or("") == "true";
+  }, kLimit);
   // Its stylesheet and fonts came through the content policy from the asset scheme.
   EXPECT_EQ(page_json("main", R"(
       await document.fonts.ready;
