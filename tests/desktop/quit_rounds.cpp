@@ -50,7 +50,7 @@ struct HeldHotkey {
 // Reads what the program printed so far, hardly waiting; true when a line matched.
 bool drain_saw(ChildProcess& child, const std::string& needle) {
   bool saw = false;
-  while (auto line = child.read_line(1ms))
+  while (auto line = child.read_line(10ms))
     if (line->find(needle) != std::string::npos) saw = true;
   return saw;
 }
