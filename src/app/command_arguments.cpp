@@ -2,16 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_members.h"
+#include "shell/json_members.h"
 #include "store/config_json.h"
 
 namespace velto::app {
 
 Result<std::string> argument_text(const shell::Invocation& call, std::string_view key) {
   if (!call.args_text) return call.arg_json(key);
-  auto members = json_object_members(*call.args_text);
+  auto members = shell::json_object_members(*call.args_text);
   if (!members) return err(call.argument_error(key, members.error()));
-  const JsonMember* found = nullptr;
+  const shell::JsonMember* found = nullptr;
   for (const auto& m : *members) {
     if (m.key != key) continue;
     if (found) return err(call.argument_error(key, "duplicate field `" + std::string(key) + "`"));

@@ -1,8 +1,8 @@
 #include "app/config_commands.h"
 
-#include "app/overlay_window.h"
 #include "app/settings_sync.h"
 #include "engine/hotkey_registration.h"
+#include "shell/overlay_window.h"
 #include "store/app_state.h"
 #include "store/config_json.h"
 #include "store/settings_file.h"
@@ -35,7 +35,7 @@ void set_config(shell::AppHandle& app, const store::Config& config, shell::Reply
       shape_changed = true;
     }
   }
-  if (shape_changed) apply_overlay_shape(app, config.overlayShape);
+  if (shape_changed) shell::apply_overlay_shape(app, config.overlayShape);
 
   if (auto saved = store::save_config(app, config); !saved) return reply.reject(saved.error());
 

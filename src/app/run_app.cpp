@@ -1,6 +1,7 @@
 #include "app/run_app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -46,19 +47,28 @@ Result<Context> build_context() {
   return std::move(*context);
 }
 
+// The capture and processing threads of a dictation are never joined: a quit does not wait for
+// them, and they go on using the shell and AppState until the process ends. So it ends here,
+// with no destructor run under them (no local, no static). What they were writing is whole or
+// absent: every file is replaced by a rename.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEdge edge) {
   engine::on_global_shortcut(app, shortcut, edge);
 }
 
-int run_app(int argc, char** argv) { return run_app(argc, argv, {}); }
+void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
 
-int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
+void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
   auto context = build_context();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 101;
+    end_process(101);
   }
   // The link opener, the updater and process control are part of this shell; the global
   // shortcuts come last, with nothing registered until the setup step.
@@ -72,7 +82,7 @@ int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& 
   shell.set_command_handler(&invoke_handler);
   shell.set_setup(&setup_app);
   if (prepare) prepare(shell);
-  return shell.run();
+  end_process(shell.run());
 }
 
 }  // namespace velto::app

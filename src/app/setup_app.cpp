@@ -1,9 +1,9 @@
 #include "app/setup_app.h"
 
-#include "app/overlay_window.h"
 #include "app/settings_sync.h"
 #include "app/tray_menu.h"
 #include "engine/hotkey_registration.h"
+#include "shell/overlay_window.h"
 #include "store/app_state.h"
 #include "store/settings_file.h"
 
@@ -19,7 +19,7 @@ Result<void> setup_app(shell::AppHandle& app) {
   engine::apply_hotkey(app, config.hotkey);
 
   if (auto overlay = app.get_window("overlay")) (void)overlay->set_ignore_cursor_events(true);
-  apply_overlay_shape(app, config.overlayShape);
+  shell::apply_overlay_shape(app, config.overlayShape);
 
   return build_tray(app);
 }

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/overlay_window.h"
 #include "audio/capture.h"
 #include "engine/processing.h"
+#include "shell/overlay_window.h"
 
 namespace velto::engine {
 namespace {
@@ -78,7 +78,7 @@ void start_dictation(shell::AppHandle& app) {
     if (*phase != DictationState::Idle) return;
     *phase = DictationState::Listening;
   }
-  app::set_overlay_visible(app, true);
+  shell::set_overlay_visible(app, true);
   emit_dictation_state(app, DictationState::Listening);
 
   audio::StopFlag stop = audio::new_stop_flag();
@@ -132,7 +132,7 @@ void reset_to_idle(shell::AppHandle& app) {
   std::this_thread::sleep_for(kHideDelay);
   auto phase = state.phase.lock();
   // Under the lock: a dictation that starts after this check asks for its show after this hide.
-  if (*phase == DictationState::Idle) app::set_overlay_visible(app, false);
+  if (*phase == DictationState::Idle) shell::set_overlay_visible(app, false);
 }
 
 }  // namespace velto::engine

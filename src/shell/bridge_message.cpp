@@ -1,5 +1,7 @@
 #include "shell/bridge_message.h"
 
+#include "shell/json_members.h"
+
 namespace velto::shell {
 
 namespace {
@@ -89,13 +91,26 @@ std::string replace_lone_surrogates(std::string_view s) {
   return out;
 }
 
+Result<std::string> call_arguments_text(std::string_view call_text) {
+  VELTO_TRY(members, json_object_members(call_text));
+  std::string_view args = "{}";
+  // A key given twice keeps its last value, as the parsed message does.
+  for (const auto& m : members)
+    if (m.key == "args") args = m.value;
+  return std::string(args);
+}
+
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   bool too_deep = false;
   json j = parse_bounded(text, too_deep);
+  std::string mended;
   if (j.is_discarded()) {
     // The page's JSON writer escapes lone surrogates, which this parser refuses; they become U+FFFD.
-    const std::string mended = replace_lone_surrogates(text);
-    if (mended != text) j = parse_bounded(mended, too_deep);
+    mended = replace_lone_surrogates(text);
+    if (mended != text) {
+      j = parse_bounded(mended, too_deep);
+      text = mended;
+    }
   }
   if (j.is_discarded()) return err("not JSON");
   if (!j.is_object()) return err("not an object");
@@ -134,6 +149,11 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
       m.args = std::move(*args);
     } else {
       return err("call arguments are not an object");
+    }
+    if (!too_deep) {
+      auto args_text = call_arguments_text(text);
+      if (!args_text) return err(args_text.error());
+      m.args_text = std::move(*args_text);
     }
   } else {
     return err("unknown kind " + kind);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ struct BridgeMessage {
   int64_t id = 0;
   std::string command;
   nlohmann::json args;
+  // The same arguments as the page wrote them (see call_arguments_text); none for a refused call.
+  std::optional<std::string> args_text;
   // A call that can be answered but not run (its arguments nest too deep): the error text to answer.
   std::string refusal;
   // Diag:
@@ -39,6 +42,12 @@ struct BridgeMessage {
 // Reads one message; an error text says why it is malformed. A lone UTF-16 surrogate in a
 // text, which the page's JSON writer leaves as an escape, reads as U+FFFD.
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// The text of a call's "args" member as it was written, "{}" when the call has none, so that the
+// strict readers see what the page sent (a key given twice, numbers as written) rather than the
+// parsed object. Fails when the text is not one JSON object. The shell's bridge and the command
+// host of the tests take a call's arguments this one way.
+Result<std::string> call_arguments_text(std::string_view call_text);
 
 // The text with every escape of a lone surrogate ("\ud800" without its partner) made "\ufffd".
 std::string replace_lone_surrogates(std::string_view json_text);

@@ -1,8 +1,10 @@
 #include "shell/gtk_shell.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -40,13 +42,29 @@ GdkPixbuf* icon_pixbuf(const IconRgba& rgba) {
   return pixbuf;
 }
 
+// The web process's sandbox shows it folders of the user's data folder (its fonts); where that
+// path is not a folder the web process cannot start, and WebKit does not survive that.
+Result<void> check_user_data_folder() {
+  const char* dir = g_get_user_data_dir();
+  struct stat st{};
+  const bool folder = ::stat(dir, &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR;
+  if (!folder) return err(std::string("the user's data folder ") + dir + " (XDG_DATA_HOME) is not a folder");
+  return ok();
+}
+
 }  // namespace
 
 GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, char** argv)
     : manifest_(std::move(manifest)), assets_(assets) {
   for (int i = 0; i < argc; ++i) argv_.emplace_back(argv[i] ? argv[i] : "");
   executable_ = executable_path(argc > 0 ? argv[0] : nullptr);
-  gtk_init(&argc, &argv);
+  // Without a display the shell still comes up, so that run() can report it the way it reports
+  // every failure to start.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = g_getenv("DISPLAY");
+    init_error_ = std::string("cannot open display: ") + (name ? name : "");
+  }
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
   clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);
   loop_ = g_main_loop_new(g_main_context_default(), FALSE);
@@ -57,6 +75,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
 
 GtkShell::~GtkShell() {
   shutdown();
+  ended_windows_.clear();
   g_main_loop_unref(loop_);
 }
 
@@ -91,6 +110,8 @@ Tray& GtkShell::tray() {
 Result<void> GtkShell::start() {
   if (started_) return ok();
   started_ = true;
+  if (!init_error_.empty()) return err(init_error_);
+  VELTO_TRY_VOID(check_user_data_folder());
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // One local application: no page or resource caches worth their memory.
@@ -158,13 +179,13 @@ void GtkShell::shutdown() {
   tray_.reset();
   // What the user copied through us stays on the clipboard after we are gone.
   clipboard_->store_for_manager();
-  std::vector<std::shared_ptr<GtkShellWindow>> windows;
   {
     std::lock_guard g(windows_mutex_);
-    windows.swap(windows_);
+    ended_windows_.swap(windows_);
   }
-  for (auto& w : windows) w->destroy();
-  windows.clear();
+  // Kept until the shell is destroyed: a thread that still holds one from before must not be
+  // the one that lets its webview go, away from the main thread.
+  for (auto& w : ended_windows_) w->destroy();
   if (context_) {
     g_object_unref(context_);
     context_ = nullptr;
@@ -333,12 +354,13 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
         window.deliver_reply(window.document(), m.id, false, m.refusal);
         break;
       }
-      handle_call(window, m.id, std::move(m.command), std::move(m.args));
+      handle_call(window, m.id, std::move(m.command), std::move(m.args), std::move(m.args_text));
       break;
   }
 }
 
-void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args) {
+void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
+                           std::optional<std::string> args_text) {
   std::weak_ptr<GtkShellWindow> weak = window.weak_from_this();
   const uint64_t document = window.document();
   MainQueue* queue = queue_.get();
@@ -346,6 +368,7 @@ void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string comma
   call.window = window.label();
   call.command = std::move(command);
   call.args = std::move(args);
+  call.args_text = std::move(args_text);
   // Answers may come from any thread; they reach the page through the main thread.
   call.reply = Reply([weak, document, id, queue](bool ok, std::string json) {
     (void)queue->post([weak, document, id, ok, json = std::move(json)] {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ class GtkShell : public AppHandle {
   void set_global_shortcuts(std::unique_ptr<GlobalShortcuts> facility);
 
   // Creates the windows, runs the setup step and the loop until exit or restart. Returns the
-  // exit code: 101 after a message on stderr when a window or the setup step fails. A restart
+  // exit code: 101 after a message on stderr when there is no display, the web views cannot run
+  // (the user's data folder is not a folder), or a window or the setup step fails. A restart
   // replaces the process with the same executable and arguments (101 when that fails).
   int run();
 
@@ -98,7 +100,8 @@ class GtkShell : public AppHandle {
   int64_t next_listener_id() { return ++listener_ids_; }
 
  private:
-  void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args);
+  void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
+                   std::optional<std::string> args_text);
   void shutdown();
   void exec_self();
 
@@ -120,7 +123,9 @@ class GtkShell : public AppHandle {
 
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+  std::vector<std::shared_ptr<GtkShellWindow>> ended_windows_;  // main thread, after shutdown
 
+  std::string init_error_;  // why the toolkit could not start; start() fails with it
   bool started_ = false;
   bool shut_down_ = false;
   std::atomic<bool> quit_requested_{false};

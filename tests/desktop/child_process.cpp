@@ -121,6 +121,7 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
     const pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      if (WIFSIGNALED(st)) signal_ = WTERMSIG(st);
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -36,6 +36,8 @@ class ChildProcess {
   const std::vector<std::string>& seen() const { return seen_; }
   // The exit code once the child has ended within the time, -1 after a signal, none otherwise.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  // The signal that ended the child, 0 when none did (or it has not ended).
+  int term_signal() const { return signal_; }
   void kill_now();
 
  private:
@@ -44,6 +46,7 @@ class ChildProcess {
   std::string buffer_;
   std::vector<std::string> seen_;
   std::optional<int> status_;
+  int signal_ = 0;
 };
 
 }  // namespace velto::test

@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.h"
-#include "app/json_members.h"
 #include "app/setup_app.h"
 #include "shell/app_data_dir.h"
+#include "shell/bridge_message.h"
 #include "shell/headless_shell.h"
 #include "shell/page_call.h"
 #include "store/app_state.h"
@@ -172,11 +172,9 @@ void page_call(HostShell& shell, const std::string& text, const json& line) {
   if (auto a = line.find("args"); a != line.end()) {
     if (!a->is_object()) return write_line({{"id", id}, {"ok", false}, {"error", "call arguments are not an object"}});
     call.args = *a;
-    // The arguments' own text, for the strict readers.
-    if (auto members = app::json_object_members(text))
-      for (const auto& m : *members)
-        if (m.key == "args") call.args_text = std::string(m.value);
   }
+  // The arguments' own text for the strict readers, taken as the real shell takes it.
+  if (auto args_text = shell::call_arguments_text(text)) call.args_text = std::move(*args_text);
   call.reply = shell::Reply([id](bool ok, std::string value) {
     if (ok)
       write_with_value("{\"id\":" + dump(id) + ",\"ok\":true,\"value\":", value);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "desktop/child_process.h"
+#include "desktop/tray_bus.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velto::test::ChildOptions;
 using velto::test::ChildProcess;
+using velto::test::TrayItem;
+using velto::test::click_menu_item;
+using velto::test::find_tray_item;
+using velto::test::menu_items;
 
 constexpr auto kLimit = 90s;
 
@@ -174,75 +179,6 @@ void save_png(const Display::Picture& p, const std::string& path) {
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
 
-// The program's tray item on the session bus: its bus name and menu path.
-struct TrayItem {
-  std::string bus_name;
-  std::string menu_path;
-};
-
-constexpr const char* kItemPath = "/org/ayatana/NotificationItem/app_karnu_velto_1";
-
-std::optional<TrayItem> find_tray_item(GDBusConnection* bus) {
-  GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!names) return std::nullopt;
-  std::optional<TrayItem> found;
-  GVariantIter* it = nullptr;
-  const char* name = nullptr;
-  g_variant_get(names, "(as)", &it);
-  while (!found && g_variant_iter_next(it, "&s", &name)) {
-    if (name[0] != ':') continue;
-    GVariant* menu = g_dbus_connection_call_sync(bus, name, kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
-                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!menu) continue;
-    GVariant* inner = nullptr;
-    g_variant_get(menu, "(v)", &inner);
-    found = TrayItem{name, g_variant_get_string(inner, nullptr)};
-    g_variant_unref(inner);
-    g_variant_unref(menu);
-  }
-  g_variant_iter_free(it);
-  g_variant_unref(names);
-  return found;
-}
-
-// The menu's top-level items as (id, label).
-std::vector<std::pair<int, std::string>> menu_items(GDBusConnection* bus, const TrayItem& item) {
-  std::vector<std::pair<int, std::string>> out;
-  GVariant* layout = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(),
-                                                 "com.canonical.dbusmenu", "GetLayout",
-                                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!layout) return out;
-  GVariant* root = g_variant_get_child_value(layout, 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    int id = 0;
-    GVariant* props = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &id, &props, nullptr);
-    const char* label = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &label) && label) out.emplace_back(id, label);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(root);
-  g_variant_unref(layout);
-  return out;
-}
-
-void click_menu_item(GDBusConnection* bus, const TrayItem& item, int id) {
-  GVariant* r = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(), "com.canonical.dbusmenu",
-                                            "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (r) g_variant_unref(r);
-}
-
 std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home) {
   ChildOptions options;
   options.pipe_stdin = false;
@@ -288,7 +224,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
       if (shot.rgb.empty()) return false;
       const uint32_t beside = shot.at(g.x - 4, cy);
       return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside && shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside;
-    }, 10s);
+    });
     save_png(shot, VELTO_SCREENSHOT);
     EXPECT_TRUE(drawn) << "the overlay's pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
   }
@@ -480,6 +416,42 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();
   std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// A start that cannot run says why on its error stream and ends with code 101, at once.
+TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
+  const fs::path file = fs::temp_directory_path() / ("velto-not-a-folder-" + std::to_string(std::random_device{}()));
+  std::ofstream(file) << "a regular file";
+  const fs::path home = fs::temp_directory_path() / ("velto-no-display-" + std::to_string(std::random_device{}()));
+  fs::create_directories(home);
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the data folder is a regular file", {"XDG_DATA_HOME=" + file.string()},
+       "error while running the application: the user's data folder " + file.string() + " (XDG_DATA_HOME) is not a folder"},
+      // A variable without a value is removed from the child's environment.
+      {"no display", {"XDG_DATA_HOME=" + home.string(), "DISPLAY", "WAYLAND_DISPLAY"},
+       "error while running the application: cannot open display: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOptions options;
+    options.pipe_stdin = false;
+    options.merge_stderr = true;
+    options.env = c.env;
+    ChildProcess velto({VELTO_PROGRAM}, options);
+    EXPECT_EQ(velto.wait_exit(kLimit), std::optional<int>(101)) << "signal " << velto.term_signal();
+    std::string all;
+    while (auto line = velto.read_line(kLimit)) all += *line + "\n";
+    EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+  }
+  EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
+  std::error_code ec;
+  fs::remove(file, ec);
   fs::remove_all(home, ec);
 }
 

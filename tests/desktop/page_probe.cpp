@@ -39,7 +39,7 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velto::app::run_app(argc, argv, [](velto::shell::GtkShell& shell) {
+  velto::app::run_app(argc, argv, [](velto::shell::GtkShell& shell) {
     shell.set_page_load_listener([](const std::string& label) { say("loaded " + label); });
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &shell);

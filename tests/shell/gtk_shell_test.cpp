@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/overlay_window.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
+#include "shell/overlay_window.h"
 #include "store/config_json.h"
 
 using namespace std::chrono_literals;
@@ -39,6 +39,9 @@ using velto::shell::Invocation;
 
 namespace {
 
+// Every wait for something to happen; generous, so a loaded machine still passes.
+constexpr auto kLimit = 60s;
+
 GtkShell* g_shell = nullptr;
 std::atomic<int> g_loaded{0};
 // What the "record" command was called with, from which window.
@@ -48,6 +51,8 @@ std::vector<nlohmann::json> g_recorded;
 bool test_commands(velto::shell::AppHandle&, Invocation& call) {
   if (call.command == "echo") {
     call.reply.resolve(nlohmann::json{{"window", call.window}, {"args", call.args}});
+  } else if (call.command == "args_text") {
+    call.reply.resolve(call.args_text ? nlohmann::json(*call.args_text) : nlohmann::json());
   } else if (call.command == "add") {
     auto a = call.arg_as<int>("a");
     if (!a) return call.reply.reject(a.error()), true;
@@ -116,7 +121,7 @@ class ShellEnvironment : public testing::Environment {
           auto m = g_shell->find_window("main"), o = g_shell->find_window("overlay");
           return g_loaded >= 2 && m && m->ready() && o && o->ready();
         },
-        30s))
+        kLimit))
         << "the pages did not load";
   }
   void TearDown() override {
@@ -131,7 +136,7 @@ class ShellEnvironment : public testing::Environment {
 Result<std::string> page(std::string_view label, std::string body) {
   std::optional<Result<std::string>> out;
   g_shell->run_script(label, std::move(body), [&](Result<std::string> r) { out.emplace(std::move(r)); });
-  if (!g_shell->iterate_until([&] { return out.has_value(); }, 10s)) return velto::err("script timed out");
+  if (!g_shell->iterate_until([&] { return out.has_value(); }, kLimit)) return velto::err("script timed out");
   return std::move(*out);
 }
 
@@ -147,9 +152,17 @@ nlohmann::json call_from(std::string_view label, std::string_view cmd, const nlo
                               ", " + args.dump() + ")}; } catch (e) { return {err: String(e)}; }");
 }
 
+// Runs the loop for a fixed time: only where the test is that nothing happens meanwhile.
 void pump(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   g_shell->iterate_until([&] { return std::chrono::steady_clock::now() >= until; }, d + 1s);
+}
+
+// Runs the loop until every main-thread job posted before this call has run.
+bool drain_main_queue() {
+  bool done = false;
+  if (!g_shell->run_on_main_thread([&done] { done = true; })) return false;
+  return g_shell->iterate_until([&] { return done; }, kLimit);
 }
 
 GdkRectangle frame(GtkShellWindow& w) {
@@ -183,9 +196,11 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
   ASSERT_TRUE(main && overlay);
 
   // Main: shown, focused, centred, 1080x760, no decorations, transparent.
-  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, 5s))
+  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, kLimit))
       << "the main window did not get the focus";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())));
+  // The window manager may place it after it has the focus.
+  g_shell->iterate_until([&] { return frame(*main).x == (1920 - 1080) / 2 && frame(*main).y == (1080 - 760) / 2; }, kLimit);
   const auto r = frame(*main);
   EXPECT_EQ(r.width, 1080);
   EXPECT_EQ(r.height, 760);
@@ -207,12 +222,13 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
 
   // The main window cannot be made smaller than 940x600.
   ASSERT_TRUE(main->set_size({500, 400}));
-  pump(300ms);
+  EXPECT_TRUE(g_shell->iterate_until([&] { return frame(*main).width != 1080 || frame(*main).height != 760; }, kLimit))
+      << "the window was not resized";
   const auto small = frame(*main);
   EXPECT_EQ(small.width, 940);
   EXPECT_EQ(small.height, 600);
   ASSERT_TRUE(main->set_size({1080, 760}));
-  pump(200ms);
+  EXPECT_TRUE(g_shell->iterate_until([&] { return frame(*main).width == 1080 && frame(*main).height == 760; }, kLimit));
 }
 
 TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
@@ -220,7 +236,11 @@ TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
   ASSERT_TRUE(g_shell->iterate_until([] {
     auto r = page("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
     return r && *r == "\"How should I call you?\"";
-  }, 20s)) << "the main page did not draw the onboarding";
+  }, kLimit)) << "the main page did not draw the onboarding";
+  // The field takes the focus once the step has mounted, which may come after the heading.
+  g_shell->iterate_until([] {
+    return page("main", "return document.activeElement === document.querySelector('input');").value_or("") == "true";
+  }, kLimit);
   // Its stylesheet and fonts came through the content policy from the asset scheme.
   EXPECT_EQ(page_json("main", R"(
       await document.fonts.ready;
@@ -278,6 +298,15 @@ TEST(GtkShellPages, CommandsAnswerTheCallingPage) {
   for (const auto& c : cases) EXPECT_EQ(call_from(c.window, c.cmd, c.args), c.expected) << c.window << " " << c.cmd;
 }
 
+// The command handler gets the arguments' text as the page's bridge wrote it, so the strict
+// readers of the commands (duplicate keys, numbers as written) read what the page sent.
+TEST(GtkShellPages, CommandsGetTheArgumentsAsThePageWroteThem) {
+  EXPECT_EQ(page_json("main", R"(return await window.__VELTO__.invoke('args_text',
+      {b: 1, a: [2, 2 ** 64, 0.5], s: 'é\ud800', o: {z: null, y: true}});)"),
+            R"({"b":1,"a":[2,18446744073709552000,0.5],"s":"é\ufffd","o":{"z":null,"y":true}})");
+  EXPECT_EQ(page_json("overlay", "return await window.__VELTO__.invoke('args_text');"), "{}");
+}
+
 TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {
   struct Case {
     std::string op;
@@ -321,13 +350,15 @@ TEST(GtkShellPages, EventsReachOnlyTheNamedWindow) {
     EXPECT_FALSE(g_shell->emit_to("nowhere", "test:ping", "1"));
     EXPECT_FALSE(g_shell->emit_to("main", "test:ping", "{not json"));
   }).join();
-  pump(200ms);
+  // Every event sent has arrived once the last one has; a stray one would come before it.
+  g_shell->iterate_until([] { return page("overlay", "return window.__got.length;").value_or("") == "2"; }, kLimit);
+  g_shell->iterate_until([] { return page("main", "return window.__got.length;").value_or("") == "1"; }, kLimit);
   EXPECT_EQ(page_json("overlay", "return window.__got;"), nlohmann::json::parse(R"([{"n":1},{"n":2}])"));
   EXPECT_EQ(page_json("main", "return window.__got;"), nlohmann::json::parse(R"([{"n":2}])"));
   // A page's own emit goes through the shell to every window.
   EXPECT_EQ(call_from("overlay", "shell:event.emit_to", {{"label", "main"}, {"event", "test:ping"}, {"payload", 3}}),
             (nlohmann::json{{"ok", nullptr}}));
-  pump(100ms);
+  g_shell->iterate_until([] { return page("main", "return window.__got.length;").value_or("") == "2"; }, kLimit);
   EXPECT_EQ(page_json("main", "return window.__got;"), nlohmann::json::parse(R"([{"n":2},3])"));
 }
 
@@ -344,6 +375,7 @@ TEST(GtkShellPages, AnEventSentWhileItsListenIsOnTheWayWaitsForTheListener) {
 
 TEST(GtkShellPages, NavigationAwayAndNewWindowsAreRefused) {
   ASSERT_TRUE(page("main", "setTimeout(() => { location.href = 'http://127.0.0.1:9/'; }, 0); return 1;"));
+  // This window is the check: the page must still be ours after it.
   pump(500ms);
   EXPECT_EQ(page_json("main", "return [location.href, window.open('https://example.com/')];"),
             (nlohmann::json{"app://localhost/index.html", nullptr}));
@@ -362,9 +394,17 @@ TEST(GtkShellPages, LinksForANewWindowGoToTheDesktopsHandler) {
       b.href = 'ftp://example.com/never'; b.target = '_blank';
       document.body.append(b); b.click(); b.remove();
       return 1;)"));
-  EXPECT_TRUE(g_shell->iterate_until([] { return opened().find("/clicked") != std::string::npos; }, 10s)) << opened();
+  EXPECT_TRUE(g_shell->iterate_until(
+      [] { return opened().find("/clicked\n") != std::string::npos && opened().find("/opened\n") != std::string::npos; },
+      kLimit))
+      << opened();
+  // This window is the check that the ftp link is never handed over.
   pump(300ms);
-  EXPECT_EQ(opened(), "https://example.com/opened\nhttps://example.com/clicked\n");
+  // Each address goes to a process of its own, which may write before the other.
+  const std::string both = opened();
+  EXPECT_TRUE(both == "https://example.com/opened\nhttps://example.com/clicked\n" ||
+              both == "https://example.com/clicked\nhttps://example.com/opened\n")
+      << both;
   EXPECT_EQ(g_shell->windows().size(), 2u);
   // The native opener refuses other schemes before any handler is asked.
   EXPECT_FALSE(g_shell->open_url("file:///etc/passwd"));
@@ -577,7 +617,7 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(page_json(c.window, c.script), c.outcome);
     if (!c.diagnostic.empty()) {
-      EXPECT_TRUE(g_shell->iterate_until([&] { return diagnostics.has(c.diagnostic); }, 20s)) << c.diagnostic;
+      EXPECT_TRUE(g_shell->iterate_until([&] { return diagnostics.has(c.diagnostic); }, kLimit)) << c.diagnostic;
     }
     // The page is still ours, with its bridge, and the next call is served.
     EXPECT_EQ(call_from(c.window, "add", {{"a", 1}, {"b", 1}}), (nlohmann::json{{"ok", 2}}));
@@ -593,10 +633,10 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
   auto overlay = g_shell->find_window("overlay");
   auto main = g_shell->find_window("main");
   ASSERT_TRUE(main->do_set_focus());
-  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, 5s));
+  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, kLimit));
 
-  velto::app::apply_overlay_shape(*g_shell, "bar");
-  std::thread([] { velto::app::set_overlay_visible(*g_shell, true); }).join();
+  velto::shell::apply_overlay_shape(*g_shell, "bar");
+  std::thread([] { velto::shell::set_overlay_visible(*g_shell, true); }).join();
   struct Case {
     const char* shape;
     GdkRectangle expected;
@@ -608,14 +648,14 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
       {"Bar", {810, 934, 300, 56}},
   };
   for (const auto& c : cases) {
-    velto::app::apply_overlay_shape(*g_shell, c.shape);
+    velto::shell::apply_overlay_shape(*g_shell, c.shape);
     const bool placed = g_shell->iterate_until(
         [&] {
           const auto r = frame(*overlay);
           return gtk_widget_get_mapped(GTK_WIDGET(overlay->gtk_window())) && r.x == c.expected.x &&
                  r.y == c.expected.y && r.width == c.expected.width && r.height == c.expected.height;
         },
-        5s);
+        kLimit);
     const auto r = frame(*overlay);
     EXPECT_TRUE(placed) << c.shape << ": at " << r.x << "," << r.y << " size " << r.width << "x" << r.height;
   }
@@ -629,19 +669,20 @@ TEST(GtkShellOverlay, ShapesPlaceTheOverlayAndShowingItKeepsTheFocus) {
   EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
   EXPECT_EQ(hints.min_width, hints.max_width);
   EXPECT_EQ(hints.min_height, hints.max_height);
+  // This window is the check that the focus stays where it was.
   pump(200ms);
   EXPECT_TRUE(gtk_window_is_active(main->gtk_window())) << "showing the overlay took the focus";
   EXPECT_FALSE(gtk_window_is_active(overlay->gtk_window()));
 
   // Show and hide requests from other threads take effect in the order made.
   std::thread([] {
-    for (int i = 0; i < 20; ++i) velto::app::set_overlay_visible(*g_shell, i % 2 == 0);
+    for (int i = 0; i < 20; ++i) velto::shell::set_overlay_visible(*g_shell, i % 2 == 0);
   }).join();
-  velto::app::set_overlay_visible(*g_shell, true);
-  velto::app::set_overlay_visible(*g_shell, false);
-  pump(200ms);
+  velto::shell::set_overlay_visible(*g_shell, true);
+  velto::shell::set_overlay_visible(*g_shell, false);
+  ASSERT_TRUE(drain_main_queue());
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay->gtk_window())));
-  velto::app::apply_overlay_shape(*g_shell, "pill");
+  velto::shell::apply_overlay_shape(*g_shell, "pill");
 }
 
 TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
@@ -650,7 +691,7 @@ TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
   // Over the main window's plain background, the composited desktop must show that background.
   ASSERT_TRUE(overlay->do_set_position({700, 400}));
   ASSERT_TRUE(overlay->do_show());
-  ASSERT_TRUE(g_shell->iterate_until([&] { return frame(*overlay).x == 700 && frame(*overlay).y == 400; }, 5s));
+  ASSERT_TRUE(g_shell->iterate_until([&] { return frame(*overlay).x == 700 && frame(*overlay).y == 400; }, kLimit));
   // What the desktop shows in the middle of the overlay, once it has been painted.
   auto centre = [&] {
     const auto r = frame(*overlay);
@@ -665,10 +706,10 @@ TEST(GtkShellOverlay, ThePageDrawsNothingWhereItIsTransparent) {
   const std::array<int, 3> background{0xf6, 0xf4, 0xf1};
   // The caret blinking in the main page's name field would keep the compositor repainting.
   (void)page("main", "document.activeElement?.blur(); return null;");
-  g_shell->iterate_until([&] { return centre() == background; }, 5s);
+  g_shell->iterate_until([&] { return centre() == background; }, kLimit);
   EXPECT_EQ(centre(), background) << "the overlay hides what lies behind it";
   ASSERT_TRUE(overlay->do_hide());
-  velto::app::apply_overlay_shape(*g_shell, "pill");
+  velto::shell::apply_overlay_shape(*g_shell, "pill");
 }
 
 TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome) {
@@ -680,7 +721,7 @@ TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome)
         ASSERT_TRUE(g_shell->run_on_main_thread([t, i, &seen] { seen.push_back(t * 1000 + i); }));
     });
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(g_shell->iterate_until([&] { return seen.size() == 800; }, 5s));
+  ASSERT_TRUE(g_shell->iterate_until([&] { return seen.size() == 800; }, kLimit));
   int last[4] = {-1, -1, -1, -1};
   for (int v : seen) {
     EXPECT_GT(v % 1000, last[v / 1000]);
@@ -689,7 +730,7 @@ TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome)
   // A window call off the main thread is carried there; the answer comes back.
   std::optional<Result<std::optional<velto::shell::Monitor>>> monitor;
   std::thread worker([&] { monitor.emplace(g_shell->get_window("overlay")->current_monitor()); });
-  ASSERT_TRUE(g_shell->iterate_until([&] { return monitor.has_value(); }, 5s));
+  ASSERT_TRUE(g_shell->iterate_until([&] { return monitor.has_value(); }, kLimit));
   worker.join();
   ASSERT_TRUE(*monitor);
   ASSERT_TRUE(monitor->value().has_value());
@@ -715,7 +756,7 @@ cairo_surface_t* page_snapshot(GtkShellWindow& w) {
         w->done = true;
       },
       &wait);
-  g_shell->iterate_until([&] { return wait.done; }, 10s);
+  g_shell->iterate_until([&] { return wait.done; }, kLimit);
   return wait.surface;
 }
 
@@ -725,27 +766,44 @@ TEST(GtkShellScreenshot, MainWindowRendersThePage) {
   ASSERT_TRUE(g_shell->iterate_until([] {
     auto r = page("main", "await document.fonts.ready; return !!document.querySelector('input');");
     return r && *r == "true";
-  }, 20s));
-  pump(300ms);
-  cairo_surface_t* shot = page_snapshot(*main);
-  ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(cairo_surface_write_to_png(shot, VELTO_SHELL_SCREENSHOT), CAIRO_STATUS_SUCCESS);
-  cairo_surface_flush(shot);
+  }, kLimit));
   // ARGB32, premultiplied, native byte order.
-  const int stride = cairo_image_surface_get_stride(shot), width = cairo_image_surface_get_width(shot),
-            height = cairo_image_surface_get_height(shot);
-  const unsigned char* data = cairo_image_surface_get_data(shot);
-  auto at = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4); };
-  EXPECT_EQ(width, 1080);
-  EXPECT_EQ(height, 760);
+  struct Shot {
+    cairo_surface_t* surface = nullptr;
+    int width = 0, height = 0, dark = 0;
+    uint32_t corner = 0, inside = 0;
+  };
+  auto take = [&] {
+    Shot s;
+    s.surface = page_snapshot(*main);
+    if (!s.surface) return s;
+    cairo_surface_flush(s.surface);
+    const int stride = cairo_image_surface_get_stride(s.surface);
+    s.width = cairo_image_surface_get_width(s.surface), s.height = cairo_image_surface_get_height(s.surface);
+    if (s.width < 780 || s.height < 420) return s;
+    const unsigned char* data = cairo_image_surface_get_data(s.surface);
+    auto at = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4); };
+    s.corner = at(5, 5), s.inside = at(40, 60);
+    for (int y = 120; y < 420; ++y)
+      for (int x = 300; x < 780; ++x) s.dark += ((at(x, y) >> 16) & 0xff) < 0x60 && (at(x, y) >> 24) == 0xff;
+    return s;
+  };
+  // Taken again until the page has painted its heading (or the time is up).
+  Shot shot;
+  g_shell->iterate_until([&] {
+    if (shot.surface) cairo_surface_destroy(shot.surface);
+    shot = take();
+    return shot.surface && shot.dark > 200;
+  }, kLimit);
+  ASSERT_NE(shot.surface, nullptr);
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, VELTO_SHELL_SCREENSHOT), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(shot.width, 1080);
+  EXPECT_EQ(shot.height, 760);
   // The page's background colour fills the corner; the heading's dark ink is in the middle.
-  EXPECT_EQ(at(5, 5), 0xfff6f4f1u);
-  EXPECT_EQ(at(40, 60), 0xfff6f4f1u);
-  int dark = 0;
-  for (int y = 120; y < 420; ++y)
-    for (int x = 300; x < 780; ++x) dark += ((at(x, y) >> 16) & 0xff) < 0x60 && (at(x, y) >> 24) == 0xff;
-  EXPECT_GT(dark, 200) << "no text drawn";
-  cairo_surface_destroy(shot);
+  EXPECT_EQ(shot.corner, 0xfff6f4f1u);
+  EXPECT_EQ(shot.inside, 0xfff6f4f1u);
+  EXPECT_GT(shot.dark, 200) << "no text drawn";
+  cairo_surface_destroy(shot.surface);
 }
 
 }  // namespace

@@ -6,14 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
-#include "app/overlay_window.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_protocol.h"
 #include "shell/headless_shell.h"
+#include "shell/overlay_window.h"
 #include "shell/page_call.h"
 #include "shell/permissions.h"
 #include "shell/updater/minisign.h"
@@ -364,6 +366,33 @@ TEST(BridgeProtocol, LoneSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ(call->args, (nlohmann::json{{"t", "a\uFFFDb"}, {"\uFFFD", 2}}));
 }
 
+// The strict readers of the commands read the arguments from this text, in the real shell and in
+// the command host alike: it is what the page wrote, not the parsed object written out again.
+TEST(BridgeProtocol, ACallKeepsItsArgumentsAsWritten) {
+  struct Case {
+    std::string message;
+    std::optional<std::string> args_text;
+  };
+  const Case cases[] = {
+      {R"({"t":"tok","k":"call","id":1,"cmd":"set_config","args":{"config":{"b":1,"a":2,"b":3}}})",
+       R"({"config":{"b":1,"a":2,"b":3}})"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args": { "n" : 18446744073709552000, "f": 1.50 } })",
+       R"({ "n" : 18446744073709552000, "f": 1.50 })"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b"}})", R"({"t":"a\ufffdb"})"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"get_config"})", "{}"},
+      {R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"p":)" + std::string(200, '[') + std::string(200, ']') + "}}",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto m = shell::parse_bridge_message(c.message);
+    ASSERT_TRUE(m) << c.message.substr(0, 120) << ": " << m.error();
+    EXPECT_EQ(m->args_text, c.args_text) << c.message.substr(0, 120);
+    EXPECT_EQ(m->refusal.empty(), c.args_text.has_value());
+  }
+  EXPECT_EQ(shell::call_arguments_text(R"({"id":1,"cmd":"x","args":{"k":1},"args":{"k":2}})").value(), R"({"k":2})");
+  EXPECT_FALSE(shell::call_arguments_text(R"({"args":{"k":1})"));
+}
+
 // What a script hands the page's receiver: the one argument, decoded.
 nlohmann::json received(const std::string& script) {
   const std::string prefix = "window.__VELTO_RECEIVE__(", suffix = ");";
@@ -486,7 +515,7 @@ TEST(OverlayWindow, PlacementByShapeAndMonitor) {
     shell::HeadlessShell app;
     auto w = app.headless_window("overlay");
     w->set_monitor(c.monitor);
-    app::apply_overlay_shape(app, c.shape);
+    shell::apply_overlay_shape(app, c.shape);
     const auto ops = w->operations();
     ASSERT_EQ(ops.size(), 2u) << c.shape;
     EXPECT_EQ(ops[0], fmt("size %gx%g", c.w, c.h)) << c.shape;
@@ -494,10 +523,10 @@ TEST(OverlayWindow, PlacementByShapeAndMonitor) {
                                                        << c.monitor.height << "@" << c.monitor.scale_factor;
     EXPECT_FALSE(w->visible()) << "placing must not show it";
   }
-  EXPECT_EQ(app::overlay_geometry("bar").acrylic, true);
-  EXPECT_EQ(app::overlay_geometry("orb").acrylic, false);
-  EXPECT_EQ(app::overlay_geometry("Orb").acrylic, true);
-  const auto p = app::overlay_position(app::overlay_geometry("pill"), {2560, 1440, 1.5});
+  EXPECT_EQ(shell::overlay_geometry("bar").acrylic, true);
+  EXPECT_EQ(shell::overlay_geometry("orb").acrylic, false);
+  EXPECT_EQ(shell::overlay_geometry("Orb").acrylic, true);
+  const auto p = shell::overlay_position(shell::overlay_geometry("pill"), {2560, 1440, 1.5});
   EXPECT_NEAR(p.x, 703.333333, 1e-5);
   EXPECT_DOUBLE_EQ(p.y, 814);
 }
@@ -507,29 +536,29 @@ TEST(OverlayWindow, NoMonitorNoWindowAndVisibilityInOrder) {
     shell::HeadlessShell app;
     auto w = app.headless_window("overlay");
     w->set_monitor(std::nullopt);
-    app::apply_overlay_shape(app, "orb");
+    shell::apply_overlay_shape(app, "orb");
     EXPECT_EQ(w->operations(), (std::vector<std::string>{"size 160x160"}));
   }
   {
     // Without a window "overlay" both operations do nothing (and do not fail).
     shell::HeadlessShell app;
     app.remove_window("overlay");
-    app::apply_overlay_shape(app, "bar");
-    app::set_overlay_visible(app, true);
+    shell::apply_overlay_shape(app, "bar");
+    shell::set_overlay_visible(app, true);
     app.drain_main_thread();
     EXPECT_TRUE(app.headless_window("main")->operations().empty());
   }
   shell::HeadlessShell app;
   auto w = app.headless_window("overlay");
   // Requests from two threads in a known order keep that order.
-  app::set_overlay_visible(app, true);
-  std::thread([&] { app::set_overlay_visible(app, false); }).join();
-  ASSERT_TRUE(app.run_on_main_thread([&] { app::set_overlay_visible(app, true); }));
+  shell::set_overlay_visible(app, true);
+  std::thread([&] { shell::set_overlay_visible(app, false); }).join();
+  ASSERT_TRUE(app.run_on_main_thread([&] { shell::set_overlay_visible(app, true); }));
   app.drain_main_thread();
   app.drain_main_thread();
   EXPECT_EQ(w->operations(), (std::vector<std::string>{"show", "hide", "show"}));
   EXPECT_TRUE(w->visible());
-  app::set_overlay_visible(app, true);
+  shell::set_overlay_visible(app, true);
   app.drain_main_thread();
   EXPECT_TRUE(w->visible());
 }

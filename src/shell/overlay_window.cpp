@@ -1,8 +1,8 @@
-#include "app/overlay_window.h"
+#include "shell/overlay_window.h"
 
 #include <algorithm>
 
-namespace velto::app {
+namespace velto::shell {
 
 OverlayGeometry overlay_geometry(std::string_view shape) {
   if (shape == "bar") return {560, 64, true};
@@ -10,13 +10,13 @@ OverlayGeometry overlay_geometry(std::string_view shape) {
   return {300, 56, true};
 }
 
-shell::LogicalPosition overlay_position(const OverlayGeometry& g, const shell::Monitor& m) {
+LogicalPosition overlay_position(const OverlayGeometry& g, const Monitor& m) {
   const double W = m.width / m.scale_factor;
   const double H = m.height / m.scale_factor;
   return {std::max(0.0, (W - g.width) / 2), std::max(0.0, H - g.height - 90)};
 }
 
-void apply_overlay_shape(shell::AppHandle& app, std::string_view shape) {
+void apply_overlay_shape(AppHandle& app, std::string_view shape) {
   auto w = app.get_window("overlay");
   if (!w) return;
   const auto g = overlay_geometry(shape);
@@ -27,9 +27,9 @@ void apply_overlay_shape(shell::AppHandle& app, std::string_view shape) {
   // never removed once applied. This platform has no such effect, so nothing is applied here.
 }
 
-void set_overlay_visible(shell::AppHandle& app, bool visible) {
+void set_overlay_visible(AppHandle& app, bool visible) {
   // Always through the main thread's queue, so a request made there never overtakes an earlier one.
-  shell::AppHandle* a = &app;
+  AppHandle* a = &app;
   (void)app.run_on_main_thread([a, visible] {
     auto w = a->get_window("overlay");
     if (!w) return;
@@ -37,4 +37,4 @@ void set_overlay_visible(shell::AppHandle& app, bool visible) {
   });
 }
 
-}  // namespace velto::app
+}  // namespace velto::shell

@@ -1,8 +1,8 @@
-#include "app/json_members.h"
+#include "shell/json_members.h"
 
 #include <nlohmann/json.hpp>
 
-namespace velto::app {
+namespace velto::shell {
 
 namespace {
 
@@ -101,4 +101,4 @@ Result<std::vector<JsonMember>> json_object_members(std::string_view text) {
   }
 }
 
-}  // namespace velto::app
+}  // namespace velto::shell

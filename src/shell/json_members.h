@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace velto::app {
+namespace velto::shell {
 
 struct JsonMember {
   std::string key;         // decoded
@@ -19,4 +19,4 @@ struct JsonMember {
 // Fails on text that is not one JSON object (white space around it allowed).
 Result<std::vector<JsonMember>> json_object_members(std::string_view text);
 
-}  // namespace velto::app
+}  // namespace velto::shell

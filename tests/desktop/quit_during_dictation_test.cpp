@@ -1,0 +1,36 @@
+// Quitting the real program at random moments of a dictation, through the tray and through the
+// page's exit: each quit ends the process with code 0 at once and leaves every data file whole.
+// bench/app/quit_bench runs the same rounds a hundred times.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "desktop/quit_rounds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velto::test::QuitRig;
+using velto::test::QuitRoad;
+using velto::test::QuitRound;
+using velto::test::Service;
+
+TEST(DesktopQuit, AQuitDuringOrJustAfterADictationEndsWithZeroAndKeepsTheFiles) {
+  QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 3000);
+  const QuitRoad roads[] = {QuitRoad::Tray, QuitRoad::Page};
+  const Service services[] = {Service::Refusing, Service::Silent};
+  for (int i = 0; i < 10; ++i) {
+    const QuitRound round{roads[i % 2], services[(i / 2) % 2], std::chrono::milliseconds(moment(random))};
+    const auto outcome = rig.run(round);
+    EXPECT_EQ(outcome.exit_code, std::optional<int>(0)) << "round " << i << " (seed " << seed << ")";
+    EXPECT_TRUE(outcome.ok()) << "round " << i << " by " << (round.road == QuitRoad::Tray ? "tray" : "page") << ", "
+                              << round.after_release.count() << " ms after the release (seed " << seed
+                              << "): " << outcome.failure;
+  }
+}
+
+}  // namespace
