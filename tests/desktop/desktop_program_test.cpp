@@ -483,4 +483,87 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   fs::remove_all(home, ec);
 }
 
+// The free area of the title bar moves the window while the left button is held there, and
+// only then; a double click there maximizes it and a second one restores it in place.
+TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-drag-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  // The dashboard's title bar is on the screen.
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return !!document.querySelector('[data-velto-drag-region]');") == "true";
+  })) << "no title bar";
+  auto at = [&](const XRectangle& g) { return std::to_string(g.x) + "," + std::to_string(g.y); };
+  auto point = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+  const XRectangle start = x.geometry(*main);
+  // A free spot of the title bar, well right of the window buttons.
+  const int bar_x = start.x + start.width / 2, bar_y = start.y + 22;
+
+  // Press, move, release: the window moves by the move. The pointer keeps nudging at the
+  // target until the window manager's move has caught up with it.
+  xdotool("mousemove " + point(bar_x, bar_y) + " mousedown 1");
+  const int dx = 140, dy = 90;
+  int nudge = 0;
+  const bool moved = wait_until([&] {
+    xdotool("mousemove " + point(bar_x + dx, bar_y + dy + (nudge++ % 2)));
+    xdotool("mousemove " + point(bar_x + dx, bar_y + dy));
+    const XRectangle g = x.geometry(*main);
+    return g.x == start.x + dx && g.y == start.y + dy;
+  });
+  xdotool("mouseup 1");
+  ASSERT_TRUE(moved) << "the window did not follow a held button: now at " << at(x.geometry(*main));
+  const XRectangle dropped = x.geometry(*main);
+  // After the release the pointer moves alone. These moves over a few seconds are the check.
+  for (int i = 1; i <= 10; ++i) {
+    xdotool("mousemove " + point(bar_x + dx - 30 * i, bar_y + dy - 20 * i));
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(at(x.geometry(*main)), at(dropped)) << "the window followed the pointer after the release";
+
+  // A click moves nothing, neither at once nor when the pointer moves after it.
+  const XRectangle before_click = x.geometry(*main);
+  const int cx = before_click.x + before_click.width / 2, cy = before_click.y + 22;
+  for (int round = 0; round < 3; ++round) {
+    xdotool("mousemove " + point(cx, cy) + " click 1");
+    for (int i = 1; i <= 8; ++i) {
+      xdotool("mousemove " + point(cx + 25 * i, cy + 15 * i));
+      std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "a click glued the window to the pointer (try " << round << ")";
+  }
+
+  // A double click maximizes, a second one restores the window where it was.
+  const int screen_w = DisplayWidth(x.dpy, 0), screen_h = DisplayHeight(x.dpy, 0);
+  xdotool("mousemove " + point(cx, cy) + " click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(wait_until([&] {
+    const XRectangle g = x.geometry(*main);
+    return g.x == 0 && g.y == 0 && g.width == screen_w && g.height == screen_h;
+  })) << "a double click did not maximize: " << at(x.geometry(*main));
+  xdotool("mousemove " + point(screen_w / 2, 22) + " click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(wait_until([&] {
+    const XRectangle g = x.geometry(*main);
+    return g.x == before_click.x && g.y == before_click.y && g.width == before_click.width &&
+           g.height == before_click.height;
+  })) << "a second double click did not restore it: " << at(x.geometry(*main));
+  // Nothing follows the pointer after the double clicks either.
+  for (int i = 1; i <= 8; ++i) {
+    xdotool("mousemove " + point(cx - 20 * i, cy + 25 * i));
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "the window followed the pointer after a double click";
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
