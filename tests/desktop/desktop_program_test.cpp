@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,20 @@ struct Display {
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     return {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(a.width),
             static_cast<unsigned short>(a.height)};
+  }
+  // WM_STATE: 1 normal, 3 iconic; 0 for a withdrawn (hidden) window.
+  long wm_state(Window w) {
+    Atom state = XInternAtom(dpy, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long out = 0;
+    if (XGetWindowProperty(dpy, w, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success && data) {
+      if (n) out = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return out;
   }
   int input_rectangles(Window w) {
     int count = 0, ordering = 0;
@@ -559,6 +574,124 @@ TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
     std::this_thread::sleep_for(150ms);
   }
   EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "the window followed the pointer after a double click";
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// A notification watcher with a host, on the session bus, for as long as it lives.
+class NotificationWatcher {
+ public:
+  NotificationWatcher() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~NotificationWatcher() {
+    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return FALSE; },
+                          loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  bool owned() const { return owned_; }
+  int items() const { return items_; }
+
+ private:
+  void run() {
+    g_main_context_push_thread_default(context_);
+    static const char kXml[] =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierHostRegistered'/>"
+        "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           GDBusMethodInvocation* call, gpointer self) {
+          static_cast<NotificationWatcher*>(self)->items_++;
+          g_dbus_method_invocation_return_value(call, nullptr);
+        },
+        [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) -> GVariant* {
+          if (std::string(name) == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (std::string(name) == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr, {}};
+    const guint object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                                           this, nullptr, nullptr);
+    const guint name = g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) { static_cast<NotificationWatcher*>(self)->owned_ = true; },
+        nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(name);
+    g_dbus_connection_unregister_object(bus, object);
+    g_object_unref(bus);
+    g_dbus_node_info_unref(info);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+  std::atomic<bool> owned_{false};
+  std::atomic<int> items_{0};
+};
+
+// "Close" hides the window only where a tray can bring it back; on a desktop without one it
+// goes to the taskbar, and once a notification host turns up, closing hides it again.
+TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-close-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return !!document.querySelector('button[aria-label=\\'Close\\']');") == "true";
+  })) << "no Close button";
+  // The red disc at the left of the title bar.
+  auto click_close = [&] {
+    const XRectangle g = x.geometry(*main);
+    xdotool("mousemove " + std::to_string(g.x + 22) + " " + std::to_string(g.y + 22) + " click 1");
+  };
+
+  // No watcher and no system tray on this desktop: the window is minimized, not lost.
+  click_close();
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
+  EXPECT_EQ(x.wm_state(*main), 3) << "without a tray the closed window is not minimized";
+  xdotool("windowactivate --sync " + std::to_string(*main));
+  ASSERT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "it did not come back";
+
+  // A notification host turns up; the program's item registers with it.
+  NotificationWatcher watcher;
+  ASSERT_TRUE(wait_until([&] { return watcher.owned() && watcher.items() > 0; })) << "the item did not register";
+  click_close();
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
+  EXPECT_EQ(x.wm_state(*main), 0) << "with a tray the closed window is not hidden";
+  // The tray's "Open Velto" brings it back.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  std::optional<TrayItem> item;
+  ASSERT_TRUE(wait_until([&] { return (item = find_tray_item(bus)).has_value(); })) << "no tray item on the bus";
+  std::vector<std::pair<int, std::string>> items;
+  ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
+  click_menu_item(bus, *item, items[0].first);
+  EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
+  g_object_unref(bus);
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();
