@@ -80,6 +80,12 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   webkit_user_content_manager_register_script_message_handler(content_, "velto");
 
   WebKitSettings* settings = new_view_settings();
+  // WebKit's software path lays each update over the last instead of replacing it, which a
+  // transparent page only gets away with where it paints opaque pixels: translucent areas
+  // darken frame by frame and moved content leaves ghosts. The compositing path clears every
+  // frame first.
+  if (def_.transparent && def_.translucent_content)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", settings, nullptr));

@@ -303,7 +303,7 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
       if (shot.rgb.empty()) return false;
       const uint32_t beside = shot.at(g.x - 4, cy);
       return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside && shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside;
-    }, 10s);
+    }, 30s);  // the compositing path is slow to its first frame under software GL
     save_png(shot, VELTO_SCREENSHOT);
     EXPECT_TRUE(drawn) << "the overlay's pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
   }
@@ -692,6 +692,113 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   click_menu_item(bus, *item, items[0].first);
   EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
   g_object_unref(bus);
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// Every frame of the transparent overlay starts from a clear window: its translucent surface
+// stays translucent, nothing of an earlier phase stays under a later one, and outside its
+// shape the desktop shows unchanged. Run under each compositor the launcher offers.
+TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-redraw-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  }));
+  // Only the desktop behind the overlay.
+  xdotool("windowminimize --sync " + std::to_string(*main));
+
+  auto send = [&](const std::string& event, const std::string& payload) {
+    ASSERT_TRUE(probe.run("overlay", "window.__VELTO_RECEIVE__(JSON.stringify({k:'event',event:'" + event +
+                                         "',payload:" + payload + "})); return true;"));
+  };
+  struct Region {
+    XRectangle g;
+    std::vector<uint32_t> px;
+  };
+  auto grab = [&](const XRectangle& g) {
+    const Display::Picture shot = x.screen();
+    Region r{g, {}};
+    for (int yy = g.y; yy < g.y + g.height; ++yy)
+      for (int xx = g.x; xx < g.x + g.width; ++xx) r.px.push_back(shot.rgb.empty() ? 0 : shot.at(xx, yy));
+    return r;
+  };
+  auto channel_near = [](uint32_t v, int expected, int slack) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((v >> shift) & 0xff) - expected) > slack) return false;
+    return true;
+  };
+  // A phase is drawn once two grabs a moment apart agree (the pop-in animations are over).
+  auto settled = [&](const XRectangle& g) {
+    Region last = grab(g), now;
+    wait_until([&] {
+      std::this_thread::sleep_for(300ms);
+      now = grab(g);
+      const bool same = now.px == last.px;
+      last = now;
+      return same;
+    });
+    return last;
+  };
+
+  for (const std::string shape : {"pill", "orb"}) {
+    SCOPED_TRACE(shape);
+    if (shape == "orb") {
+      ASSERT_EQ(probe.run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = 'orb';"
+                                  " await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
+                "true");
+      ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"orb\"") != std::string::npos; }));
+    }
+    xdotool("keydown alt+space");
+    const unsigned short width = shape == "pill" ? 300 : 160;
+    ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
+        << "the hotkey did not show the overlay in its shape";
+    const XRectangle g = x.geometry(*overlay);
+    const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
+    const int desk = int((desktop >> 16) & 0xff);
+    // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
+    const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
+    const int sx = g.width / 2, sy = shape == "pill" ? 6 : 22;
+    Region done_first;
+    for (const std::string phase : {"transcribing", "polishing", "done", "error", "done"}) {
+      SCOPED_TRACE(phase);
+      if (phase == "done") send("dictation:result", R"({"text":"x","words":22})");
+      if (phase == "error") send("dictation:error", R"({"message":"request: error sending request"})");
+      send("dictation:state", "'" + phase + "'");
+      // Drawn: the surface spot is the translucent surface and the corners are the desktop.
+      Region r;
+      const bool clean = wait_until([&] {
+        r = grab(g);
+        const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
+        return channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
+               at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
+      }, 30s);
+      const std::string png = std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-" + phase + ".png";
+      save_png(x.screen(), png);
+      EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
+      if (phase == "done") {
+        const Region now = settled(g);
+        // The second "done" follows an error: none of the error may be left under it.
+        if (done_first.px.empty()) done_first = now;
+        else EXPECT_TRUE(now.px == done_first.px) << "an earlier phase shows under \"done\"; see " << png;
+      }
+    }
+    xdotool("keyup alt+space");
+    ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+  }
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();
