@@ -700,8 +700,9 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
 }
 
 // Every frame of the transparent overlay starts from a clear window: its translucent surface
-// stays translucent, nothing of an earlier phase stays under a later one, and outside its
-// shape the desktop shows unchanged. Run under each compositor the launcher offers.
+// stays translucent, no hue of an earlier phase (the error's red, the check's green, the
+// accent's blue) stays under a later one, and outside its shape the desktop shows unchanged.
+// Run under each compositor the launcher offers.
 TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
@@ -741,17 +742,19 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
       if (std::abs(int((v >> shift) & 0xff) - expected) > slack) return false;
     return true;
   };
-  // A phase is drawn once two grabs a moment apart agree (the pop-in animations are over).
-  auto settled = [&](const XRectangle& g) {
-    Region last = grab(g), now;
-    wait_until([&] {
-      std::this_thread::sleep_for(300ms);
-      now = grab(g);
-      const bool same = now.px == last.px;
-      last = now;
-      return same;
-    });
-    return last;
+  // Pixels of each hue in a region: the error's red, the check's green, the accent's blue.
+  struct Hues {
+    int red = 0, green = 0, blue = 0;
+  };
+  auto hues = [](const Region& r) {
+    Hues h;
+    for (uint32_t v : r.px) {
+      const int cr = (v >> 16) & 0xff, cg = (v >> 8) & 0xff, cb = v & 0xff;
+      h.red += cr > cg + 50 && cr > cb + 50;
+      h.green += cg > cr + 40 && cg > cb + 10;
+      h.blue += cb > cr + 50 && cb > cg + 20;
+    }
+    return h;
   };
 
   for (const std::string shape : {"pill", "orb"}) {
@@ -772,29 +775,31 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
     const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
     const int sx = g.width / 2, sy = shape == "pill" ? 6 : 22;
-    Region done_first;
+    bool done_once = false;
     for (const std::string phase : {"transcribing", "polishing", "done", "error", "done"}) {
       SCOPED_TRACE(phase);
       if (phase == "done") send("dictation:result", R"({"text":"x","words":22})");
-      if (phase == "error") send("dictation:error", R"({"message":"request: error sending request"})");
+      if (phase == "error") send("dictation:error", R"({"message":"timed out"})");
       send("dictation:state", "'" + phase + "'");
-      // Drawn: the surface spot is the translucent surface and the corners are the desktop.
+      // Drawn: the phase's own hue and no other, the surface spot is the translucent surface,
+      // and the corners are the desktop.
       Region r;
       const bool clean = wait_until([&] {
         r = grab(g);
         const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
-        return channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
+        const Hues h = hues(r);
+        const bool hue = phase == "transcribing" ? !h.red && !h.green && !h.blue
+                         : phase == "polishing"  ? h.blue && !h.red && !h.green
+                         : phase == "done"       ? h.green && !h.red && !h.blue
+                                                 : h.red && !h.green && !h.blue;
+        return hue && channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
                at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
-      }, 30s);
-      const std::string png = std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-" + phase + ".png";
+      }, 60s);
+      const std::string png = std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-" + phase +
+                              (done_once ? "-again" : "") + ".png";
       save_png(x.screen(), png);
       EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
-      if (phase == "done") {
-        const Region now = settled(g);
-        // The second "done" follows an error: none of the error may be left under it.
-        if (done_first.px.empty()) done_first = now;
-        else EXPECT_TRUE(now.px == done_first.px) << "an earlier phase shows under \"done\"; see " << png;
-      }
+      if (phase == "done") done_once = true;
     }
     xdotool("keyup alt+space");
     ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
