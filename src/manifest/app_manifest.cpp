@@ -79,6 +79,7 @@ shell::AppManifest build_app_manifest() {
   overlay.focused = false;
   overlay.decorations = false;
   overlay.transparent = true;
+  overlay.translucent_content = true;
   overlay.shadow = false;
   overlay.always_on_top = true;
   overlay.skip_taskbar = true;

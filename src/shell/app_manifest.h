@@ -26,6 +26,8 @@ struct WindowDefinition {
   bool focused = true;
   bool decorations = true;
   bool transparent = false;
+  // A transparent window whose page draws translucent content that changes while it is shown.
+  bool translucent_content = false;
   bool shadow = true;
   bool always_on_top = false;
   bool skip_taskbar = false;

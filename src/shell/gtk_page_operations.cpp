@@ -98,7 +98,12 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          if (event_name(c, name)) answer(c, c.shell.emit_to(*label, name, payload_of(c)));
        }},
 
-      {"window.hide", [](Context& c) { answer(c, c.window.do_hide()); }},
+      {"window.hide",
+       [](Context& c) {
+         // A hidden window comes back only through the tray; with no tray on this desktop it
+         // would be lost, so it goes to the taskbar instead.
+         answer(c, c.shell.tray().shown() ? c.window.do_hide() : c.window.do_minimize());
+       }},
       {"window.minimize", [](Context& c) { answer(c, c.window.do_minimize()); }},
       {"window.toggle_maximize", [](Context& c) { answer(c, c.window.do_toggle_maximize()); }},
       {"window.internal_toggle_maximize",

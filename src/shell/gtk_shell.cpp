@@ -98,6 +98,7 @@ namespace {
 class EndedTray : public Tray {
  public:
   Result<void> build(TrayIconSpec) override { return err("tray: the application has ended"); }
+  bool shown() override { return false; }
 };
 }  // namespace
 

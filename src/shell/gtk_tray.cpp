@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <gdk/gdkx.h>
+// Xlib names that clash with ours.
+#undef None
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -19,6 +23,34 @@ std::string gerror_text(GError* e, const char* fallback) {
   std::string text = e && e->message ? e->message : fallback;
   if (e) g_error_free(e);
   return text;
+}
+
+// A notification watcher takes items whether or not a host is there to show them.
+bool notification_host_registered() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  // A watcher without the property: that it took the item is all there is to go by.
+  if (!reply) return true;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// Without a watcher the indicator falls back to a status icon, which only a system tray shows.
+bool system_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  ::Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
 }
 
 }  // namespace
@@ -122,6 +154,18 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
   app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
   icons_.push_back(std::move(icon));
   return ok();
+}
+
+bool GtkTray::shown() {
+  if (icons_.empty()) return false;
+  bool connected = false;
+  for (const auto& icon : icons_) {
+    gboolean c = FALSE;
+    g_object_get(icon->indicator, "connected", &c, nullptr);
+    connected = connected || c;
+  }
+  if (connected) return notification_host_registered();
+  return system_tray_present();
 }
 
 }  // namespace velto::shell

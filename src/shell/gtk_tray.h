@@ -21,6 +21,7 @@ class GtkTray : public Tray {
   GtkTray& operator=(const GtkTray&) = delete;
 
   Result<void> build(TrayIconSpec spec) override;
+  bool shown() override;
 
   struct Icon;
 

@@ -80,6 +80,12 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   webkit_user_content_manager_register_script_message_handler(content_, "velto");
 
   WebKitSettings* settings = new_view_settings();
+  // WebKit's software path lays each update over the last instead of replacing it, which a
+  // transparent page only gets away with where it paints opaque pixels: translucent areas
+  // darken frame by frame and moved content leaves ghosts. The compositing path clears every
+  // frame first.
+  if (def_.transparent && def_.translucent_content)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", settings, nullptr));
@@ -93,6 +99,9 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // Before the view's own handlers, which may keep the events from the window.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   // The page starts loading (and the web process starting) while the window is still being built.
   const std::string uri = std::string(kAssetOrigin) + "/" + def_.page;
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -132,6 +141,7 @@ GtkShellWindow::~GtkShellWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, "velto");
+  if (held_press_) gdk_event_free(held_press_);
   g_object_unref(view_);
   g_object_unref(content_);
 }
@@ -181,6 +191,24 @@ gboolean GtkShellWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  // A double press toggles maximize in the page; only a single press may begin a move.
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (w->held_press_) gdk_event_free(w->held_press_);
+  w->held_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (w->held_press_ && w->held_press_->button.button == event->button) {
+    gdk_event_free(w->held_press_);
+    w->held_press_ = nullptr;
+  }
   return FALSE;
 }
 
@@ -356,12 +384,23 @@ Result<void> GtkShellWindow::do_toggle_maximize() {
 
 Result<void> GtkShellWindow::do_start_dragging() {
   VELTO_TRY_VOID(need_window());
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  if (!pointer) return err("no pointer to drag with");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+  // The page asks after its press has come and gone through the web process; by then the
+  // button may be up, and a move begun without a held button would follow the pointer until
+  // the next click. So the move starts from that press, and only while its button is down.
+  GdkEvent* press = held_press_;
+  held_press_ = nullptr;
+  if (!press) return ok();
+  const GdkEventButton& b = press->button;
+  GdkModifierType held{};
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkDevice* pointer = gdk_event_get_device(press);
+  // Asks the server, which knows of a release still on its way here.
+  if (gw && pointer) gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &held);
+  const guint mask = b.button >= 1 && b.button <= 5 ? GDK_BUTTON1_MASK << (b.button - 1) : 0;
+  if (held & mask)
+    gtk_window_begin_move_drag(window_, static_cast<gint>(b.button), static_cast<gint>(std::lround(b.x_root)),
+                               static_cast<gint>(std::lround(b.y_root)), b.time);
+  gdk_event_free(press);
   return ok();
 }
 

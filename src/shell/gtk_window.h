@@ -78,6 +78,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
   GtkShell& shell_;
@@ -89,6 +91,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   uint64_t document_ = 0;
   bool ready_ = false;
   std::deque<std::pair<std::string, std::string>> pending_events_;
+  // The press a page's request to move the window answers: the window manager needs its
+  // button, time and place. Cleared on its release and once a move has begun.
+  GdkEvent* held_press_ = nullptr;
 };
 
 }  // namespace velto::shell

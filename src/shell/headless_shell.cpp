@@ -325,6 +325,11 @@ Result<void> HeadlessTray::build(TrayIconSpec spec) {
   return ok();
 }
 
+bool HeadlessTray::shown() {
+  std::lock_guard g(mutex_);
+  return !built_.empty();
+}
+
 void HeadlessTray::refuse_builds(std::optional<std::string> error_text) {
   std::lock_guard g(mutex_);
   refusal_ = std::move(error_text);

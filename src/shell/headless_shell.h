@@ -93,6 +93,8 @@ class HeadlessTray : public Tray {
  public:
   explicit HeadlessTray(AppHandle& app) : app_(app) {}
   Result<void> build(TrayIconSpec spec) override;
+  // True once an icon was built.
+  bool shown() override;
 
   // Test helpers.
   void refuse_builds(std::optional<std::string> error_text);

@@ -5,7 +5,7 @@
 //   TrayIconSpec icon{pixels, menu, "Velto", [](AppHandle& app, std::string_view id) { ... }};
 //   if (auto r = app.tray().build(std::move(icon)); !r) return r;   // fatal for the caller
 //
-// Thread-safety: build() belongs to the main thread. The handler is called on the main thread,
+// Thread-safety: build() and shown() belong to the main thread. The handler is called on the main thread,
 // one menu event at a time, with the id of the chosen item. The shell keeps every icon it built
 // for the life of the application.
 #pragma once
@@ -54,6 +54,9 @@ class Tray {
   virtual ~Tray() = default;
   // Shows the icon with its menu; an error text when the desktop cannot take it.
   virtual Result<void> build(TrayIconSpec spec) = 0;
+  // Whether an icon built here is where the user can reach it now: a notification host or a
+  // system tray shows it. Desktops gain and lose these while the program runs.
+  virtual bool shown() = 0;
 };
 
 }  // namespace velto::shell

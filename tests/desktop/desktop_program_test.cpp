@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,20 @@ struct Display {
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     return {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(a.width),
             static_cast<unsigned short>(a.height)};
+  }
+  // WM_STATE: 1 normal, 3 iconic; 0 for a withdrawn (hidden) window.
+  long wm_state(Window w) {
+    Atom state = XInternAtom(dpy, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long out = 0;
+    if (XGetWindowProperty(dpy, w, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success && data) {
+      if (n) out = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return out;
   }
   int input_rectangles(Window w) {
     int count = 0, ordering = 0;
@@ -452,6 +467,319 @@ TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
   std::error_code ec;
   fs::remove(file, ec);
+  fs::remove_all(home, ec);
+}
+
+// The free area of the title bar moves the window while the left button is held there, and
+// only then; a double click there maximizes it and a second one restores it in place.
+TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-drag-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  // The dashboard's title bar is on the screen.
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return !!document.querySelector('[data-velto-drag-region]');") == "true";
+  })) << "no title bar";
+  auto at = [&](const XRectangle& g) { return std::to_string(g.x) + "," + std::to_string(g.y); };
+  auto point = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+  const XRectangle start = x.geometry(*main);
+  // A free spot of the title bar, well right of the window buttons.
+  const int bar_x = start.x + start.width / 2, bar_y = start.y + 22;
+
+  // Press, move, release: the window moves by the move. The pointer keeps nudging at the
+  // target until the window manager's move has caught up with it.
+  xdotool("mousemove " + point(bar_x, bar_y) + " mousedown 1");
+  const int dx = 140, dy = 90;
+  int nudge = 0;
+  const bool moved = wait_until([&] {
+    xdotool("mousemove " + point(bar_x + dx, bar_y + dy + (nudge++ % 2)));
+    xdotool("mousemove " + point(bar_x + dx, bar_y + dy));
+    const XRectangle g = x.geometry(*main);
+    return g.x == start.x + dx && g.y == start.y + dy;
+  });
+  xdotool("mouseup 1");
+  ASSERT_TRUE(moved) << "the window did not follow a held button: now at " << at(x.geometry(*main));
+  const XRectangle dropped = x.geometry(*main);
+  // After the release the pointer moves alone. These moves over a few seconds are the check.
+  for (int i = 1; i <= 10; ++i) {
+    xdotool("mousemove " + point(bar_x + dx - 30 * i, bar_y + dy - 20 * i));
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(at(x.geometry(*main)), at(dropped)) << "the window followed the pointer after the release";
+
+  // A click moves nothing, neither at once nor when the pointer moves after it.
+  const XRectangle before_click = x.geometry(*main);
+  const int cx = before_click.x + before_click.width / 2, cy = before_click.y + 22;
+  for (int round = 0; round < 3; ++round) {
+    xdotool("mousemove " + point(cx, cy) + " click 1");
+    for (int i = 1; i <= 8; ++i) {
+      xdotool("mousemove " + point(cx + 25 * i, cy + 15 * i));
+      std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "a click glued the window to the pointer (try " << round << ")";
+  }
+
+  // A double click maximizes, a second one restores the window where it was.
+  const int screen_w = DisplayWidth(x.dpy, 0), screen_h = DisplayHeight(x.dpy, 0);
+  xdotool("mousemove " + point(cx, cy) + " click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(wait_until([&] {
+    const XRectangle g = x.geometry(*main);
+    return g.x == 0 && g.y == 0 && g.width == screen_w && g.height == screen_h;
+  })) << "a double click did not maximize: " << at(x.geometry(*main));
+  xdotool("mousemove " + point(screen_w / 2, 22) + " click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(wait_until([&] {
+    const XRectangle g = x.geometry(*main);
+    return g.x == before_click.x && g.y == before_click.y && g.width == before_click.width &&
+           g.height == before_click.height;
+  })) << "a second double click did not restore it: " << at(x.geometry(*main));
+  // Nothing follows the pointer after the double clicks either.
+  for (int i = 1; i <= 8; ++i) {
+    xdotool("mousemove " + point(cx - 20 * i, cy + 25 * i));
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "the window followed the pointer after a double click";
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// A notification watcher with a host, on the session bus, for as long as it lives.
+class NotificationWatcher {
+ public:
+  NotificationWatcher() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~NotificationWatcher() {
+    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return FALSE; },
+                          loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  bool owned() const { return owned_; }
+  int items() const { return items_; }
+
+ private:
+  void run() {
+    g_main_context_push_thread_default(context_);
+    static const char kXml[] =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierHostRegistered'/>"
+        "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           GDBusMethodInvocation* call, gpointer self) {
+          static_cast<NotificationWatcher*>(self)->items_++;
+          g_dbus_method_invocation_return_value(call, nullptr);
+        },
+        [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) -> GVariant* {
+          if (std::string(name) == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (std::string(name) == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr, {}};
+    const guint object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                                           this, nullptr, nullptr);
+    const guint name = g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer self) { static_cast<NotificationWatcher*>(self)->owned_ = true; },
+        nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(name);
+    g_dbus_connection_unregister_object(bus, object);
+    g_object_unref(bus);
+    g_dbus_node_info_unref(info);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+  std::atomic<bool> owned_{false};
+  std::atomic<int> items_{0};
+};
+
+// "Close" hides the window only where a tray can bring it back; on a desktop without one it
+// goes to the taskbar, and once a notification host turns up, closing hides it again.
+TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-close-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return !!document.querySelector('button[aria-label=\\'Close\\']');") == "true";
+  })) << "no Close button";
+  // The red disc at the left of the title bar.
+  auto click_close = [&] {
+    const XRectangle g = x.geometry(*main);
+    xdotool("mousemove " + std::to_string(g.x + 22) + " " + std::to_string(g.y + 22) + " click 1");
+  };
+
+  // No watcher and no system tray on this desktop: the window is minimized, not lost.
+  click_close();
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
+  EXPECT_EQ(x.wm_state(*main), 3) << "without a tray the closed window is not minimized";
+  xdotool("windowactivate --sync " + std::to_string(*main));
+  ASSERT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "it did not come back";
+
+  // A notification host turns up; the program's item registers with it.
+  NotificationWatcher watcher;
+  ASSERT_TRUE(wait_until([&] { return watcher.owned() && watcher.items() > 0; })) << "the item did not register";
+  click_close();
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
+  EXPECT_EQ(x.wm_state(*main), 0) << "with a tray the closed window is not hidden";
+  // The tray's "Open Velto" brings it back.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  std::optional<TrayItem> item;
+  ASSERT_TRUE(wait_until([&] { return (item = find_tray_item(bus)).has_value(); })) << "no tray item on the bus";
+  std::vector<std::pair<int, std::string>> items;
+  ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
+  click_menu_item(bus, *item, items[0].first);
+  EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
+  g_object_unref(bus);
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// Every frame of the transparent overlay starts from a clear window: its translucent surface
+// stays translucent, no hue of an earlier phase (the error's red, the check's green, the
+// accent's blue) stays under a later one, and outside its shape the desktop shows unchanged.
+// Run under each compositor the launcher offers.
+TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-redraw-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  }));
+  // Only the desktop behind the overlay.
+  xdotool("windowminimize --sync " + std::to_string(*main));
+
+  auto send = [&](const std::string& event, const std::string& payload) {
+    ASSERT_TRUE(probe.run("overlay", "window.__VELTO_RECEIVE__(JSON.stringify({k:'event',event:'" + event +
+                                         "',payload:" + payload + "})); return true;"));
+  };
+  struct Region {
+    XRectangle g;
+    std::vector<uint32_t> px;
+  };
+  auto grab = [&](const XRectangle& g) {
+    const Display::Picture shot = x.screen();
+    Region r{g, {}};
+    for (int yy = g.y; yy < g.y + g.height; ++yy)
+      for (int xx = g.x; xx < g.x + g.width; ++xx) r.px.push_back(shot.rgb.empty() ? 0 : shot.at(xx, yy));
+    return r;
+  };
+  auto channel_near = [](uint32_t v, int expected, int slack) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((v >> shift) & 0xff) - expected) > slack) return false;
+    return true;
+  };
+  // Pixels of each hue in a region: the error's red, the check's green, the accent's blue.
+  struct Hues {
+    int red = 0, green = 0, blue = 0;
+  };
+  auto hues = [](const Region& r) {
+    Hues h;
+    for (uint32_t v : r.px) {
+      const int cr = (v >> 16) & 0xff, cg = (v >> 8) & 0xff, cb = v & 0xff;
+      h.red += cr > cg + 50 && cr > cb + 50;
+      h.green += cg > cr + 40 && cg > cb + 10;
+      h.blue += cb > cr + 50 && cb > cg + 20;
+    }
+    return h;
+  };
+
+  for (const std::string shape : {"pill", "orb"}) {
+    SCOPED_TRACE(shape);
+    if (shape == "orb") {
+      ASSERT_EQ(probe.run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = 'orb';"
+                                  " await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
+                "true");
+      ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"orb\"") != std::string::npos; }));
+    }
+    xdotool("keydown alt+space");
+    const unsigned short width = shape == "pill" ? 300 : 160;
+    ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
+        << "the hotkey did not show the overlay in its shape";
+    const XRectangle g = x.geometry(*overlay);
+    const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
+    const int desk = int((desktop >> 16) & 0xff);
+    // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
+    const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
+    const int sx = g.width / 2, sy = shape == "pill" ? 6 : 22;
+    bool done_once = false;
+    for (const std::string phase : {"transcribing", "polishing", "done", "error", "done"}) {
+      SCOPED_TRACE(phase);
+      if (phase == "done") send("dictation:result", R"({"text":"x","words":22})");
+      if (phase == "error") send("dictation:error", R"({"message":"timed out"})");
+      send("dictation:state", "'" + phase + "'");
+      // Drawn: the phase's own hue and no other, the surface spot is the translucent surface,
+      // and the corners are the desktop.
+      Region r;
+      const bool clean = wait_until([&] {
+        r = grab(g);
+        const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
+        const Hues h = hues(r);
+        const bool hue = phase == "transcribing" ? !h.red && !h.green && !h.blue
+                         : phase == "polishing"  ? h.blue && !h.red && !h.green
+                         : phase == "done"       ? h.green && !h.red && !h.blue
+                                                 : h.red && !h.green && !h.blue;
+        return hue && channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
+               at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
+      }, 60s);
+      const std::string png = std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-" + phase +
+                              (done_once ? "-again" : "") + ".png";
+      save_png(x.screen(), png);
+      EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
+      if (phase == "done") done_once = true;
+    }
+    xdotool("keyup alt+space");
+    ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+  }
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
   fs::remove_all(home, ec);
 }
 

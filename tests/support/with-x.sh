@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop: a virtual X server (Xvfb), openbox as window manager with
 # no key or mouse bindings (its usual ones grab Alt+Space and friends), the xcompmgr compositor
-# (transparent windows need one), all inside a session bus of its own (dbus-run-session).
+# (transparent windows need one; --compositor picom takes Debian's picom instead), all inside a
+# session bus of its own (dbus-run-session).
 #
-#   with-x.sh [--screen WxHxD] [--no-compositor] [--no-wm] [--] COMMAND [ARGS...]
+#   with-x.sh [--screen WxHxD] [--compositor xcompmgr|picom] [--no-compositor] [--no-wm] [--] COMMAND [ARGS...]
 #
 # The command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS and a HOME, XDG_RUNTIME_DIR,
 # XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME of its own in a temporary folder, also named
@@ -14,10 +15,14 @@ set -uo pipefail
 
 screen=1920x1080x24
 compositor=1
+compositor_name=xcompmgr
 wm=1
 while (($#)); do
   case "$1" in
     --screen) screen="$2"; shift 2 ;;
+    --compositor)
+      case "$2" in xcompmgr|picom) compositor_name="$2" ;; *) echo "with-x: unknown compositor $2" >&2; exit 2 ;; esac
+      shift 2 ;;
     --no-compositor) compositor=0; shift ;;
     --no-wm) wm=0; shift ;;
     --) shift; break ;;
@@ -30,7 +35,7 @@ done
 # Outside a session bus, start one and come back in it.
 if [ -z "${VELTO_X_IN_SESSION:-}" ]; then
   command -v dbus-run-session >/dev/null || { echo "with-x: dbus-run-session is not installed" >&2; exit 97; }
-  args=(--screen "$screen")
+  args=(--screen "$screen" --compositor "$compositor_name")
   ((compositor)) || args+=(--no-compositor)
   ((wm)) || args+=(--no-wm)
   # A private configuration: no system session services to start.
@@ -57,7 +62,7 @@ fi
 
 tools=(Xvfb)
 ((wm)) && tools+=(openbox xprop)
-((compositor)) && tools+=(xcompmgr)
+((compositor)) && tools+=("$compositor_name")
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "with-x: $tool is not installed" >&2; exit 97; }
 done
@@ -139,11 +144,16 @@ XML
   wm_up || { echo "with-x: openbox did not start:" >&2; cat "$dir/openbox.log" >&2; exit 97; }
 fi
 if ((compositor)); then
-  xcompmgr >"$dir/xcompmgr.log" 2>&1 &
+  if [ "$compositor_name" = picom ]; then
+    # No GL on the virtual server; no shadows or fades, which would only blur what tests compare.
+    picom --backend xrender --no-fading-openclose --config /dev/null >"$dir/compositor.log" 2>&1 &
+  else
+    xcompmgr >"$dir/compositor.log" 2>&1 &
+  fi
   pids+=($!)
   # It claims the compositing selection at once; programs that need it wait for it themselves.
   sleep 0.1
-  kill -0 "${pids[-1]}" 2>/dev/null || { echo "with-x: xcompmgr did not start:" >&2; cat "$dir/xcompmgr.log" >&2; exit 97; }
+  kill -0 "${pids[-1]}" 2>/dev/null || { echo "with-x: $compositor_name did not start:" >&2; cat "$dir/compositor.log" >&2; exit 97; }
 fi
 
 # The command runs in the background so that a signal to this script still cleans up.
