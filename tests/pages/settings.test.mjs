@@ -371,6 +371,30 @@ describe("the update card", () => {
     await page.close();
   });
 
+  it("shows the check for 400 ms even when it fails at once", async () => {
+    const { page } = await openSettings({ config: onboarded(), hold: ["shell:updater.check"] });
+    const updates = card(page, "Software update");
+    const line = updates.locator("[data-update-status]");
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { value: null });
+    await updates.getByText("You're up to date").waitFor();
+    // Every text the status line shows, with the time it appeared.
+    await line.evaluate((el) => {
+      window.__texts = [];
+      const note = () => window.__texts.push([el.textContent, performance.now()]);
+      new MutationObserver(note).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+    await updates.getByRole("button", { name: "Check again" }).click();
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { error: "request: could not resolve host" });
+    await updates.getByText("Couldn't check — try again").waitFor();
+    const texts = await page.evaluate(() => window.__texts);
+    assert.deepEqual(texts.map(([t]) => t), ["Checking for updates…", "Couldn't check — try again"]);
+    // The failure came at once; the check still stayed on screen for the span.
+    assert.ok(texts[1][1] - texts[0][1] >= 395, `shown for ${texts[1][1] - texts[0][1]} ms`);
+    await page.close();
+  });
+
   it("stays at 0% without a size, and ends in the error status when the signature fails", async () => {
     const { page } = await openSettings({
       config: onboarded(),
