@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dictation %d did not end\n", i);
       return 1;
     }
+    road.hold(600ms);  // the overlay's hide and the clipboard restore, before the next press
     if (i % every == 0) report(i);
   }
   return 0;
