@@ -110,6 +110,22 @@ describe("the onboarding", () => {
     await page.close();
   });
 
+  it("holds its animations still while the window is away", async () => {
+    const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "" }) } });
+    await page.goto(`${env.server.base}/index.html`);
+    await page.getByPlaceholder("Your name").waitFor();
+    const states = () => page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.playState))]);
+    // The page marks the root itself on focus and visibility; here the mark is set by hand.
+    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
+    await page.waitForFunction(() => document.getAnimations().length === 28);
+    assert.deepEqual(await states(), ["running"]);
+    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", true));
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "paused"));
+    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "running"));
+    await page.close();
+  });
+
   it("skips from the second step with the same record, and stays put when the save fails", async () => {
     const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "Bo" }), failSave: true } });
     await page.goto(`${env.server.base}/index.html`);

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { config } from "./fixtures.mjs";
-import { SHELL_MODULE, openPage, shot, useBrowser } from "./harness.mjs";
+import { SHELL_MODULE, openPage, settleFonts, shot, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -174,6 +174,51 @@ describe("inside the shell", () => {
       await page.close();
     });
   }
+
+  it("ends a long error in an ellipsis inside the shape", async () => {
+    const message = "request: error sending request for url (https://api.velto.app/v1/transcribe)";
+    // The bar's middle holds all 40 characters; the pill's and the orb's do not.
+    for (const [shape, cut] of [["pill", true], ["orb", true], ["bar", false]]) {
+      const [width, height] = SIZES[shape];
+      const { page } = await openPage(env.browser.context, { width, height, bridge: { label: "overlay", config: config({ overlayShape: shape }) } });
+      await page.goto(`${env.server.base}/overlay.html`);
+      await page.locator(`[data-indicator="${shape}"]`).waitFor();
+      await page.waitForFunction(() => window.__fake.listening("dictation:error"));
+      await page.evaluate((m) => {
+        window.__fake.emit("dictation:error", { message: m });
+        window.__fake.emit("dictation:state", "error");
+      }, message);
+      await frameShown(page);
+      await settleFonts(page);
+      const m = await page.locator("[data-indicator] [data-text]").evaluate((el) => {
+        const box = (e) => e.getBoundingClientRect().toJSON();
+        const s = getComputedStyle(el);
+        // The pill and the bar hold the text in their row; the orb in its label pill.
+        const shapeEl = el.closest("[data-indicator]").dataset.indicator === "orb" ? el.parentElement : el.closest("[data-indicator]");
+        const ss = getComputedStyle(shapeEl);
+        return {
+          text: el.textContent,
+          box: box(el),
+          shape: box(shapeEl),
+          padLeft: parseFloat(ss.paddingLeft),
+          padRight: parseFloat(ss.paddingRight),
+          cut: el.scrollWidth > el.clientWidth,
+          overflow: s.overflow,
+          ellipsis: s.textOverflow,
+        };
+      });
+      assert.equal(m.text, message.slice(0, 40), shape);
+      assert.equal(m.cut, cut, shape);
+      assert.equal(m.overflow, "hidden", shape);
+      assert.equal(m.ellipsis, "ellipsis", shape);
+      const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+      const content = { left: m.shape.left + m.padLeft, right: m.shape.right - m.padRight, top: m.shape.top, bottom: m.shape.bottom };
+      assert.ok(inside(m.box, content), `${shape}: ${JSON.stringify(m.box)} outside ${JSON.stringify(content)}`);
+      assert.ok(inside(m.shape, { left: 0, right: width, top: 0, bottom: height }), `${shape}: the shape leaves the window`);
+      await overlayShot(page, `overlay-${shape}-error-long`);
+      await page.close();
+    }
+  });
 
   it("lets the window's own backdrop through where the system gives one", async () => {
     for (const [agent, frosted] of [["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", true], ["Mozilla/5.0 (X11; Linux x86_64)", false]]) {

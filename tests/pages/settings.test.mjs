@@ -40,6 +40,24 @@ async function savesOnce(page, expected, change) {
 }
 
 describe("the shortcut field", () => {
+  it("draws the modifier symbols at the caps' size", async () => {
+    const { page } = await openSettings({ config: onboarded({ hotkey: "Control+Alt+Shift+Super+K" }) });
+    const field = page.locator("[data-shortcut-field]");
+    assert.deepEqual(await field.locator("[data-cap]").allTextContents(), ["⌃", "⌥", "⇧", "⌘", "K"]);
+    await page.evaluate(() => document.fonts.ready);
+    const caps = await field.locator("[data-cap]").evaluateAll((els) =>
+      els.map((e) => {
+        const glyph = e.querySelector("svg")?.getBoundingClientRect();
+        return { height: e.getBoundingClientRect().height, glyph: glyph ? glyph.height : null };
+      }),
+    );
+    // One height for every cap; each symbol a little taller than the 12-pixel text's em.
+    for (const c of caps) assert.equal(c.height, caps[4].height, JSON.stringify(caps));
+    for (const c of caps.slice(0, 4)) assert.ok(c.glyph >= 12 && c.glyph <= 15, JSON.stringify(caps));
+    await cardShot(page, field, "settings-shortcut-modifiers");
+    await page.close();
+  });
+
   it("shows a hand-edited hotkey as glyphs and records shortcuts with their modifiers in order", async () => {
     const { page, problems } = await openSettings({ config: onboarded({ hotkey: "ctrl+shift+D" }) });
     const field = page.locator("[data-shortcut-field]");
@@ -237,6 +255,24 @@ describe("the settings cards", () => {
 });
 
 describe("the model card", () => {
+  it("shows each model's whole speed beside its status in a window of default size", async () => {
+    const absent = { tiny: false, base: false, small: false, medium: false, "large-v3": false };
+    const { page } = await openSettings({ config: onboarded({ model: "large-v3" }), models: absent });
+    await page.locator('[data-model="tiny"] [data-status]').getByText("download").waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const speeds = await page.locator("[data-model] [data-speed]").evaluateAll((els) =>
+      els.map((e) => ({ text: e.textContent, whole: e.scrollWidth <= e.clientWidth })),
+    );
+    assert.deepEqual(speeds, ["32×", "16×", "6×", "2×", "1×"].map((s) => ({ text: `${s} realtime`, whole: true })));
+    // The name and size columns still line up from row to row.
+    const lefts = await page.locator("[data-model]").evaluateAll((rows) =>
+      rows.map((r) => [...r.children].slice(1, 4).map((c) => Math.round(c.getBoundingClientRect().left))),
+    );
+    for (const l of lefts) assert.deepEqual(l, lefts[0]);
+    await cardShot(page, card(page, "Transcription model"), "settings-models");
+    await page.close();
+  });
+
   it("downloads a missing model once, showing 0%, the events' percentages, then nothing", async () => {
     const { page, problems } = await openSettings({
       config: onboarded({ model: "thonburian" }),
@@ -368,6 +404,30 @@ describe("the update card", () => {
     await waitCount(page, "shell:process.restart", 1);
     assert.equal(await line.textContent(), "Installing… 100%");
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("shows the check for 400 ms even when it fails at once", async () => {
+    const { page } = await openSettings({ config: onboarded(), hold: ["shell:updater.check"] });
+    const updates = card(page, "Software update");
+    const line = updates.locator("[data-update-status]");
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { value: null });
+    await updates.getByText("You're up to date").waitFor();
+    // Every text the status line shows, with the time it appeared.
+    await line.evaluate((el) => {
+      window.__texts = [];
+      const note = () => window.__texts.push([el.textContent, performance.now()]);
+      new MutationObserver(note).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+    await updates.getByRole("button", { name: "Check again" }).click();
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { error: "request: could not resolve host" });
+    await updates.getByText("Couldn't check — try again").waitFor();
+    const texts = await page.evaluate(() => window.__texts);
+    assert.deepEqual(texts.map(([t]) => t), ["Checking for updates…", "Couldn't check — try again"]);
+    // The failure came at once; the check still stayed on screen for the span.
+    assert.ok(texts[1][1] - texts[0][1] >= 395, `shown for ${texts[1][1] - texts[0][1]} ms`);
     await page.close();
   });
 

@@ -6,6 +6,7 @@ import { installDesktopGuards } from "../design-system/services/guards.ts";
 import { applyTheme } from "../design-system/theme/apply-theme.ts";
 import { DEFAULT_THEME } from "../design-system/theme/tokens.ts";
 import { MainApp } from "../features/frame/MainApp.tsx";
+import { pauseWhileAway } from "../features/frame/pause-while-away.ts";
 import type { FrameViews } from "../features/frame/views.ts";
 import { HomeView } from "../features/home/HomeView.tsx";
 import { Onboarding } from "../features/onboarding/Onboarding.tsx";
@@ -16,6 +17,7 @@ const views: FrameViews = { Onboarding, HomeView, SettingsView };
 installDesktopGuards();
 applyTheme(DEFAULT_THEME);
 document.body.style.background = "var(--bg)";
+pauseWhileAway();
 
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>

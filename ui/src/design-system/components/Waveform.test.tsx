@@ -29,10 +29,18 @@ describe("Waveform", () => {
     const active = bars({ bars: 2 });
     expect(active[0].transform).toBe("scaleY(0.47)");
     expect(active[0].animation).toBe("tb-wf 1.24s ease-in-out 0s infinite");
-    const idle = bars({ active: false, bars: 3 });
+    const idle = bars({ active: false, bars: 48 });
     for (const b of idle) {
       expect(b.transform).toBe("scaleY(0.2)");
-      expect(b.animation).toMatch(/^tb-wf-idle 3\.4s ease-in-out \S+s infinite$/);
+      expect(b.animation).toMatch(/^tb-wf-idle 3\.4s steps\(10\) \S+s infinite$/);
     }
+  });
+
+  it("starts every resting bar on a shared beat, so all of them step at the same moments", () => {
+    const delays = bars({ active: false, bars: 48 }).map((b) => Number(/steps\(10\) ([\d.]+)s/.exec(b.animation)![1]));
+    // Entries 0, 1, 15: delays 0, 0.067 and 0.005 of the table, on the nearest beat.
+    expect([delays[0], delays[1], delays[15]]).toEqual([0, 0, 0]);
+    expect(new Set(delays)).toEqual(new Set([0, 0.17, 0.34, 0.51, 0.68, 0.85, 1.02]));
+    for (const d of delays) expect(Math.abs(d / 0.17 - Math.round(d / 0.17))).toBeLessThan(1e-9);
   });
 });

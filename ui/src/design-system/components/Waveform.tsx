@@ -14,6 +14,17 @@ export interface WaveformProps {
   style?: CSSProperties;
 }
 
+// The resting waveform moves in beats shared by every bar: ten steps over each half of its
+// 3.4 s swing, every delay a whole number of beats. Between beats nothing changes, so the page
+// is drawn about six times a second instead of every frame; the steps are a quarter pixel high
+// at the sizes it is drawn.
+export const IDLE_BEAT_S = 0.17;
+
+export function idleAnimation(delay: number): string {
+  const beats = Math.round(delay / IDLE_BEAT_S);
+  return `tb-wf-idle 3.4s steps(10) ${Number((beats * IDLE_BEAT_S).toFixed(2))}s infinite`;
+}
+
 // The scale bar i rests at; levels are clamped so silence still shows a stub.
 export function barScale(i: number, active: boolean, levels?: readonly number[]): number {
   const level = levels && i < levels.length ? levels[i] : undefined;
@@ -52,7 +63,7 @@ export function Waveform({
     } else if (active) {
       bar.animation = `tb-wf ${entry.dur}s ease-in-out ${entry.delay}s infinite`;
     } else {
-      bar.animation = `tb-wf-idle 3.4s ease-in-out ${entry.delay}s infinite`;
+      bar.animation = idleAnimation(entry.delay);
     }
     items.push(<span key={i} data-bar={i} style={bar} />);
   }

@@ -44,8 +44,8 @@ export function Orb({ state, levels, override, error }: { state: DictationState;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";
   return (
-    <div data-indicator="orb" data-state={state} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, fontFamily: "var(--font-ui)" }}>
-      <div style={{ position: "relative", width: DISC, height: DISC }}>
+    <div data-indicator="orb" data-state={state} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}>
+      <div style={{ position: "relative", width: DISC, height: DISC, flexShrink: 0 }}>
         {state === "listening" && (
           <>
             <span style={{ ...ring, animation: "tb-ring 2.1s ease-out infinite" }} />
@@ -77,11 +77,17 @@ export function Orb({ state, levels, override, error }: { state: DictationState;
           alignItems: "center",
           gap: 7,
           whiteSpace: "nowrap",
+          maxWidth: "100%",
         }}
       >
-        <span style={{ fontSize: 12, fontWeight: 500, color: firstColor }}>{first}</span>
+        {/* Never wider than the window: a long message ends in an ellipsis inside the pill. */}
+        <span data-text style={{ fontSize: 12, fontWeight: 500, color: firstColor, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis" }}>
+          {first}
+        </span>
         {second !== null && (
-          <span style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state) }}>{second}</span>
+          <span style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}>
+            {second}
+          </span>
         )}
       </div>
     </div>

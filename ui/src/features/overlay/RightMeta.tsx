@@ -26,6 +26,7 @@ export function RightMeta({ state, override }: { state: DictationState; override
         letterSpacing: "0.01em",
         fontVariantNumeric: "tabular-nums",
         whiteSpace: "nowrap",
+        flexShrink: 0,
         color: metaColor(state),
       }}
     >

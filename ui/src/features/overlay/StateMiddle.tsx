@@ -5,7 +5,15 @@ import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { STATE_META, errorText } from "./state-meta.ts";
 
-const TEXT: CSSProperties = { fontSize: 14.5, fontWeight: 500, whiteSpace: "nowrap", overflow: "hidden" };
+// A text longer than the middle ends in an ellipsis inside it; min-width 0 lets it shrink.
+const TEXT: CSSProperties = {
+  fontSize: 14.5,
+  fontWeight: 500,
+  whiteSpace: "nowrap",
+  overflow: "hidden",
+  textOverflow: "ellipsis",
+  minWidth: 0,
+};
 
 // The middle of the pill and the bar: a label, or the live waveform while listening.
 export function StateMiddle({ state, levels, error }: { state: DictationState; levels: readonly number[]; error: string | null }) {
@@ -19,8 +27,10 @@ export function StateMiddle({ state, levels, error }: { state: DictationState; l
     case "polishing":
       content = (
         <span style={{ ...TEXT, display: "flex", alignItems: "center", gap: 9, color: state === "polishing" ? "var(--accent)" : "var(--ink-soft)" }}>
-          {label}
-          <Dots size={4} gap={4} />
+          <span style={TEXT}>{label}</span>
+          <span style={{ display: "flex", flexShrink: 0 }}>
+            <Dots size={4} gap={4} />
+          </span>
         </span>
       );
       break;
@@ -28,7 +38,7 @@ export function StateMiddle({ state, levels, error }: { state: DictationState; l
       content = <span style={{ ...TEXT, color: "var(--ink)", fontWeight: 600, letterSpacing: "-0.01em" }}>{label}</span>;
       break;
     case "error":
-      content = <span style={{ ...TEXT, color: ERROR_COLOR }}>{errorText(error)}</span>;
+      content = <span data-text style={{ ...TEXT, color: ERROR_COLOR }}>{errorText(error)}</span>;
       break;
     default:
       content = <span style={{ ...TEXT, color: "var(--ink-faint)" }}>{label}</span>;

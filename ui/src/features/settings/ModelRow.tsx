@@ -20,7 +20,7 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
         width: "100%",
         display: "flex",
         alignItems: "center",
-        gap: 12,
+        gap: 8,
         textAlign: "left",
         padding: "11px 12px",
         borderRadius: "var(--radius-sm)",
@@ -40,10 +40,14 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
           border: active ? "5px solid var(--accent)" : "1.5px solid var(--ink-faint)",
         }}
       />
-      <span style={{ ...mono, fontSize: 12.5, fontWeight: 600, color: "var(--ink)", minWidth: 78 }}>{m.id}</span>
-      <span style={{ ...mono, fontSize: 11, color: "var(--ink-faint)", minWidth: 54 }}>{m.size}</span>
+      {/* The name and size columns are as wide as their longest entries ("large-v3", "142 MB"; the
+          mono face's 0.6 em a character, which WebKit rounds up to whole pixels), so the speed keeps room for "32× realtime" beside a
+          "download" in a window of default size. */}
+      <span style={{ ...mono, fontSize: 12.5, fontWeight: 600, color: "var(--ink)", minWidth: "5.2em", flexShrink: 0 }}>{m.id}</span>
+      <span style={{ ...mono, fontSize: 11, color: "var(--ink-faint)", minWidth: "3.9em", flexShrink: 0 }}>{m.size}</span>
       {/* In a narrow window the free width may not hold the whole text: cut it, never overlap. */}
       <span
+        data-speed
         title={`${m.speed} realtime`}
         style={{
           ...mono,
@@ -59,7 +63,7 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
         {m.speed} realtime
       </span>
       {status !== null && (
-        <span data-status style={{ ...mono, fontSize: 10.5, color: "var(--accent)" }}>
+        <span data-status style={{ ...mono, fontSize: 10.5, color: "var(--accent)", flexShrink: 0 }}>
           {status}
         </span>
       )}

@@ -1,5 +1,6 @@
 import { Fragment, useEffect, useState } from "react";
 import { capsFor, captureKey } from "./keys.ts";
+import { ModifierGlyph, isModifierGlyph } from "./ModifierGlyph.tsx";
 
 export interface ShortcutFieldProps {
   accelerator: string;
@@ -18,6 +19,7 @@ const capStyle = {
   padding: "5px 10px",
   minWidth: 30,
   textAlign: "center",
+  position: "relative",
 } as const;
 
 // Shows the hotkey as key caps; a click records the next shortcut pressed.
@@ -65,7 +67,7 @@ export function ShortcutField({ accelerator, onRebind }: ShortcutFieldProps) {
             <Fragment key={i}>
               {i > 0 && <span style={{ fontSize: 12, color: "var(--ink-faint)" }}>+</span>}
               <span data-cap style={capStyle}>
-                {cap}
+                {isModifierGlyph(cap) ? <ModifierGlyph glyph={cap} /> : cap}
               </span>
             </Fragment>
           ))}

@@ -3,6 +3,9 @@ import { InstallProgress } from "./percent.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
 import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "./update-shell.ts";
 
+// How long "Checking for updates…" stays at least, so a click on "Check again" is answered visibly.
+export const CHECKING_SHOWN_MS = 400;
+
 export type UpdateStatus = "checking" | "available" | "uptodate" | "installing" | "error";
 
 export function statusLine(status: UpdateStatus, version: string, percent: number): string {
@@ -37,24 +40,44 @@ export function UpdateCard() {
   const [percent, setPercent] = useState(0);
   const percentRef = useRef(0);
   const alive = useRef(true);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
-  // Overlapping checks are not ordered: whichever answers last sets the status.
+  // An answer is shown no sooner than CHECKING_SHOWN_MS after its check began, so a check that
+  // fails at once is still seen. Every answer waits the same span from its own start, so the
+  // last answer to arrive still wins.
+  const whenShown = useCallback((started: number, show: () => void) => {
+    const wait = started + CHECKING_SHOWN_MS - Date.now();
+    if (wait <= 0) {
+      show();
+      return;
+    }
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      show();
+    }, wait);
+    timers.current.add(timer);
+  }, []);
+
   const runCheck = useCallback(() => {
     setStatus("checking");
+    const started = Date.now();
     checkForUpdate().then(
-      (update) => {
-        if (!alive.current) return;
-        setFound(update);
-        setStatus(update ? "available" : "uptodate");
-      },
-      () => {
-        if (alive.current) setStatus("error");
-      },
+      (update) =>
+        whenShown(started, () => {
+          if (!alive.current) return;
+          setFound(update);
+          setStatus(update ? "available" : "uptodate");
+        }),
+      () =>
+        whenShown(started, () => {
+          if (alive.current) setStatus("error");
+        }),
     );
-  }, []);
+  }, [whenShown]);
 
   useEffect(() => {
     alive.current = true;
+    const pending = timers.current;
     appVersion().then(
       (v) => {
         if (alive.current) setVersion(v);
@@ -64,6 +87,8 @@ export function UpdateCard() {
     runCheck();
     return () => {
       alive.current = false;
+      for (const t of pending) clearTimeout(t);
+      pending.clear();
     };
   }, [runCheck]);
 
