@@ -15,6 +15,7 @@
 #include "audio/capture.h"
 #include "audio/microphone_probe.h"
 #include "audio_test_support.h"
+#include "support/tone_fit.h"
 
 using namespace velto;
 using namespace velto::audio;
@@ -22,6 +23,7 @@ using namespace velto::audio::testing;
 using platform::audio::default_audio_host;
 using platform::audio::SampleFormat;
 using namespace std::chrono_literals;
+using test::ToneFit;
 
 namespace {
 
@@ -66,24 +68,8 @@ bool play_tones(size_t index, uint16_t channels) {
   return pclose(p) == 0 && written;
 }
 
-struct Fit {
-  double amplitude;
-  std::vector<double> fitted;  // the fitted tone over the window
-};
-
-// Least-squares fit of a sine of known frequency over y[from, to).
-Fit fit_tone(const std::vector<float>& y, double freq, size_t from, size_t to) {
-  const double w = 2 * std::numbers::pi * freq / kRate;
-  double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0;
-  for (size_t i = from; i < to; ++i) {
-    const double c = std::cos(w * i), s = std::sin(w * i);
-    cc += c * c, cs += c * s, ss += s * s, yc += y[i] * c, ys += y[i] * s;
-  }
-  const double det = cc * ss - cs * cs;
-  const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
-  Fit f{std::hypot(a, b), {}};
-  for (size_t i = from; i < to; ++i) f.fitted.push_back(a * std::cos(w * i) + b * std::sin(w * i));
-  return f;
+ToneFit fit_tone(const std::vector<float>& y, double freq, size_t from, size_t to) {
+  return test::fit_tone(y, freq, kRate, from, to);
 }
 
 Result<void> request_microphone_answer() {
@@ -155,7 +141,7 @@ TEST_P(PulseFormats, RecordsWhatWasPlayedAndPassesTheProbe) {
   // beyond the source's rounding (a gap or a shifted channel would leave a large remainder).
   std::vector<double> remainder(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(to));
   for (uint16_t ch = 0; ch < c.channels; ++ch) {
-    const Fit f = fit_tone(y, kTones[ch], from, to);
+    const ToneFit f = fit_tone(y, kTones[ch], from, to);
     EXPECT_NEAR(f.amplitude, kAmplitude / c.channels, 1e-3 + c.quantum) << kTones[ch] << " Hz";
     for (size_t i = 0; i < remainder.size(); ++i) remainder[i] -= f.fitted[i];
   }

@@ -281,6 +281,15 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
 }
 
 // The program with a console into its pages (tests/desktop/page_probe.cpp).
+// A fresh data home whose settings say the user is onboarded, so the program opens on its home view.
+fs::path onboarded_home(const std::string& prefix) {
+  const fs::path home = fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  return home;
+}
+
 struct Probe {
   std::unique_ptr<ChildProcess> child;
   std::vector<std::string> argv;
@@ -372,10 +381,8 @@ std::string read_text(const fs::path& path) {
 TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-rebind-" + std::to_string(std::random_device{}()));
+  const fs::path home = onboarded_home("velto-rebind-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
@@ -475,10 +482,7 @@ TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
 TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-drag-" + std::to_string(std::random_device{}()));
-  const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  const fs::path home = onboarded_home("velto-drag-");
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
@@ -623,10 +627,7 @@ class NotificationWatcher {
 TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-close-" + std::to_string(std::random_device{}()));
-  const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
+  const fs::path home = onboarded_home("velto-close-");
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
@@ -678,10 +679,8 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
 TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-redraw-" + std::to_string(std::random_device{}()));
+  const fs::path home = onboarded_home("velto-redraw-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tone_fit.h"
+
 namespace velto::transcribe {
 namespace {
 
@@ -40,28 +42,8 @@ std::vector<float> soxr_very_high(const std::vector<float>& in, uint32_t rate) {
   return out;
 }
 
-// Least-squares fit of a sine of known frequency over y[from, to): its amplitude, and the RMS
-// of what is left over (noise, distortion, aliases).
-struct ToneFit {
-  double amplitude;
-  double residual_rms;
-};
-
-ToneFit fit_tone(const std::vector<float>& y, double freq, size_t from, size_t to) {
-  const double w = 2 * std::numbers::pi * freq / kRecognitionRate;
-  double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0;
-  for (size_t i = from; i < to; ++i) {
-    const double c = std::cos(w * i), s = std::sin(w * i);
-    cc += c * c, cs += c * s, ss += s * s, yc += y[i] * c, ys += y[i] * s;
-  }
-  const double det = cc * ss - cs * cs;
-  const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
-  double r2 = 0;
-  for (size_t i = from; i < to; ++i) {
-    const double r = y[i] - (a * std::cos(w * i) + b * std::sin(w * i));
-    r2 += r * r;
-  }
-  return {std::hypot(a, b), std::sqrt(r2 / static_cast<double>(to - from))};
+test::ToneFit fit_tone(const std::vector<float>& y, double freq, size_t from, size_t to) {
+  return test::fit_tone(y, freq, kRecognitionRate, from, to);
 }
 
 double rms(const std::vector<float>& y, size_t from, size_t to) {
