@@ -64,7 +64,7 @@ class DesktopRoad {
   shell::GtkShell& shell() { return shell_; }
   store::AppState& app_state() { return shell_.state<store::AppState>(); }
 
-  // Windows up, both pages loaded and listening, the hotkey registered.
+  // Windows up and the main one focused, both pages loaded and listening, the hotkey registered.
   Result<void> start(const std::string& hotkey = "Alt+Space") {
     if (auto r = shell_.start(); !r) return err("start: " + r.error());
     const bool loaded = until(
@@ -74,6 +74,16 @@ class DesktopRoad {
         },
         120s);
     if (!loaded) return err("the pages did not load");
+    // The main window is shown focused. A window manager that is slow to manage it (one that
+    // reloads its keyboard for every mapping change another program made) hands that focus over
+    // late, and our window would then take it back from whatever field a test focuses next.
+    const bool focused = until(
+        [&] {
+          auto m = shell_.find_window("main");
+          return m && m->gtk_window() && gtk_window_is_active(m->gtk_window());
+        },
+        60s);
+    if (!focused) return err("the main window never got the focus it was shown with");
     for (const char* label : {"main", "overlay"}) {
       auto r = page(label, R"(
         window.__road = [];
