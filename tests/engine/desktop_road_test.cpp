@@ -119,11 +119,20 @@ class DesktopRoadTest : public ::testing::Test {
   }
   void hold_hotkey() {
     road.clear_events();
+    const auto before_press = std::chrono::steady_clock::now();
     test::xdo("keydown alt+space");
     ASSERT_TRUE(road.until([&] { return !road.events("main").empty(); }, 60s)) << "the press started nothing";
+    const auto pressed = std::chrono::steady_clock::now();
     road.hold(2s);
+    const auto before_release = std::chrono::steady_clock::now();
     test::xdo("keyup space keyup alt");
+    const auto released = std::chrono::steady_clock::now();
+    // The program's press and release fall somewhere in these spans; on a loaded machine xdotool
+    // itself may take seconds.
+    held_at_least_ = std::chrono::duration<double>(before_release - pressed).count();
+    held_at_most_ = std::chrono::duration<double>(released - before_press).count();
   }
+  double held_at_least_ = 0, held_at_most_ = 0;
 
   // The one recording the service received: about 2 s of speech at 16 kHz.
   void expect_speech_recorded() {
@@ -132,7 +141,7 @@ class DesktopRoadTest : public ::testing::Test {
     const auto samples = wav_in_body(requests.back().body);
     // The stream may open late on a loaded machine, but most of the hold is recorded.
     EXPECT_GE(samples.size(), 16000u) << "much shorter than the hold";
-    EXPECT_LE(samples.size(), 16000u * 4) << "longer than the hold";
+    EXPECT_LE(double(samples.size()), 16000 * (held_at_most_ + 1)) << "longer than the hold";
     float peak = 0;
     for (float s : samples) peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.05f) << "the recording holds no speech";
@@ -146,9 +155,11 @@ class DesktopRoadTest : public ::testing::Test {
     EXPECT_EQ(e.text, text);
     EXPECT_EQ(e.words, words);
     EXPECT_EQ(e.source, "Dictation");
-    ASSERT_TRUE(std::regex_match(e.duration, std::regex("0:0[1-4]"))) << e.duration;
+    ASSERT_TRUE(std::regex_match(e.duration, std::regex("0:[0-5][0-9]"))) << e.duration;
     // The whole seconds s stand for a recording of s - 0.5 to s + 0.5 seconds.
-    const double s = e.duration[3] - '0';
+    const double s = (e.duration[2] - '0') * 10 + (e.duration[3] - '0');
+    EXPECT_GE(s + 0.5, held_at_least_) << e.duration;
+    EXPECT_LE(s - 0.5, held_at_most_) << e.duration;
     EXPECT_GE(e.wpm, static_cast<uint32_t>(std::floor(double(words) * 60 / (s + 0.5)))) << e.wpm << " at " << e.duration;
     EXPECT_LE(e.wpm, static_cast<uint32_t>(std::ceil(double(words) * 60 / (s - 0.5)))) << e.wpm << " at " << e.duration;
   }

@@ -26,8 +26,11 @@ class TextTarget {
   TextTarget& operator=(const TextTarget&) = delete;
 
   // Starts the program (owning the CLIPBOARD with clipboard, when given) and waits for "ready".
+  // "ready" needs the window manager to activate the window, and after many keyboard map
+  // changes a loaded window manager works through one notification each before it maps
+  // anything new: minutes on a busy machine.
   bool start(std::optional<std::string> clipboard = std::nullopt,
-             std::chrono::milliseconds limit = std::chrono::seconds(60));
+             std::chrono::milliseconds limit = std::chrono::seconds(240));
   // The field's text as last written.
   std::string text() const;
   // Waits until the field holds exactly expected.
