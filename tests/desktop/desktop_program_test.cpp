@@ -749,13 +749,23 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     bool done_once = false;
     for (const std::string phase : {"transcribing", "polishing", "done", "error", "done"}) {
       SCOPED_TRACE(phase);
-      if (phase == "done") send("dictation:result", R"({"text":"x","words":22})");
-      if (phase == "error") send("dictation:error", R"({"message":"timed out"})");
-      send("dictation:state", "'" + phase + "'");
+      auto show_phase = [&] {
+        if (phase == "done") send("dictation:result", R"({"text":"x","words":22})");
+        if (phase == "error") send("dictation:error", R"({"message":"timed out"})");
+        send("dictation:state", "'" + phase + "'");
+      };
+      show_phase();
+      // The program's own "listening" for the held hotkey may reach the page after the phase
+      // sent here on a loaded machine, so the phase is sent again while it is not drawn.
+      auto sent_at = std::chrono::steady_clock::now();
       // Drawn: the phase's own hue and no other, the surface spot is the translucent surface,
       // and the corners are the desktop.
       Region r;
       const bool clean = wait_until([&] {
+        if (std::chrono::steady_clock::now() - sent_at > 5s) {
+          show_phase();
+          sent_at = std::chrono::steady_clock::now();
+        }
         r = grab(g);
         const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
         const Hues h = hues(r);
