@@ -36,6 +36,7 @@ void set_config(shell::AppHandle& app, const store::Config& config, shell::Reply
     }
   }
   if (shape_changed) shell::apply_overlay_shape(app, config.overlayShape);
+  (void)app.set_prefer_dark(config.theme.dark);
 
   if (auto saved = store::save_config(app, config); !saved) return reply.reject(saved.error());
 

@@ -20,6 +20,7 @@ Result<void> setup_app(shell::AppHandle& app) {
 
   if (auto overlay = app.get_window("overlay")) (void)overlay->set_ignore_cursor_events(true);
   shell::apply_overlay_shape(app, config.overlayShape);
+  (void)app.set_prefer_dark(config.theme.dark);
 
   return build_tray(app);
 }

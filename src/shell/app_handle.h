@@ -146,6 +146,10 @@ class AppHandle {
   // Opens an http, https, mailto or tel address with the desktop's default handler.
   virtual Result<void> open_url(std::string_view url) = 0;
 
+  // Whether what the toolkit draws itself (a list's popup menu) takes the dark variant of the
+  // desktop theme, to match the pages' theme.
+  virtual Result<void> set_prefer_dark(bool dark) = 0;
+
  private:
   std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;

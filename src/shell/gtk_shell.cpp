@@ -222,6 +222,16 @@ Result<void> GtkShell::open_url(std::string_view url) {
   return queue_->call<void>([u] { return launch_default_handler(u); });
 }
 
+// The process-wide settings object: the web views' popup menus are GTK widgets of this process.
+Result<void> GtkShell::set_prefer_dark(bool dark) {
+  return queue_->call<void>([dark]() -> Result<void> {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return err("no display for the toolkit's settings");
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    return ok();
+  });
+}
+
 Result<void> GtkShell::run_on_main_thread(std::function<void()> job) { return queue_->post(std::move(job)); }
 
 Result<void> GtkShell::run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> job) {

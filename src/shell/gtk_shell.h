@@ -88,6 +88,7 @@ class GtkShell : public AppHandle {
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;
+  Result<void> set_prefer_dark(bool dark) override;
 
   // Used by the windows (main thread).
   const AppManifest& manifest() const { return manifest_; }

@@ -127,6 +127,8 @@ class HeadlessShell : public AppHandle {
   void exit(int code) override;
   void restart() override;
   Result<void> open_url(std::string_view url) override;
+  // Nothing here draws: accepted and forgotten.
+  Result<void> set_prefer_dark(bool) override { return ok(); }
 
   // Test helpers.
   std::vector<EmittedEvent> events() const;

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -434,6 +435,118 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   const bool shown_by_old = wait_until([&] { return x.viewable(*overlay); }, 3s);
   xdotool("keyup alt+space");
   EXPECT_FALSE(shown_by_old) << "Alt+Space still starts listening";
+
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// The toolkit draws a list's popup menu itself: it follows the theme from the start and on every change.
+TEST(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = fs::temp_directory_path() / ("velto-dark-" + std::to_string(std::random_device{}()));
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << R"({"userName":"Ada","onboarded":true,)"
+                            R"("theme":{"productName":"Velto","dark":true,"fontPairing":"Clean","radius":16,"density":"Regular"}})";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  auto prefers_dark = [&] { return probe.run("gtk-settings", "gtk-application-prefer-dark-theme"); };
+  EXPECT_TRUE(wait_until([&] { return prefers_dark() == "true"; })) << "a dark start left the toolkit light";
+
+  std::optional<Window> main;
+  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }))
+      << "the main window did not show with the focus";
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main",
+                     "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
+                     " b?.click(); return !!b;") == "true";
+  })) << "no Settings entry in the sidebar";
+  auto choose_theme = [&](const std::string& name) {
+    return wait_until([&] {
+      return probe.run("main",
+                       "const b = [...document.querySelectorAll('[role=group] button')].find(b => b.textContent === '" +
+                           name + "'); b?.click(); return !!b;") == "true";
+    });
+  };
+
+  // Opens the microphone list with a real click and answers the mean brightness (0-255) of the
+  // popup window that appears, then closes it again.
+  auto popup_brightness = [&](const std::string& shot) -> std::optional<int> {
+    std::optional<std::string> at;
+    wait_until([&] {
+      at = probe.run("main",
+                     "const s = document.querySelector('select[aria-label=Microphone]');"
+                     " if (!s) return null; s.scrollIntoView({block: 'center'});"
+                     " const r = s.getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
+      return at && *at != "null";
+    });
+    if (!at || *at == "null") return std::nullopt;
+    const auto comma = at->find(',');
+    const int px = std::stoi(at->substr(1, comma - 1)), py = std::stoi(at->substr(comma + 1));
+    auto viewable_tops = [&] {
+      std::vector<Window> out;
+      Window root, up, *kids = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(x.dpy, DefaultRootWindow(x.dpy), &root, &up, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i)
+          if (x.viewable(kids[i])) out.push_back(kids[i]);
+        if (kids) XFree(kids);
+      }
+      return out;
+    };
+    const auto before = viewable_tops();
+    const XRectangle g = x.geometry(*main);
+    xdotool("windowactivate --sync " + std::to_string(*main));
+    xdotool("mousemove " + std::to_string(g.x + px) + " " + std::to_string(g.y + py) + " click 1");
+    std::optional<Window> popup;
+    wait_until([&] {
+      for (Window w : viewable_tops())
+        if (std::find(before.begin(), before.end(), w) == before.end() && x.geometry(w).width > 8) popup = w;
+      return popup.has_value();
+    });
+    if (!popup) return std::nullopt;
+    // Drawn once its picture stops changing between two looks.
+    const XRectangle r = x.geometry(*popup);
+    auto mean = [&](const Display::Picture& p) {
+      uint64_t sum = 0, n = 0;
+      for (int yy = r.y + 2; yy < r.y + r.height - 2 && yy < p.height; ++yy)
+        for (int xx = r.x + 2; xx < r.x + r.width - 2 && xx < p.width; ++xx, ++n) {
+          const uint32_t v = p.at(xx, yy);
+          sum += ((v >> 16) & 0xff) * 299 + ((v >> 8) & 0xff) * 587 + (v & 0xff) * 114;
+        }
+      return n ? int(sum / n / 1000) : -1;
+    };
+    Display::Picture shot_now;
+    int last = -2, now = -1;
+    wait_until([&] {
+      shot_now = x.screen();
+      last = now;
+      now = shot_now.rgb.empty() ? -1 : mean(shot_now);
+      return now >= 0 && now == last;
+    });
+    save_png(shot_now, std::string(VELTO_SHOTS) + "/" + shot);
+    xdotool("key Escape");
+    wait_until([&] { return !x.viewable(*popup); });
+    return now;
+  };
+
+  const auto dark_popup = popup_brightness("desktop-dark-select.png");
+  ASSERT_TRUE(dark_popup) << "the microphone list did not open";
+  EXPECT_LT(*dark_popup, 100) << "the popup is light in the dark theme; see desktop-dark-select.png";
+
+  ASSERT_TRUE(choose_theme("Light")) << "no Light in the settings view";
+  EXPECT_TRUE(wait_until([&] { return prefers_dark() == "false"; })) << "the light theme left the toolkit dark";
+  const auto light_popup = popup_brightness("desktop-light-select.png");
+  ASSERT_TRUE(light_popup) << "the microphone list did not open";
+  EXPECT_GT(*light_popup, 150) << "the popup is dark in the light theme; see desktop-light-select.png";
+
+  ASSERT_TRUE(choose_theme("Dark")) << "no Dark in the settings view";
+  EXPECT_TRUE(wait_until([&] { return prefers_dark() == "true"; })) << "the dark theme left the toolkit light";
+  EXPECT_NE(read_text(config).find("\"dark\": true"), std::string::npos) << read_text(config);
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();

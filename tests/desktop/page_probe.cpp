@@ -1,8 +1,10 @@
 // The desktop program with a console into its pages on standard input, for the desktop tests.
 // A line "LABEL<TAB>SCRIPT" runs SCRIPT (one line) as an async function in that window's page and
 // prints "[probe] LABEL = JSON" or "[probe] LABEL ! ERROR"; every finished page load prints
-// "[probe] loaded LABEL", and the start prints "[probe] started".
+// "[probe] loaded LABEL", and the start prints "[probe] started". A line "gtk-settings<TAB>NAME"
+// prints "[probe] gtk-settings = true" or "= false": that boolean GtkSettings property of this process.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
@@ -30,6 +32,12 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
   const auto tab = line.find('\t');
   if (tab == std::string::npos) return G_SOURCE_CONTINUE;
   const std::string label = line.substr(0, tab);
+  if (label == "gtk-settings") {
+    gboolean value = FALSE;
+    g_object_get(gtk_settings_get_default(), line.substr(tab + 1).c_str(), &value, nullptr);
+    say(label + " = " + (value ? "true" : "false"));
+    return G_SOURCE_CONTINUE;
+  }
   shell->run_script(label, line.substr(tab + 1), [label](velto::Result<std::string> r) {
     say(label + (r ? " = " + *r : " ! " + r.error()));
   });
