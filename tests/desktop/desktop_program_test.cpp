@@ -358,7 +358,8 @@ TEST(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSameA
   // arguments, with its windows and the onboarding again (the X server may hand the new
   // connection the old window ids, so the ids tell nothing).
   const std::string args_before = cmdline(probe.child->pid());
-  ASSERT_TRUE(probe.run("main", "window.__VELTO__.invoke('restart_app'); return true;"));
+  // The script's own answer may be lost with the page it ran in, so none is awaited.
+  probe.child->write_line("main\twindow.__VELTO__.invoke('restart_app'); return true;");
   ASSERT_TRUE(probe.saw("started")) << "the program did not start again";
   ASSERT_TRUE(probe.saw("loaded main"));
   EXPECT_EQ(cmdline(probe.child->pid()), args_before);
