@@ -638,6 +638,7 @@ TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
   const int cx = before_click.x + before_click.width / 2, cy = before_click.y + 22;
   for (int round = 0; round < 3; ++round) {
     xdotool("mousemove " + point(cx, cy) + " click 1");
+    // Pointer moves spread over a second or so, with no button held: that nothing follows them is the check.
     for (int i = 1; i <= 8; ++i) {
       xdotool("mousemove " + point(cx + 25 * i, cy + 15 * i));
       std::this_thread::sleep_for(150ms);
@@ -658,7 +659,7 @@ TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
     return g.x == before_click.x && g.y == before_click.y && g.width == before_click.width &&
            g.height == before_click.height;
   })) << "a second double click did not restore it: " << at(x.geometry(*main));
-  // Nothing follows the pointer after the double clicks either.
+  // Nothing follows the pointer after the double clicks either: these spread moves are the check.
   for (int i = 1; i <= 8; ++i) {
     xdotool("mousemove " + point(cx - 20 * i, cy + 25 * i));
     std::this_thread::sleep_for(150ms);

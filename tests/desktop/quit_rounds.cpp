@@ -138,7 +138,7 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
       drain_saw(*child, "");
       if ((item = find_tray_item(bus_))) quit_id = menu_item_id(bus_, *item, "Quit Velto");
       ready = quit_id.has_value();
-      if (!ready) std::this_thread::sleep_for(50ms);
+      if (!ready) std::this_thread::sleep_for(50ms);  // polling the tray item, within the limit above
     } else {
       ready = child->read_until([](const std::string& l) { return l == "[probe] loaded main"; }, 200ms).has_value();
     }
@@ -156,7 +156,7 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
       out.failure = "xdotool cannot press the hotkey";
       return out;
     }
-    std::this_thread::sleep_for(kHold);
+    std::this_thread::sleep_for(kHold);  // the hold itself is the dictation under test
     hotkey.release();
     // The moment of the quit is the round's subject.
     std::this_thread::sleep_for(round.after_release);
