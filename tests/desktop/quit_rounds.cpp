@@ -55,10 +55,10 @@ bool drain_saw(ChildProcess& child, const std::string& needle) {
   return saw;
 }
 
-std::string tail_of(const ChildProcess& child) {
+std::string tail_of(const ChildProcess& child, size_t count = 12) {
   std::string out;
   const auto& lines = child.seen();
-  for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) out += "\n  | " + lines[i];
+  for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) out += "\n  | " + lines[i];
   return out;
 }
 
@@ -146,7 +146,10 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   }
   if (!ready) {
     out.exit_code = child->wait_exit(0ms);
-    out.failure = "the program did not get ready" + tail_of(*child);
+    // What it printed on its way out tells why.
+    while (child->read_line(out.exit_code ? 2000ms : 200ms)) {
+    }
+    out.failure = "the program did not get ready" + tail_of(*child, 60);
     return out;
   }
 
