@@ -49,15 +49,42 @@ void set_phase(shell::AppHandle& app, DictationState phase) {
   emit_dictation_state(app, phase);
 }
 
-std::vector<float> take_samples(const audio::Recorder& recorder) {
-  std::vector<float> samples;
-  if (recorder.buffer) {
-    std::lock_guard g(recorder.buffer->mutex);
-    samples = recorder.buffer->samples;
-  }
+// The recording so far, appended to what was copied before (the capture only ever appends).
+void copy_new_samples(const audio::Recorder& recorder, std::vector<float>& copied) {
+  if (!recorder.buffer) return;
+  std::lock_guard g(recorder.buffer->mutex);
+  const auto& all = recorder.buffer->samples;
+  if (all.size() > copied.size()) copied.insert(copied.end(), all.begin() + static_cast<std::ptrdiff_t>(copied.size()), all.end());
+}
+
+uint32_t recording_rate(const audio::Recorder& recorder) {
   // The capture stored the rate before it opened the stream.
-  const uint32_t rate = recorder.sample_rate ? recorder.sample_rate->load(std::memory_order_relaxed) : 0;
-  return transcribe::resample_to_16k(samples, rate);
+  return recorder.sample_rate ? recorder.sample_rate->load(std::memory_order_relaxed) : 0;
+}
+
+// What was recorded up to the release is converted while the capture settles, so that only its
+// last block is left for after the wait; the output is the same as converting it all at once.
+struct SettlingSamples {
+  std::vector<float> copied;
+  std::optional<transcribe::ResampleTo16k> conversion;
+};
+
+SettlingSamples convert_while_settling(const audio::Recorder& recorder, std::chrono::steady_clock::time_point until) {
+  SettlingSamples s;
+  if (const uint32_t rate = recording_rate(recorder)) {
+    copy_new_samples(recorder, s.copied);
+    s.conversion.emplace(rate);
+    s.conversion->advance(s.copied);
+  }
+  std::this_thread::sleep_until(until);
+  return s;
+}
+
+std::vector<float> take_samples(const audio::Recorder& recorder, SettlingSamples settling) {
+  copy_new_samples(recorder, settling.copied);
+  const uint32_t rate = recording_rate(recorder);
+  if (!settling.conversion || settling.conversion->rate() != rate) settling.conversion.emplace(rate);
+  return settling.conversion->finish(settling.copied);
 }
 
 bool has_visible_character(std::string_view text) { return !polish::trim_white_space(text).empty(); }
@@ -98,10 +125,10 @@ struct Recognition {
   std::optional<std::string> language;
 };
 
-Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder) {
+Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder, SettlingSamples settling) {
   auto& state = app.state<store::AppState>();
   Recognition r;
-  r.samples = take_samples(recorder);
+  r.samples = take_samples(recorder, std::move(settling));
   r.model = state.model.get();
   r.use_gpu = state.use_gpu.load();
   r.remote = state.transcribe.get();
@@ -157,9 +184,9 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const store
 
 void run_pipeline(ProcessingJob& job) {
   shell::AppHandle& app = *job.app;
-  std::this_thread::sleep_for(kSettleDelay);
+  SettlingSamples settling = convert_while_settling(*job.recorder, std::chrono::steady_clock::now() + kSettleDelay);
 
-  const Recognition r = gather(app, *job.recorder);
+  const Recognition r = gather(app, *job.recorder, std::move(settling));
   const store::Config config = store::load_config(app);
   Result<std::string> text = recognize(app, r, config);
 

@@ -302,35 +302,56 @@ std::vector<float> decimate_to_16k(std::span<const float> samples, uint32_t rate
   return out;
 }
 
-std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate) {
-  const size_t n = samples.size();
-  if (n == 0 || rate == kRecognitionRate) return {samples.begin(), samples.end()};
-  // Samples of unknown speed cannot be converted; the decimation would ask for endless output.
-  if (rate == 0) return {};
+ResampleTo16k::ResampleTo16k(uint32_t rate) : rate_(rate) {
+  // Samples of unknown speed cannot be converted, and 16 kHz needs no conversion.
+  if (rate == 0 || rate == kRecognitionRate) return;
+  if (auto made = SincResampler::create(rate, kRecognitionRate)) sinc_ = std::move(*made);
+}
 
-  auto made = SincResampler::create(rate, kRecognitionRate);
-  if (!made) return decimate_to_16k(samples, rate);
-  SincResampler& resampler = **made;
+ResampleTo16k::~ResampleTo16k() = default;
 
-  std::vector<float> out;
-  const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate * static_cast<double>(n) * 1.01);
-  out.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
+void ResampleTo16k::advance(std::span<const float> recording) {
+  if (!sinc_ || failed_) return;
   constexpr size_t chunk_len = SincSettings{}.chunk;
   // Whole chunks are read where they lie, several per pass (the output is that of one pass per
-  // chunk); only a shorter last one is copied, to pad it with zeros.
-  const size_t whole = n / chunk_len * chunk_len;
-  for (size_t s = 0; s < whole;) {
-    const size_t len = std::min(whole - s, chunk_len * SincResampler::kMaxChunks);
-    if (!resampler.process_chunks(samples.subspan(s, len), out)) return decimate_to_16k(samples, rate);
-    s += len;
+  // chunk).
+  const size_t whole = recording.size() / chunk_len * chunk_len;
+  if (whole <= done_) return;
+  if (out_.empty()) {
+    const size_t expected =
+        saturate_size(static_cast<double>(kRecognitionRate) / rate_ * static_cast<double>(recording.size()) * 1.01);
+    out_.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   }
-  if (whole < n) {
+  while (done_ < whole) {
+    const size_t len = std::min(whole - done_, chunk_len * SincResampler::kMaxChunks);
+    if (!sinc_->process_chunks(recording.subspan(done_, len), out_)) {
+      failed_ = true;
+      return;
+    }
+    done_ += len;
+  }
+}
+
+std::vector<float> ResampleTo16k::finish(std::span<const float> recording) {
+  const size_t n = recording.size();
+  if (n == 0 || rate_ == kRecognitionRate) return {recording.begin(), recording.end()};
+  if (rate_ == 0) return {};
+  if (!sinc_) return decimate_to_16k(recording, rate_);
+  advance(recording);
+  if (failed_) return decimate_to_16k(recording, rate_);
+  // Only a shorter last chunk is copied, to pad it with zeros.
+  constexpr size_t chunk_len = SincSettings{}.chunk;
+  if (done_ < n) {
     std::vector<float> last(chunk_len, 0.0f);
-    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(whole), samples.end(), last.begin());
-    if (!resampler.process(last, out)) return decimate_to_16k(samples, rate);
+    std::copy(recording.begin() + static_cast<std::ptrdiff_t>(done_), recording.end(), last.begin());
+    if (!sinc_->process(last, out_)) return decimate_to_16k(recording, rate_);
   }
-  if (!resampler.flush(out)) return decimate_to_16k(samples, rate);
-  return out;
+  if (!sinc_->flush(out_)) return decimate_to_16k(recording, rate_);
+  return std::move(out_);
+}
+
+std::vector<float> resample_to_16k(std::span<const float> samples, uint32_t rate) {
+  return ResampleTo16k(rate).finish(samples);
 }
 
 }  // namespace velto::transcribe

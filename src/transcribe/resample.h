@@ -67,4 +67,31 @@ class SincResampler {
   std::unique_ptr<Impl> impl_;
 };
 
+// The same conversion for a recording that is still growing: whole chunks are resampled as
+// they arrive, the rest when the recording is complete. Each call is given the recording so
+// far, which must begin with every sample given before.
+//
+//   ResampleTo16k r(48000);
+//   r.advance(first_part);               // some of the work, ahead of time
+//   std::vector<float> out = r.finish(whole_recording);  // == resample_to_16k(whole_recording, 48000)
+class ResampleTo16k {
+ public:
+  explicit ResampleTo16k(uint32_t rate);
+  ~ResampleTo16k();
+  ResampleTo16k(ResampleTo16k&&) noexcept = default;
+  ResampleTo16k& operator=(ResampleTo16k&&) noexcept = default;
+
+  uint32_t rate() const { return rate_; }
+  void advance(std::span<const float> recording);
+  // The output for the whole recording; call once.
+  std::vector<float> finish(std::span<const float> recording);
+
+ private:
+  uint32_t rate_;
+  std::unique_ptr<SincResampler> sinc_;  // none: the conversion is not a sinc one
+  bool failed_ = false;                  // the decimation takes over at the end
+  size_t done_ = 0;                      // input samples consumed
+  std::vector<float> out_;
+};
+
 }  // namespace velto::transcribe

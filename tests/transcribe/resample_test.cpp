@@ -261,6 +261,35 @@ TEST(SincResampler, SeveralChunksAtOnceGiveWhatOneAtATimeGives) {
   EXPECT_TRUE(out.empty());
 }
 
+// A recording converted while it grows, at any points of its growth, comes out bit for bit as the
+// whole converted at once.
+TEST(ResampleTo16k, ConvertedWhileGrowingGivesWhatTheWholeGives) {
+  struct Case {
+    uint32_t rate;
+    size_t length;
+    std::vector<size_t> advances;  // the recording's length at each advance
+  };
+  const Case cases[] = {
+      {48000, 48000 * 3 + 517, {0, 1000, 1024, 1024 * 20, 1024 * 20 + 3, 48000 * 3}},
+      {44100, 44100 * 2, {44100 * 2}},         // all of it ahead; only the flush is left
+      {48000, 1024 * 40, {1024 * 40}},         // whole chunks only, nothing padded
+      {47999, 700, {300, 700}},                // shorter than one chunk
+      {8000, 8000 + 11, {4000}},               // upwards
+      {16000, 5000, {2500}},                   // no conversion at all
+      {0, 5000, {2500}},                       // unknown speed
+      {48000, 0, {}},                          // nothing recorded
+  };
+  for (const auto& c : cases) {
+    const auto in = noise(c.length, c.rate ? c.rate : 1);
+    ResampleTo16k growing(c.rate);
+    for (size_t at : c.advances) growing.advance(std::span(in).first(at));
+    const auto got = growing.finish(in);
+    const auto whole = resample_to_16k(in, c.rate);
+    EXPECT_EQ(got.size(), whole.size()) << c.rate << " " << c.length;
+    EXPECT_EQ(checksum(got), checksum(whole)) << c.rate << " " << c.length;
+  }
+}
+
 TEST(DecimateTo16k, AveragesGroupsOfInputSamples) {
   std::vector<float> x(30);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i * i);
