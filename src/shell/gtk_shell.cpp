@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/x11/x11_error_trap.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
 #include "shell/gtk_asset_scheme.h"
@@ -64,6 +65,9 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
     const char* name = gdk_get_display_arg_name();
     if (!name) name = g_getenv("DISPLAY");
     init_error_ = std::string("cannot open display: ") + (name ? name : "");
+  } else {
+    // Here, on the toolkit's thread and before any view exists, it finds the toolkit's handler.
+    platform::x11::install_x11_error_handler();
   }
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
   clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);

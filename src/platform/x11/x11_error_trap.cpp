@@ -9,8 +9,9 @@ namespace velto::platform::x11 {
 namespace {
 
 std::mutex g_mutex;
+std::once_flag g_installed;
+std::atomic<XErrorHandler> g_found{nullptr};
 std::atomic<Display*> g_display{nullptr};
-std::atomic<XErrorHandler> g_previous{nullptr};
 std::atomic<int> g_error{0};
 
 int on_error(Display* d, XErrorEvent* e) {
@@ -19,22 +20,23 @@ int on_error(Display* d, XErrorEvent* e) {
     g_error.compare_exchange_strong(none, e->error_code);
     return 0;
   }
-  if (XErrorHandler previous = g_previous.load()) return previous(d, e);
+  if (XErrorHandler found = g_found.load()) return found(d, e);
   return 0;
 }
 
 }  // namespace
 
-X11ErrorTrap::X11ErrorTrap(Display* dpy) : lock_(g_mutex), dpy_(dpy) {
-  g_error = 0;
-  g_display = dpy;
-  g_previous = XSetErrorHandler(on_error);
+void install_x11_error_handler() {
+  std::call_once(g_installed, [] { g_found = XSetErrorHandler(on_error); });
 }
 
-X11ErrorTrap::~X11ErrorTrap() {
-  XSetErrorHandler(g_previous.load());
-  g_display = nullptr;
+X11ErrorTrap::X11ErrorTrap(Display* dpy) : lock_(g_mutex), dpy_(dpy) {
+  install_x11_error_handler();
+  g_error = 0;
+  g_display = dpy;
 }
+
+X11ErrorTrap::~X11ErrorTrap() { g_display = nullptr; }
 
 int X11ErrorTrap::error() const { return g_error.load(); }
 
