@@ -14,7 +14,9 @@ class Pool {
   void submit(std::function<void()> task) {
     std::unique_lock lk(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ == 0) {
+    // A worker woken for an earlier task still counts as idle until it takes one: only as many
+    // tasks as there are idle workers can be handed over.
+    if (queue_.size() > static_cast<size_t>(idle_)) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     } else {
