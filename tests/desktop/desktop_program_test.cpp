@@ -322,6 +322,13 @@ struct Probe {
   }
 };
 
+// The main window once it is shown and holds the focus; none when that does not come.
+std::optional<Window> active_main_window(Display& x) {
+  std::optional<Window> main;
+  if (!wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; })) return std::nullopt;
+  return main;
+}
+
 std::string cmdline(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -458,9 +465,8 @@ TEST(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
   auto prefers_dark = [&] { return probe.run("gtk-settings", "gtk-application-prefer-dark-theme"); };
   EXPECT_TRUE(wait_until([&] { return prefers_dark() == "true"; })) << "a dark start left the toolkit light";
 
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }))
-      << "the main window did not show with the focus";
+  const std::optional<Window> main = active_main_window(x);
+  ASSERT_TRUE(main) << "the main window did not show with the focus";
   ASSERT_TRUE(wait_until([&] {
     return probe.run("main",
                      "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
@@ -600,8 +606,8 @@ TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  const std::optional<Window> main = active_main_window(x);
+  ASSERT_TRUE(main) << "the main window did not show with the focus";
   // The dashboard's title bar is on the screen.
   ASSERT_TRUE(wait_until([&] {
     return probe.run("main", "return !!document.querySelector('[data-velto-drag-region]');") == "true";
@@ -746,8 +752,8 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
-  std::optional<Window> main;
-  ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }));
+  const std::optional<Window> main = active_main_window(x);
+  ASSERT_TRUE(main) << "the main window did not show with the focus";
   ASSERT_TRUE(wait_until([&] {
     return probe.run("main", "return !!document.querySelector('button[aria-label=\\'Close\\']');") == "true";
   })) << "no Close button";
