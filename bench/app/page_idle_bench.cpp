@@ -19,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,18 +129,26 @@ bool descends(const std::map<int, Stat>& all, int pid, int root) {
 }
 
 // Ticks by group: "program" for the child's tree, "desktop" for the X server and the
-// compositor that the desktop script started beside this bench (our parent's other children).
+// compositor that the desktop script started beside this bench (children of one of our
+// ancestors, so that other desktops on the machine are left out).
 struct Reading {
   std::map<int, long> program, desktop;
 };
 
 Reading read_cpu(int child) {
   const auto all = all_processes();
+  std::vector<int> ancestors;
+  for (int p = getppid(); p > 1;) {
+    ancestors.push_back(p);
+    const auto it = all.find(p);
+    if (it == all.end()) break;
+    p = it->second.ppid;
+  }
+  auto ours = [&](int ppid) { return std::find(ancestors.begin(), ancestors.end(), ppid) != ancestors.end(); };
   Reading r;
-  const int desk = getppid();
   for (const auto& [pid, st] : all) {
     if (descends(all, pid, child)) r.program[pid] = st.ticks;
-    else if (st.ppid == desk && (st.name == "Xvfb" || st.name == "xcompmgr" || st.name == "picom"))
+    else if ((st.name == "Xvfb" || st.name == "xcompmgr" || st.name == "picom") && ours(st.ppid))
       r.desktop[pid] = st.ticks;
   }
   return r;

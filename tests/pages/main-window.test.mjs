@@ -110,19 +110,23 @@ describe("the onboarding", () => {
     await page.close();
   });
 
-  it("holds its animations still while the window is away", async () => {
+  it("moves its endless animations on a few times a second, and holds them still while the window is away", async () => {
     const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "" }) } });
     await page.goto(`${env.server.base}/index.html`);
     await page.getByPlaceholder("Your name").waitFor();
-    const states = () => page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.playState))]);
+    const times = () => page.evaluate(() => document.getAnimations().map((a) => Number(a.currentTime)));
+    const movedOn = (before) =>
+      page.waitForFunction((t) => document.getAnimations().every((a, i) => Number(a.currentTime) > t[i]), before);
     // The page marks the root itself on focus and visibility; here the mark is set by hand.
     await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
     await page.waitForFunction(() => document.getAnimations().length === 28);
-    assert.deepEqual(await states(), ["running"]);
+    // The page holds the resting waveform's bars paused and moves them on itself.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "paused"));
+    await movedOn(await times());
     await page.evaluate(() => document.documentElement.toggleAttribute("data-away", true));
     await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "paused"));
     await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
-    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "running"));
+    await movedOn(await times());
     await page.close();
   });
 
