@@ -91,7 +91,12 @@ struct Stat {
 
 std::optional<Stat> stat_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string s;
+  try {
+    s.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return std::nullopt;  // the process ended while it was read
+  }
   const auto open = s.find('('), close = s.rfind(')');
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
   Stat st;
