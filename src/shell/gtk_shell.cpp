@@ -331,6 +331,13 @@ void GtkShell::on_window_destroyed(GtkShellWindow& window) {
   if (none_left) exit(0);
 }
 
+Result<void> GtkShell::close_window(GtkShellWindow& window, WithoutTray without_tray) {
+  if (tray().shown()) return window.do_hide();
+  if (without_tray == WithoutTray::Minimize) return window.do_minimize();
+  exit(0);
+  return ok();
+}
+
 void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) {
   const std::string& label = window.definition().label;
   // Only a document of our own origin in this view may talk to the shell.

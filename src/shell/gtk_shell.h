@@ -96,6 +96,11 @@ class GtkShell : public AppHandle {
   void on_page_message(GtkShellWindow& window, const std::string& text);
   void on_page_loaded(GtkShellWindow& window);
   void on_window_destroyed(GtkShellWindow& window);
+  // Closing a window, by the page's own button or the window manager. While a tray is shown the
+  // window is hidden, for the tray to bring back; without one a hidden window would be lost for
+  // good, so it is minimized, or the application exits with code 0 as the tray's quit does.
+  enum class WithoutTray { Minimize, Exit };
+  Result<void> close_window(GtkShellWindow& window, WithoutTray without_tray);
   std::shared_ptr<GtkShellWindow> find_window(std::string_view label);
   std::vector<std::shared_ptr<GtkShellWindow>> windows();
   int64_t next_listener_id() { return ++listener_ids_; }
