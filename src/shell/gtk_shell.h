@@ -62,6 +62,7 @@ class GtkShell : public AppHandle {
   // exit code: 101 after a message on stderr when there is no display, the web views cannot run
   // (the user's data folder is not a folder), or a window or the setup step fails. A restart
   // replaces the process with the same executable and arguments (101 when that fails).
+  // Meanwhile SIGTERM, SIGHUP and SIGINT end it as exit(0) does, after a "[shell]" line on stderr.
   int run();
 
   // For tests and tools: the first half of run() (windows and setup), then the loop by hand.
@@ -108,6 +109,7 @@ class GtkShell : public AppHandle {
  private:
   void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
                    std::optional<std::string> args_text);
+  int run_loop();
   void shutdown();
   void exec_self();
 
