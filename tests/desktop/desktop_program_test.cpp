@@ -781,7 +781,8 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   // No watcher and no system tray on this desktop: the window is minimized, not lost.
   click_close();
   ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
-  EXPECT_EQ(x.wm_state(*main), 3) << "without a tray the closed window is not minimized";
+  // The window manager marks the window's state once it has seen it go.
+  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 3; })) << "without a tray the closed window is not minimized";
   xdotool("windowactivate --sync " + std::to_string(*main));
   ASSERT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "it did not come back";
 
@@ -790,7 +791,7 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   ASSERT_TRUE(wait_until([&] { return watcher.owned() && watcher.items() > 0; })) << "the item did not register";
   click_close();
   ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
-  EXPECT_EQ(x.wm_state(*main), 0) << "with a tray the closed window is not hidden";
+  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 0; })) << "with a tray the closed window is not hidden";
   // The tray's "Open Velto" brings it back.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(bus);
