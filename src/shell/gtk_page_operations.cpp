@@ -100,9 +100,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 
       {"window.hide",
        [](Context& c) {
-         // A hidden window comes back only through the tray; with no tray on this desktop it
-         // would be lost, so it goes to the taskbar instead.
-         answer(c, c.shell.tray().shown() ? c.window.do_hide() : c.window.do_minimize());
+         // The title bar's close: with no tray on this desktop the window goes to the taskbar.
+         answer(c, c.shell.close_window(c.window, GtkShell::WithoutTray::Minimize));
        }},
       {"window.minimize", [](Context& c) { answer(c, c.window.do_minimize()); }},
       {"window.toggle_maximize", [](Context& c) { answer(c, c.window.do_toggle_maximize()); }},

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -148,6 +150,34 @@ Result<void> GtkShell::start() {
 }
 
 int GtkShell::run() {
+  // A logout, a service manager's stop or Ctrl+C ends the program as the tray's quit does, with
+  // the same clean-up. Read on the loop, so the work is done outside the signal handler; one
+  // that comes while the windows are built waits for the loop. A signal ignored at start stays
+  // ignored: nohup, or a shell's background job, asked for that.
+  struct EndingSignal {
+    GtkShell* shell;
+    const char* name;
+  };
+  std::vector<guint> signal_sources;
+  for (auto [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}) {
+    struct sigaction now{};
+    if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    signal_sources.push_back(g_unix_signal_add_full(
+        G_PRIORITY_HIGH, number,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<EndingSignal*>(data);
+          std::fprintf(stderr, "[shell] %s: quitting\n", s->name);
+          s->shell->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        new EndingSignal{this, name}, [](gpointer data) { delete static_cast<EndingSignal*>(data); }));
+  }
+  const int code = run_loop();
+  for (guint id : signal_sources) g_source_remove(id);
+  return code;
+}
+
+int GtkShell::run_loop() {
   if (auto r = start(); !r) {
     std::fprintf(stderr, "error while running the application: %s\n", r.error().c_str());
     shutdown();
@@ -329,6 +359,13 @@ void GtkShell::on_window_destroyed(GtkShellWindow& window) {
     none_left = windows_.empty();
   }
   if (none_left) exit(0);
+}
+
+Result<void> GtkShell::close_window(GtkShellWindow& window, WithoutTray without_tray) {
+  if (tray().shown()) return window.do_hide();
+  if (without_tray == WithoutTray::Minimize) return window.do_minimize();
+  exit(0);
+  return ok();
 }
 
 void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) {

@@ -62,6 +62,7 @@ class GtkShell : public AppHandle {
   // exit code: 101 after a message on stderr when there is no display, the web views cannot run
   // (the user's data folder is not a folder), or a window or the setup step fails. A restart
   // replaces the process with the same executable and arguments (101 when that fails).
+  // Meanwhile SIGTERM, SIGHUP and SIGINT end it as exit(0) does, after a "[shell]" line on stderr.
   int run();
 
   // For tests and tools: the first half of run() (windows and setup), then the loop by hand.
@@ -96,6 +97,11 @@ class GtkShell : public AppHandle {
   void on_page_message(GtkShellWindow& window, const std::string& text);
   void on_page_loaded(GtkShellWindow& window);
   void on_window_destroyed(GtkShellWindow& window);
+  // Closing a window, by the page's own button or the window manager. While a tray is shown the
+  // window is hidden, for the tray to bring back; without one a hidden window would be lost for
+  // good, so it is minimized, or the application exits with code 0 as the tray's quit does.
+  enum class WithoutTray { Minimize, Exit };
+  Result<void> close_window(GtkShellWindow& window, WithoutTray without_tray);
   std::shared_ptr<GtkShellWindow> find_window(std::string_view label);
   std::vector<std::shared_ptr<GtkShellWindow>> windows();
   int64_t next_listener_id() { return ++listener_ids_; }
@@ -103,6 +109,7 @@ class GtkShell : public AppHandle {
  private:
   void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
                    std::optional<std::string> args_text);
+  int run_loop();
   void shutdown();
   void exec_self();
 

@@ -130,6 +130,7 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
     webkit_web_view_set_background_color(view_, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(GTK_WIDGET(window_));
@@ -173,6 +174,14 @@ void GtkShellWindow::destroy() {
   GtkWindow* w = window_;
   gtk_widget_destroy(GTK_WIDGET(w));  // on_destroy clears window_
   window_ = nullptr;
+}
+
+// The window manager's close (Alt+F4, a taskbar's close). Left to GTK it would destroy the
+// window, and the tray could never bring it back.
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  if (w->def_.closable) (void)w->shell_.close_window(*w, GtkShell::WithoutTray::Exit);
+  return TRUE;
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {

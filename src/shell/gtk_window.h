@@ -80,6 +80,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
   GtkShell& shell_;

@@ -27,6 +27,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     dup2(out_pipe[1], 1);
     if (options.merge_stderr) dup2(out_pipe[1], 2);
     for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
+    // As from a terminal: the test may run as a background job, which ignores SIGINT, and an
+    // ignored signal stays ignored across exec.
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
     if (options.file_size_limit) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit lim{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};

@@ -144,6 +144,18 @@ struct Display {
     }
     return out;
   }
+  // A taskbar's close: the window manager gets it and sends the window its WM_DELETE_WINDOW.
+  void close_by_window_manager(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // from a pager or taskbar
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+  }
   int input_rectangles(Window w) {
     int count = 0, ordering = 0;
     XRectangle* r = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
@@ -195,10 +207,11 @@ void save_png(const Display::Picture& p, const std::string& path) {
 
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
 
-std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home) {
+std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home, std::vector<std::string> env = {}) {
   ChildOptions options;
   options.pipe_stdin = false;
   options.merge_stderr = true;
+  options.env = std::move(env);
   options.env.push_back("XDG_DATA_HOME=" + data_home.string());
   return std::make_unique<ChildProcess>(std::vector<std::string>{VELTO_PROGRAM}, options);
 }
@@ -713,8 +726,10 @@ class NotificationWatcher {
     static const GDBusInterfaceVTable vtable{
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
            GDBusMethodInvocation* call, gpointer self) {
-          static_cast<NotificationWatcher*>(self)->items_++;
+          // Counted once the answer is on its way: a call to the program made after the count
+          // reaches it behind the answer.
           g_dbus_method_invocation_return_value(call, nullptr);
+          static_cast<NotificationWatcher*>(self)->items_++;
         },
         [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) -> GVariant* {
           if (std::string(name) == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -766,7 +781,8 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   // No watcher and no system tray on this desktop: the window is minimized, not lost.
   click_close();
   ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
-  EXPECT_EQ(x.wm_state(*main), 3) << "without a tray the closed window is not minimized";
+  // The window manager marks the window's state once it has seen it go.
+  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 3; })) << "without a tray the closed window is not minimized";
   xdotool("windowactivate --sync " + std::to_string(*main));
   ASSERT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "it did not come back";
 
@@ -775,7 +791,7 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   ASSERT_TRUE(wait_until([&] { return watcher.owned() && watcher.items() > 0; })) << "the item did not register";
   click_close();
   ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
-  EXPECT_EQ(x.wm_state(*main), 0) << "with a tray the closed window is not hidden";
+  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 0; })) << "with a tray the closed window is not hidden";
   // The tray's "Open Velto" brings it back.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(bus);
@@ -789,6 +805,64 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// The window manager's close is the title bar's Close: the window hides while a tray shows the
+// program, for "Open Velto" to bring back; with no tray the program quits as "Quit Velto" does,
+// with code 0 and nothing of its tray left in the temporary folder.
+TEST(DesktopProgram, TheWindowManagersCloseHidesWithATrayAndQuitsWithout) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const fs::path home = onboarded_home("velto-wm-close-");
+  const fs::path temp = home / "tmp";
+  fs::create_directories(temp);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  auto tray_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(temp)) n += e.path().filename().string().starts_with("velto-tray-");
+    return n;
+  };
+  // Started, with the main window focused and the tray item built by the setup step.
+  auto start = [&](std::optional<TrayItem>& item) -> std::pair<std::unique_ptr<ChildProcess>, std::optional<Window>> {
+    auto velto = start_velto(home, {"TMPDIR=" + temp.string()});
+    std::optional<Window> main = active_main_window(x);
+    if (!wait_until([&] { return (item = find_tray_item(bus)).has_value(); })) main.reset();
+    return {std::move(velto), main};
+  };
+
+  {
+    NotificationWatcher watcher;
+    std::optional<TrayItem> item;
+    auto [velto, main] = start(item);
+    ASSERT_TRUE(main) << "the program did not start with its window and tray item";
+    ASSERT_TRUE(wait_until([&] { return watcher.owned() && watcher.items() > 0; })) << "the item did not register";
+    // Read from the program's loop, so it has taken the watcher's answer before the close comes.
+    std::vector<std::pair<int, std::string>> items;
+    ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
+    x.close_by_window_manager(*main);
+    ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "the window manager's close left the window";
+    // The window manager marks the window withdrawn (hidden, not minimized) once it has seen it go.
+    EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 0; })) << "with a tray the closed window is not hidden";
+    EXPECT_FALSE(velto->wait_exit(0ms)) << "with a tray the close ended the program";
+    click_menu_item(bus, *item, items[0].first);
+    EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
+    click_menu_item(bus, *item, items[1].first);
+    EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0));
+    EXPECT_EQ(tray_folders(), 0) << "the tray's folder was left behind";
+  }
+
+  // No notification host and no system tray: the close is the way to end the program.
+  std::optional<TrayItem> item;
+  auto [velto, main] = start(item);
+  ASSERT_TRUE(main) << "the program did not start with its window and tray item";
+  EXPECT_EQ(tray_folders(), 1);
+  x.close_by_window_manager(*main);
+  EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0)) << "without a tray the close did not quit";
+  EXPECT_EQ(tray_folders(), 0) << "the tray's folder was left behind";
+  g_object_unref(bus);
   std::error_code ec;
   fs::remove_all(home, ec);
 }

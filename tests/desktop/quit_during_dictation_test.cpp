@@ -1,9 +1,12 @@
-// Quitting the real program at random moments of a dictation, through the tray and through the
-// page's exit: each quit ends the process with code 0 at once and leaves every data file whole.
-// bench/app/quit_bench runs the same rounds a hundred times.
+// Quitting the real program at random moments of a dictation, through the tray, the page's exit
+// and the signals that end a program: each quit ends the process with code 0 at once, leaves every
+// data file whole and nothing of the tray in the temporary folder. bench/app/quit_bench runs the
+// tray and page rounds a hundred times.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <random>
 
 #include "desktop/quit_rounds.h"
@@ -30,6 +33,26 @@ TEST(DesktopQuit, AQuitDuringOrJustAfterADictationEndsWithZeroAndKeepsTheFiles) 
     EXPECT_TRUE(outcome.ok()) << "round " << i << " by " << (round.road == QuitRoad::Tray ? "tray" : "page") << ", "
                               << round.after_release.count() << " ms after the release (seed " << seed
                               << "): " << outcome.failure;
+  }
+}
+
+// A logout's SIGHUP, a stop's SIGTERM and Ctrl+C's SIGINT end the program as "Quit Velto" does.
+TEST(DesktopQuit, ASignalToEndQuitsAsTheTrayDoes) {
+  QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 3000);
+  struct Case {
+    int signal;
+    bool dictation;
+  };
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGINT, false}}) {
+    QuitRound round{QuitRoad::Signal, Service::Silent, std::chrono::milliseconds(moment(random)), c.dictation};
+    round.signal = c.signal;
+    const auto outcome = rig.run(round);
+    EXPECT_EQ(outcome.exit_code, std::optional<int>(0)) << strsignal(c.signal) << " (seed " << seed << ")";
+    EXPECT_TRUE(outcome.ok()) << strsignal(c.signal) << ", " << round.after_release.count()
+                              << " ms after the release (seed " << seed << "): " << outcome.failure;
   }
 }
 

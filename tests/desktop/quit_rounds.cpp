@@ -100,6 +100,7 @@ QuitRig::QuitRig(std::string program, std::string probe) : program_(std::move(pr
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   home_ = pattern;
   seed_data_folder(data_folder());
+  fs::create_directories(temp_folder());
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
@@ -110,6 +111,7 @@ QuitRig::~QuitRig() {
 }
 
 fs::path QuitRig::data_folder() const { return home_ / "app.karnu.velto"; }
+fs::path QuitRig::temp_folder() const { return home_ / "tmp"; }
 
 QuitOutcome QuitRig::run(const QuitRound& round) {
   QuitOutcome out;
@@ -123,8 +125,9 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   const std::string service = round.service == Service::Refusing ? testing::closed_port_url() : silent_.url();
   // The built-in service is reached through the proxy, which stands in for it on loopback.
   options.env = {"XDG_DATA_HOME=" + home_.string(), "https_proxy=" + service, "HTTPS_PROXY=" + service,
-                 "no_proxy=", "NO_PROXY=", "NO_AT_BRIDGE=1"};
-  const std::string program = round.road == QuitRoad::Tray ? program_ : probe_;
+                 "no_proxy=", "NO_PROXY=", "NO_AT_BRIDGE=1", "TMPDIR=" + temp_folder().string()};
+  const bool by_tray_item = round.road != QuitRoad::Page;
+  const std::string program = by_tray_item ? program_ : probe_;
   auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
 
   // Ready once the setup step has run: the hotkey is registered before the tray is built, and
@@ -134,7 +137,7 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   bool ready = false;
   const auto deadline = Clock::now() + kLimit;
   while (!ready && Clock::now() < deadline) {
-    if (round.road == QuitRoad::Tray) {
+    if (by_tray_item) {
       drain_saw(*child, "");
       if ((item = find_tray_item(bus_))) quit_id = menu_item_id(bus_, *item, "Quit Velto");
       ready = quit_id.has_value();
@@ -169,6 +172,8 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   const auto asked = Clock::now();
   if (round.road == QuitRoad::Tray)
     click_menu_item(bus_, *item, *quit_id);
+  else if (round.road == QuitRoad::Signal)
+    ::kill(child->pid(), round.signal);
   else
     child->write_line("main\twindow.__VELTO__.invoke('shell:process.exit', { code: 0 }); return true;");
   while (!out.exit_code && Clock::now() < asked + kLimit) {
@@ -188,6 +193,15 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   }
   if (out.failure.empty()) {
     if (auto files = unreadable_data_files(data_folder(), kSeededEntries); !files.empty()) out.failure = files;
+  }
+  // The tray's picture folder goes with the quit. Cleared either way, so that each round finds its own.
+  std::error_code ec;
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(temp_folder(), ec)) left.push_back(e.path());
+  for (const auto& p : left) {
+    const std::string name = p.filename().string();
+    if (out.failure.empty() && name.starts_with("velto-tray-")) out.failure = "the tray's folder was left behind: " + name;
+    fs::remove_all(p, ec);
   }
   if (!out.failure.empty()) out.failure += tail_of(*child);
   return out;

@@ -1,9 +1,9 @@
 // Quitting the running program in the middle of a dictation, for the desktop test and the quit
 // benchmark. One round: start the program, hold the hotkey 1.2 s while the transcription service
 // refuses connections or takes them and never answers (a proxy on loopback stands in for it), then
-// ask for the quit through the tray's "Quit Velto" or the page's exit a chosen time after the
-// release, and wait for the process to end. Afterwards every file of the data folder must read as
-// the program reads it.
+// ask for the quit through the tray's "Quit Velto", the page's exit or a signal a chosen time after
+// the release, and wait for the process to end. Afterwards every file of the data folder must read
+// as the program reads it, and the program's temporary folder must hold nothing of its tray.
 //
 //   QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
 //   QuitOutcome o = rig.run({QuitRoad::Tray, Service::Refusing, 1500ms});
@@ -25,7 +25,8 @@
 
 namespace velto::test {
 
-enum class QuitRoad { Tray, Page };
+// Signal: the round's signal sent to the process (a logout's SIGHUP, a stop's SIGTERM).
+enum class QuitRoad { Tray, Page, Signal };
 enum class Service { Refusing, Silent };
 
 struct QuitRound {
@@ -33,6 +34,7 @@ struct QuitRound {
   Service service = Service::Refusing;
   std::chrono::milliseconds after_release{0};  // from the hotkey's release to the quit
   bool dictation = true;  // false: the same quit with no dictation at all, the reference
+  int signal = 0;         // for QuitRoad::Signal
 };
 
 struct QuitOutcome {
@@ -55,10 +57,12 @@ class QuitRig {
   QuitOutcome run(const QuitRound& round);
   // The program's data folder, shared by the rounds.
   std::filesystem::path data_folder() const;
+  // The program's temporary folder (its TMPDIR), emptied after each round.
+  std::filesystem::path temp_folder() const;
 
  private:
   std::string program_, probe_;
-  std::filesystem::path home_;
+  std::filesystem::path home_;  // also holds the program's temporary folder
   testing::SilentListener silent_;
   GDBusConnection* bus_ = nullptr;
 };
