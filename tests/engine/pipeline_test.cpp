@@ -278,7 +278,7 @@ TEST_F(Pipeline, WhiteSpaceControlsPartWordsAlikeInTheCountAndOnBothRoads) {
   };
   for (const Case& c : cases) {
     for (const bool type_instead : {false, true}) {
-      SCOPED_TRACE(testing::PrintToString(c.heard) + (type_instead ? " typed" : " pasted"));
+      SCOPED_TRACE(::testing::PrintToString(c.heard) + (type_instead ? " typed" : " pasted"));
       testing::TempFolder d;
       test::EngineShell s{d.path(), service.base()};
       service.answer_text(c.heard);
