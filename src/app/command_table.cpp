@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/command_arguments.h"
+#include "base/control_chars.h"
 #include "app/config_commands.h"
 #include "audio/input_devices.h"
 #include "audio/microphone_probe.h"
@@ -71,7 +72,10 @@ void run_model_downloaded(AppHandle& app, ModelArg a, Reply& reply) {
   reply.resolve(transcribe::model_downloaded(app, a.model));
 }
 void run_download_model(AppHandle& app, ModelArg a, Reply& reply) {
-  answer(reply, transcribe::download_model(app, a.model));
+  auto done = transcribe::download_model(app, a.model);
+  // The text may quote the model repository's reason phrase.
+  if (!done) done = err(strip_control_characters(done.error()).text);
+  answer(reply, done);
 }
 void run_health_check_remote(AppHandle&, HealthArgs a, Reply& reply) {
   auto r = transcribe::health_check_remote(a.endpoint, a.api_key);

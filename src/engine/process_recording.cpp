@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/control_chars.h"
 #include "engine/custom_dict.h"
 #include "engine/history_entry.h"
 #include "engine/language_code.h"
@@ -153,7 +154,9 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   return local();
 }
 
-void finish_with_error(shell::AppHandle& app, const std::string& error) {
+void finish_with_error(shell::AppHandle& app, const std::string& raw_error) {
+  // Every recognition error ends here; it may carry a server's reason phrase.
+  const std::string error = strip_control_characters(raw_error).text;
   write_line(stderr, "[transcribe] error: " + error);
   set_phase(app, DictationState::Error);
   emit_dictation_error(app, error);
@@ -168,7 +171,15 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const store
   const store::PolishSettings polish = app.state<store::AppState>().polish.get();
   std::string cleaned = polish::polish_text(raw, polish);
   const std::string& chosen = has_visible_character(cleaned) ? cleaned : raw;
-  const std::string final_text = apply_custom_dict(config.customDict, chosen);
+  DictionaryResult dictionary = apply_custom_dict_bounded(config.customDict, chosen);
+  if (dictionary.stopped_at_line != 0) {
+    write_line(stderr, "[dictionary] the rule on line " + std::to_string(dictionary.stopped_at_line) +
+                           " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
+                           " bytes; it and the rules after it were not applied");
+  }
+  // A clean-up service's answer or a rule may bring control characters back. Taken out here, the
+  // text that is counted, shown, kept and delivered is one and the same.
+  const std::string final_text = strip_control_characters(dictionary.text).text;
   const uint64_t words = count_words(final_text);
 
   write_line(stdout, "[polish] final (" + std::to_string(words) + " words): " + final_text);
@@ -191,11 +202,14 @@ void run_pipeline(ProcessingJob& job) {
   Result<std::string> text = recognize(app, r, config);
 
   if (!text) return finish_with_error(app, text.error());
-  if (text->empty()) {
+  // What the service or the model heard goes to the terminal, the clean-up and the windows:
+  // without controls, its white-space controls kept as white space.
+  const std::string heard = strip_control_characters(*text).text;
+  if (heard.empty()) {
     write_line(stdout, "[transcribe] (empty)");
     return reset_to_idle(app);
   }
-  finish_with_text(app, *text, config, job.duration_s);
+  finish_with_text(app, heard, config, job.duration_s);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/control_chars.h"
+
 #include "platform/http/http_client.h"
 #include "polish/heuristic.h"
 #include "polish/model_polish.h"
@@ -12,8 +14,9 @@ namespace velto::polish {
 namespace {
 
 std::string heuristic_after_failure(std::string_view service, const std::string& error, std::string_view text) {
-  const std::string line =
-      "[polish] " + std::string(service) + " failed (" + error + "); using heuristic\n";
+  // The error may carry the service's own reason phrase.
+  const std::string line = "[polish] " + std::string(service) + " failed (" + strip_control_characters(error).text +
+                           "); using heuristic\n";
   std::fputs(line.c_str(), stderr);
   return polish_heuristic(text);
 }

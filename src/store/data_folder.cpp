@@ -1,5 +1,7 @@
 #include "store/data_folder.h"
 
+#include <system_error>
+
 #include "platform/fs/whole_file.h"
 
 namespace velto::store {
@@ -12,6 +14,20 @@ Result<std::filesystem::path> data_file_path(shell::AppHandle& app, const char* 
   // Dictations and settings are the user's alone, also in files written by older versions.
   platform::fs::make_file_private(path);
   return path;
+}
+
+platform::fs::FileRead read_data_file(const std::filesystem::path& path) {
+  platform::fs::FileRead f = platform::fs::read_whole_file(path, platform::fs::Links::Follow);
+  std::error_code ec;
+  // A link to nothing is something in the file's place, not a missing file.
+  if (f.state == platform::fs::FileState::Missing &&
+      std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::symlink)
+    f.state = platform::fs::FileState::NotAFile;
+  return f;
+}
+
+Result<void> write_data_file(const std::filesystem::path& path, std::string_view contents) {
+  return platform::fs::write_file_atomic(path, contents, platform::fs::Access::OwnerOnly, platform::fs::Links::Follow);
 }
 
 }  // namespace velto::store

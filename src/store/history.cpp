@@ -16,7 +16,7 @@ struct HistoryRead {
 
 HistoryRead read_history(const std::filesystem::path& path) {
   HistoryRead out;
-  platform::fs::FileRead f = platform::fs::read_whole_file(path, platform::fs::Links::Refuse);
+  platform::fs::FileRead f = read_data_file(path);
   if (f.state == platform::fs::FileState::Missing) return out;
   if (f.state == platform::fs::FileState::Present && is_valid_utf8(f.bytes)) {
     if (auto list = deserialize_history(f.bytes)) {
@@ -47,7 +47,7 @@ void add_history_entry(shell::AppHandle& app, Entry entry) {
   if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
   // What cannot be read is kept beside; if even that fails, the entry is lost, not the file.
   if (current.unusable && !platform::fs::move_aside(*path, kUnreadableTag)) return;
-  (void)platform::fs::write_file_atomic(*path, serialize_history(list), platform::fs::Access::OwnerOnly);
+  (void)write_data_file(*path, serialize_history(list));
 }
 
 }  // namespace velto::store

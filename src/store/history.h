@@ -4,9 +4,10 @@
 //   add_history_entry(app, entry);        // reports nothing
 //
 // Nothing is kept in memory: every call goes to the file. Writes replace the whole file atomically,
-// readable by the user alone; a file that exists but does not read as a history, and anything that
-// is not a regular file (a folder, a pipe, a link), is renamed aside
-// ("history.json.unreadable-<time>") before the addition writes a new one.
+// readable by the user alone; a link that ends at a regular file is read and written through (its
+// target is replaced, the link stays). A file that exists but does not read as a history, and
+// anything that is not a regular file (a folder, a pipe, a link to one of them or to nothing), is
+// renamed aside ("history.json.unreadable-<time>") before the addition writes a new one.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,8 @@
 #include "store/settings_file.h"
 
+#include <cstdio>
+#include <mutex>
+
 #include "base/utf8.h"
 #include "platform/fs/whole_file.h"
 #include "store/access_keys.h"
@@ -14,12 +17,44 @@ namespace {
 
 // The record in the file, or none when there is no usable one.
 std::optional<Config> read_settings(const std::filesystem::path& path, platform::fs::FileState* state = nullptr) {
-  platform::fs::FileRead f = platform::fs::read_whole_file(path, platform::fs::Links::Refuse);
+  platform::fs::FileRead f = read_data_file(path);
   if (state) *state = f.state;
   if (f.state != platform::fs::FileState::Present || !is_valid_utf8(f.bytes)) return std::nullopt;
   auto c = deserialize_config(f.bytes);
   if (!c) return std::nullopt;
   return std::move(*c);
+}
+
+// Says why stored keys do not open. Every dictation and every get_config loads the file, so the
+// same sealed values are reported once, not at each load.
+void report_unopened_keys(const std::string& stored, const std::string& why) {
+  static std::mutex mutex;
+  static std::string last;
+  std::lock_guard g(mutex);
+  if (stored == last) return;
+  last = stored;
+  const std::string line = "[settings] the access keys could not be opened (" + why +
+                           "); they stay in " + kConfigFileName + " as they are until a new key is entered\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Opens both keys in place; a key that does not open is empty, and the line says why.
+void open_keys(Config& c, platform::protect::DataProtection& protection) {
+  std::string stored, why;
+  auto open = [&](std::string& key, const char* name) {
+    auto clear = open_access_key(protection, key);
+    if (clear) {
+      key = std::move(*clear);
+      return;
+    }
+    stored += key + '\n';
+    why += (why.empty() ? "" : "; ") + std::string(name) + ": " + clear.error();
+    key.clear();
+  };
+  open(c.transcribe.apiKey, "apiKey");
+  open(c.polish.cloud_key, "cloud_key");
+  if (!why.empty()) report_unopened_keys(stored, why);
 }
 
 }  // namespace
@@ -41,8 +76,7 @@ Config load_config(shell::AppHandle& app, platform::protect::DataProtection& pro
   if (auto path = config_path(app)) {
     if (auto stored = read_settings(*path)) c = std::move(*stored);
   }
-  c.transcribe.apiKey = unprotect_access_key(protection, c.transcribe.apiKey);
-  c.polish.cloud_key = unprotect_access_key(protection, c.polish.cloud_key);
+  open_keys(c, protection);
 
   c.transcribe.endpoint = kBuiltinTranscribeUrl;
   c.transcribe.enabled = true;
@@ -61,19 +95,23 @@ Result<void> save_config(shell::AppHandle& app, const Config& config) {
 
 Result<void> save_config(shell::AppHandle& app, const Config& config, platform::protect::DataProtection& protection) {
   VELTO_TRY(path, config_path(app));
+  platform::fs::FileState state = platform::fs::FileState::Missing;
+  const std::optional<Config> before = read_settings(path, &state);
+  const Config empty_keys = default_config();
+  const Config& was = before ? *before : empty_keys;
+
   Config file_form = config;
-  VELTO_TRY(api_key, protect_access_key(protection, config.transcribe.apiKey));
-  VELTO_TRY(cloud_key, protect_access_key(protection, config.polish.cloud_key));
+  VELTO_TRY(api_key, file_form_of_key(protection, config.transcribe.apiKey, was.transcribe.apiKey));
+  VELTO_TRY(cloud_key, file_form_of_key(protection, config.polish.cloud_key, was.polish.cloud_key));
   file_form.transcribe.apiKey = std::move(api_key);
   file_form.polish.cloud_key = std::move(cloud_key);
   VELTO_TRY(text, serialize_config(file_form, JsonLayout::Pretty));
 
   // Settings that no longer read are kept beside, not overwritten.
-  platform::fs::FileState state = platform::fs::FileState::Missing;
-  if (!read_settings(path, &state) && state != platform::fs::FileState::Missing) {
+  if (!before && state != platform::fs::FileState::Missing) {
     VELTO_TRY(aside, platform::fs::move_aside(path, kUnreadableTag));
   }
-  return platform::fs::write_file_atomic(path, text, platform::fs::Access::OwnerOnly);
+  return write_data_file(path, text);
 }
 
 }  // namespace velto::store

@@ -7,10 +7,16 @@
 // empty deviceId with one derived from the file's path; it never writes the file. The file holds
 // the two access keys protected; a clear key of an earlier file still loads.
 //
-// Saves replace the whole file atomically, readable by the user alone. A file that exists but does
-// not read as settings, and anything that is not a regular file (a folder, a pipe, a link, which
-// are never opened through), is renamed aside ("config.json.unreadable-<time>") before the first
-// save replaces it.
+// A stored key that cannot be opened (sealed under another user's key, a damaged or replaced key
+// file, damaged text) loads as an empty key, with one "[settings] the access keys could not be
+// opened (...)" line on stderr that says why; it stays in the file as it is until a save brings a
+// new key for that member.
+//
+// Saves replace the whole file atomically, readable by the user alone. A link that ends at a
+// regular file is read and written through: its final target is replaced, the link stays. A file
+// that exists but does not read as settings, and anything that is not a regular file (a folder,
+// a pipe, a link to one of them or to nothing), is renamed aside ("config.json.unreadable-<time>")
+// before the first save replaces it.
 //
 // Thread-safety: loads and saves may run on any thread and may overlap; a load sees the old file
 // or the new one, never a part.

@@ -2,12 +2,16 @@
 
 #include <chrono>
 
+#include "base/control_chars.h"
+
 #include "platform/http/http_client.h"
 #include "transcribe/remote_transcribe.h"
 
 namespace velto::transcribe {
 
-Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key) {
+namespace {
+
+Result<std::string> ask_health(std::string_view endpoint, std::string_view api_key) {
   platform::http::Request req;
   req.method = "GET";
   req.url = service_address(endpoint, "/health");
@@ -23,6 +27,15 @@ Result<std::string> health_check_remote(std::string_view endpoint, std::string_v
   std::string_view phrase = platform::http::standard_reason_phrase(status);
   if (phrase.empty()) phrase = "<unknown status code>";
   return err("server returned " + std::to_string(status) + " " + std::string(phrase));
+}
+
+}  // namespace
+
+Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key) {
+  auto answer = ask_health(endpoint, api_key);
+  // The settings view shows the text; a redirect puts the server's own address into it.
+  if (!answer) return err(strip_control_characters(answer.error()).text);
+  return answer;
 }
 
 }  // namespace velto::transcribe

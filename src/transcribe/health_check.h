@@ -5,7 +5,8 @@
 // One GET of <endpoint>/health (trailing slashes of the endpoint dropped), bearer key when not
 // empty, at most 5 s. Only the status is judged: 200-299 is "ok"; anything else fails with
 // "server returned 404 Not Found" (the standard phrase, never the server's). A request that
-// cannot be built or sent fails with "request: " and the HTTP layer's description.
+// cannot be built or sent fails with "request: " and the HTTP layer's description. The page shows
+// the text, so control characters are taken out of it (strip_control_characters).
 // Thread-safety: touches no shared state; any thread.
 #pragma once
 

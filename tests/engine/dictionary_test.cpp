@@ -41,6 +41,37 @@ TEST(CustomDict, Rules) {
     EXPECT_EQ(apply_custom_dict(c.dictionary, c.text), c.expected) << "dictionary: " << c.dictionary;
 }
 
+TEST(CustomDict, TheTextNeverGrowsPastItsBound) {
+  std::string doubling;
+  for (int i = 0; i < 30; ++i) doubling += "e => ee\n";
+  const std::string big(32768, 'a');  // 64 times its length is 2 MiB, above the 1 MiB floor
+  struct Case {
+    std::string dictionary;
+    std::string text;
+    size_t stopped_at_line;
+    size_t length;
+  };
+  const Case cases[] = {
+      // Three e's doubled by each rule: 18 rules fit in 1 MiB, the 19th would not.
+      {doubling, "hello there", 19, 8 + 3 * (size_t{1} << 18)},
+      {"a => " + std::string(64, 'a'), big, 0, 64 * big.size()},
+      {"a => " + std::string(65, 'a'), big, 1, big.size()},
+      // The rule past the bound and every rule after it are left out; the rules before it stay.
+      {"x => y\na => " + std::string(size_t{1} << 20, 'a') + "\nb => c", "xab", 2, 3},
+      {"a =>\n" + doubling, big, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const DictionaryResult r = apply_custom_dict_bounded(c.dictionary, c.text);
+    EXPECT_EQ(r.stopped_at_line, c.stopped_at_line) << c.dictionary.substr(0, 20);
+    EXPECT_EQ(r.text.size(), c.length) << c.dictionary.substr(0, 20);
+    EXPECT_LE(r.text.size(), dictionary_bound(c.text));
+  }
+  EXPECT_EQ(apply_custom_dict_bounded("x => y\na => " + std::string(size_t{1} << 20, 'a') + "\nb => c", "xab").text,
+            "yab");
+  EXPECT_EQ(dictionary_bound(""), size_t{1} << 20);
+  EXPECT_EQ(dictionary_bound(big), size_t{2} << 20);
+}
+
 TEST(LanguageCode, ExactNamesOnly) {
   struct Case {
     std::string name;

@@ -244,6 +244,110 @@ TEST_F(Pipeline, AFailedDeliveryIsReportedToMainAndStillRecorded) {
   }
 }
 
+// One dictation straight through process_recording on a shell of its own, as the processing
+// thread runs it after a release; what it wrote to stdout and stderr.
+struct DirectRun {
+  std::string out, err;
+};
+DirectRun dictate_directly(test::EngineShell& s) {
+  auto recorder = audio::new_recorder();
+  recorder.buffer->samples = recording(16000);
+  recorder.sample_rate->store(16000);
+  s.app_state().phase.set(store::DictationState::Transcribing);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  process_recording(ProcessingJob{&s, recorder, 1.0});
+  DirectRun r;
+  r.err = ::testing::internal::GetCapturedStderr();
+  r.out = ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+TEST_F(Pipeline, WhiteSpaceControlsPartWordsAlikeInTheCountAndOnBothRoads) {
+  struct Case {
+    std::string heard;
+    store::PolishMode mode;
+    std::string delivered;
+    uint64_t words;
+  };
+  const Case cases[] = {
+      {"hello\u0085world", store::PolishMode::Off, "hello\nworld", 2},
+      {"hello\u0085world", store::PolishMode::Heuristic, "Hello world.", 2},
+      // A lone control between blanks was a word to the count and nothing to the receiver.
+      {"one\vtwo\fthree \u0007 four\u2028five", store::PolishMode::Off, "one two\nthree  four\nfive", 5},
+  };
+  for (const Case& c : cases) {
+    for (const bool type_instead : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(c.heard) + (type_instead ? " typed" : " pasted"));
+      testing::TempFolder d;
+      test::EngineShell s{d.path(), service.base()};
+      service.answer_text(c.heard);
+      auto polish = store::default_polish_settings();
+      polish.mode = c.mode;
+      s.app_state().polish.set(polish);
+      store::Config config = store::default_config();
+      config.typeInstead = type_instead;
+      ASSERT_TRUE(store::save_config(s, config));
+
+      const DirectRun run = dictate_directly(s);
+      EXPECT_EQ(s.events_named("dictation:result").back().payload, result(c.delivered, c.words).second);
+      if (type_instead) {
+        EXPECT_EQ(s.synth->calls(), (Calls{"create", "type " + c.delivered, "destroy"}));
+      } else {
+        EXPECT_EQ(s.headless_clipboard().sets(), (Calls{c.delivered}));
+      }
+      const auto history = store::load_history(s);
+      ASSERT_EQ(history.size(), 1u);
+      EXPECT_EQ(history[0].text, c.delivered);
+      EXPECT_EQ(history[0].words, c.words);
+      EXPECT_EQ(run.err.find("[inject] removed"), std::string::npos) << "nothing left to take out: " << run.err;
+    }
+  }
+}
+
+TEST_F(Pipeline, AServersControlCharactersNeverReachTheTerminalOrTheWindows) {
+  testing::TempFolder d;
+  test::EngineShell s{d.path(), service.base()};
+  service.answer(testing::http_reply("HTTP/1.1 503 Busy \x1b]0;owned\x07\x1b[2J\x1b[31mnow", "{}"));
+  DirectRun run = dictate_directly(s);
+  const auto errors = s.events_named("dictation:error");
+  ASSERT_EQ(errors.size(), 2u);
+  for (const auto& e : errors) {
+    const auto message = nlohmann::json::parse(e.payload).at("message").get<std::string>();
+    EXPECT_EQ(message, "status: HTTP status server error (503 Busy ]0;owned[2J[31mnow) for url (" + service.base() +
+                           "/v1/audio/transcriptions)");
+    EXPECT_NE(run.err.find("[transcribe] error: " + message + "\n"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+
+  service.answer_text("hi \x1b[2J\x1b]0;owned\x07there");
+  s.clear_events();
+  run = dictate_directly(s);
+  EXPECT_NE(run.out.find("[transcribe] raw: hi [2J]0;ownedthere\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(s.events_named("dictation:result").back().payload, result("hi [2J]0;ownedthere", 2).second);
+}
+
+TEST_F(Pipeline, ADictionaryThatWouldGrowWithoutEndStopsAtItsBound) {
+  testing::TempFolder d;
+  test::EngineShell s{d.path(), service.base()};
+  service.answer_text("hello there");
+  store::Config config = store::default_config();
+  for (int i = 0; i < 30; ++i) config.customDict += "e => ee\n";
+  ASSERT_TRUE(store::save_config(s, config));
+
+  const DirectRun run = dictate_directly(s);
+  EXPECT_NE(run.err.find("[dictionary] the rule on line 19 would grow the text past 1048576 bytes; it and the "
+                         "rules after it were not applied\n"),
+            std::string::npos)
+      << run.err;
+  const auto history = store::load_history(s);
+  ASSERT_EQ(history.size(), 1u) << "the dictation ends as usual";
+  EXPECT_EQ(history[0].text, "h" + std::string(size_t{1} << 18, 'e') + "llo th" + std::string(size_t{1} << 18, 'e') +
+                                 "r" + std::string(size_t{1} << 18, 'e'));
+  EXPECT_EQ(s.headless_clipboard().sets(), (Calls{history[0].text}));
+}
+
 TEST_F(Pipeline, ALateDeliveryStillPastesAfterTheTimeOut) {
   service.answer_text("late text");
   shell.synth->delay_create(5600ms);

@@ -85,6 +85,9 @@ TEST(PolishHeuristic, RemovesControlCharacters) {
       {"um\u0007 uh\u0085", "um uh"},  // fillers only: trimmed, and still no controls
       {"\u001b\u007f", ""},
       {"tab\tkept\u009b", "Tab kept."},
+      // White-space controls part words: removed, they would glue them.
+      {"hello\u0085world", "Hello world."},
+      {"one\vtwo\fthree\u2028four", "One two three four."},
   });
 }
 

@@ -10,6 +10,7 @@
 #include "polish/polish_text.h"
 #include "support/canned_http_server.h"
 #include "support/endless_reply.h"
+#include "support/raw_http_server.h"
 
 namespace velto::polish {
 namespace {
@@ -111,6 +112,22 @@ TEST_F(PolishServices, ExplicitModeFailurePrintsOneLineAndUsesTheRules) {
       EXPECT_EQ(diagnostics.find(c.key), std::string::npos);
     }
     EXPECT_EQ(server.requests().size(), before + (c.reply.status != 0 ? 1 : 0)) << error;
+  }
+}
+
+TEST_F(PolishServices, AServersReasonPhraseReachesTheLineWithoutItsControls) {
+  testing::RawServer hostile(testing::RawServer::reply(
+      testing::http_reply("HTTP/1.1 503 Busy \x1b]0;owned\x1b\\\x1b[2J\x1b[31mnow", "{}")));
+  for (PolishMode mode : {PolishMode::Ollama, PolishMode::Cloud}) {
+    auto s = settings(mode, kKey);
+    s.ollama_endpoint = hostile.base();
+    s.cloud_endpoint = hostile.base();
+    const std::string path = mode == PolishMode::Cloud ? "/v1/chat/completions" : "/api/generate";
+    std::string diagnostics;
+    EXPECT_EQ(run("um hello there", s, diagnostics), "Hello there.");
+    EXPECT_EQ(diagnostics, std::string("[polish] ") + (mode == PolishMode::Cloud ? "cloud" : "ollama") +
+                               " failed (HTTP status server error (503 Busy ]0;owned\\[2J[31mnow) for url (" +
+                               hostile.base() + path + ")); using heuristic\n");
   }
 }
 

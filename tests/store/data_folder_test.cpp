@@ -9,6 +9,8 @@
 #include "platform/protect/key_source.h"
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
+#include "store/config_json.h"
+#include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
 #include "support/odd_entries.h"
@@ -87,11 +89,13 @@ TEST_F(DataFolder, APipeAFolderOrALinkInPlaceOfAFileIsAnsweredAtOnceAndKeptAside
   };
   for (const DataFile& file : files) {
     for (OddEntry kind : kOddEntries) {
+      // The settings and the history are read through a link to a file (below); the protection
+      // key never is: what such a link leads to is not ours to trust.
+      if (kind == OddEntry::LinkToFile && std::string(file.name) != kProtectionKeyFileName) continue;
       const std::string what = std::string(file.name) + " as a " + odd_entry_name(kind);
       fs::remove_all(dir);
       fs::create_directories(dir);
       const fs::path path = dir / file.name;
-      // Even a link to a readable file is not used: what a link leads to is not ours to read.
       velto::testing::place(kind, path, "{}");
       const fs::file_type type = entry_type(path);
 
@@ -109,6 +113,53 @@ TEST_F(DataFolder, APipeAFolderOrALinkInPlaceOfAFileIsAnsweredAtOnceAndKeptAside
       EXPECT_EQ(entry_type(aside[0]), type) << what << ": kept as it was";
     }
   }
+}
+
+TEST_F(DataFolder, SettingsAndHistoryLinkedToAFileAreReadAndWrittenThroughTheLink) {
+  // Kept in a folder of the user's own and linked into place: one absolute link, one relative
+  // chain of two links.
+  const fs::path own = tmp.path() / "dotfiles";
+  fs::create_directories(own);
+  fs::create_directories(dir);
+  Config ann = named("Ann");
+  ann.onboarded = true;
+  write_file(own / "config.json", *serialize_config(ann, JsonLayout::Pretty));
+  fs::create_symlink(own / "config.json", dir / kConfigFileName);
+  write_file(own / "history.json", serialize_history({entry(1)}));
+  fs::create_symlink("../../dotfiles/history.json", dir / "history-link");
+  fs::create_symlink("history-link", dir / kHistoryFileName);
+
+  Config loaded = load_config(app, *protection);
+  EXPECT_TRUE(loaded.onboarded) << "no onboarding again";
+  EXPECT_EQ(loaded.userName, "Ann");
+  EXPECT_EQ(load_history(app), std::vector<Entry>{entry(1)});
+
+  loaded.userName = "Bo";
+  ASSERT_TRUE(save_config(app, loaded, *protection));
+  add_history_entry(app, entry(2));
+  for (const char* name : {kConfigFileName, kHistoryFileName}) {
+    EXPECT_EQ(entry_type(dir / name), fs::file_type::symlink) << name << " stays a link";
+    EXPECT_EQ(entry_type(own / name), fs::file_type::regular) << name;
+    EXPECT_EQ(mode_of(own / name), 0600) << name;
+    EXPECT_TRUE(files_starting(dir, std::string(name) + ".unreadable-").empty()) << name;
+  }
+  EXPECT_EQ(entry_type(dir / "history-link"), fs::file_type::symlink);
+  EXPECT_EQ(deserialize_config(velto::testing::read_file(own / "config.json"))->userName, "Bo");
+  EXPECT_EQ(*deserialize_history(velto::testing::read_file(own / "history.json")), (std::vector<Entry>{entry(2), entry(1)}));
+  EXPECT_EQ(load_config(app, *protection).userName, "Bo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(own), {}), 2) << "no temporary file left beside the targets";
+
+  // A link that ends at a folder is still refused (pipes and dangling links are above).
+  fs::remove(dir / kConfigFileName);
+  fs::create_directory(own / "folder");
+  fs::create_symlink(own / "folder", dir / kConfigFileName);
+  EXPECT_FALSE(load_config(app, *protection).onboarded);
+  ASSERT_TRUE(save_config(app, named("Cy"), *protection));
+  EXPECT_EQ(entry_type(dir / kConfigFileName), fs::file_type::regular);
+  const auto aside = files_starting(dir, std::string(kConfigFileName) + ".unreadable-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(entry_type(aside[0]), fs::file_type::symlink);
+  EXPECT_TRUE(fs::is_empty(own / "folder"));
 }
 
 TEST_F(DataFolder, FolderAndFilesAreTheUsersAloneWhateverTheUmask) {

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "base/utf8.h"
 #include "platform/protect/keyed_protection.h"
 #include "shell/headless_shell.h"
@@ -225,4 +227,72 @@ TEST_F(SettingsFile, SaveLeavesNoTemporaryFiles) {
     ++n;
   }
   EXPECT_EQ(n, 1u);
+}
+
+TEST_F(SettingsFile, KeysThatDoNotOpenStayInTheFileUntilANewKeyIsEntered) {
+  const std::string other_key(32, '\x5a');
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    std::string why;  // in the line
+  } cases[] = {
+      {"a line feed after the key", [](const auto& key) { write_file(key, read_file(key) + "\n"); },
+       "key file: damaged (33 bytes, a key is 32)"},
+      {"another user's key", [&](const auto& key) { write_file(key, other_key); },
+       "key file: the value does not open under this user's key"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path key = dir / (std::string("key-") + std::to_string(&c - cases));
+    Config keyed = default_config();
+    keyed.userName = "Ann";
+    keyed.transcribe.apiKey = "api-secret";
+    keyed.polish.cloud_key = "cloud-secret";
+    ASSERT_TRUE(save_config(app, keyed, *key_file_protection(key)));
+    const auto sealed = *deserialize_config(read_file(file()));
+    const std::string original_key = read_file(key);
+    c.spoil(key);
+
+    // A later run: its protection has never seen the key.
+    auto later = key_file_protection(key);
+    ::testing::internal::CaptureStderr();
+    Config loaded = load_config(app, *later);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.transcribe.apiKey, "") << c.name;
+    EXPECT_EQ(loaded.polish.cloud_key, "") << c.name;
+    EXPECT_EQ(loaded.userName, "Ann") << c.name;
+    EXPECT_EQ(said, "[settings] the access keys could not be opened (apiKey: " + c.why + "; cloud_key: " + c.why +
+                        "); they stay in config.json as they are until a new key is entered\n")
+        << c.name;
+
+    // An ordinary save (a language change) keeps both sealed values byte for byte.
+    loaded.language = "English";
+    ASSERT_TRUE(save_config(app, loaded, *later)) << c.name;
+    auto stored = *deserialize_config(read_file(file()));
+    EXPECT_EQ(stored.language, "English") << c.name;
+    EXPECT_EQ(stored.transcribe.apiKey, sealed.transcribe.apiKey) << c.name;
+    EXPECT_EQ(stored.polish.cloud_key, sealed.polish.cloud_key) << c.name;
+
+    // A new key replaces its member only; the other stays sealed as it was.
+    loaded.transcribe.apiKey = "api-new";
+    ASSERT_TRUE(save_config(app, loaded, *later)) << c.name;
+    stored = *deserialize_config(read_file(file()));
+    EXPECT_NE(stored.transcribe.apiKey, sealed.transcribe.apiKey) << c.name;
+    EXPECT_EQ(stored.polish.cloud_key, sealed.polish.cloud_key) << c.name;
+    Config back = load_config(app, *later);
+    EXPECT_EQ(back.transcribe.apiKey, "api-new") << c.name;
+    EXPECT_EQ(back.polish.cloud_key, "") << c.name;
+
+    // The damaged key file was kept aside when the new key needed one; the old key still opens
+    // the value that stayed.
+    const auto aside = files_starting(dir, key.filename().string() + ".damaged-");
+    if (c.why.find("damaged") != std::string::npos) {
+      ASSERT_EQ(aside.size(), 1u) << c.name;
+      write_file(key, original_key);
+      EXPECT_EQ(load_config(app, *key_file_protection(key)).polish.cloud_key, "cloud-secret") << c.name;
+    } else {
+      EXPECT_TRUE(aside.empty()) << c.name;
+    }
+  }
 }

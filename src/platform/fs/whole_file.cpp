@@ -149,14 +149,35 @@ void make_file_private(const stdfs::path& path) {
   ::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW);
 }
 
-Result<void> write_file_atomic(const stdfs::path& path, std::string_view contents, Access access) {
-  VELTO_TRY(tmp, write_temp_beside(path, contents, access));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+namespace {
+
+// The regular file at the end of the links at path, or path itself when they end elsewhere.
+stdfs::path regular_file_behind(const stdfs::path& path) {
+  stdfs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit on a chain
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return path;
+    if (S_ISREG(st.st_mode)) return at;
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    const stdfs::path next = stdfs::read_symlink(at, ec);
+    if (ec) return path;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return path;
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const stdfs::path& path, std::string_view contents, Access access, Links links) {
+  const stdfs::path target = links == Links::Follow ? regular_file_behind(path) : path;
+  VELTO_TRY(tmp, write_temp_beside(target, contents, access));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     return err(os_error_text(e));
   }
-  sync_folder(path.parent_path());
+  sync_folder(target.parent_path());
   return ok();
 }
 

@@ -50,9 +50,12 @@ Result<void> create_private_folder(const std::filesystem::path& dir);
 // happens when there is no such file; failures are ignored.
 void make_file_private(const std::filesystem::path& path);
 
-// Replaces the file's whole contents. On failure the old file is unchanged.
+// Replaces the file's whole contents. On failure the old file is unchanged. With Links::Follow, a
+// link (or a chain of them) that ends at a regular file is followed: the new file is written
+// beside that final target and renamed over it, so the link stays a link. Anything else at the
+// path, a link to anything but a regular file too, is replaced by the new file.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
-                               Access access = Access::Default);
+                               Access access = Access::Default, Links links = Links::Refuse);
 
 // Creates the file with contents only if it does not exist yet; false when it already does.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view contents, Access access);

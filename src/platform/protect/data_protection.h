@@ -22,7 +22,9 @@ class DataProtection {
   virtual ~DataProtection() = default;
   // Seals the bytes for the current user. Fails with a text when no key can be had.
   virtual Result<std::string> protect(std::string_view clear) = 0;
-  // Opens a blob made by protect. Fails when it was sealed for another user, or is damaged.
+  // Opens a blob made by protect. Fails when it was sealed for another user, or is damaged, with
+  // why for each place a key is kept: "secret service: not available: ...; key file: damaged
+  // (33 bytes, a key is 32)". The text never holds a key or the value.
   virtual Result<std::string> unprotect(std::string_view blob) = 0;
 };
 

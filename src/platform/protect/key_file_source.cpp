@@ -17,6 +17,7 @@ enum class FileKey { Missing, Damaged, Present };
 struct ReadKey {
   FileKey state = FileKey::Missing;
   SealKey key;
+  std::string damage;  // what is wrong with a damaged file
 };
 
 std::string key_file_error(int error_number) { return "key file: " + fs::os_error_text(error_number); }
@@ -32,6 +33,9 @@ Result<ReadKey> read_key(const stdfs::path& path) {
   ::explicit_bzero(file.bytes.data(), file.bytes.size());
   if (!key) {
     out.state = FileKey::Damaged;
+    out.damage = file.state == fs::FileState::Present
+                     ? std::to_string(file.bytes.size()) + " bytes, a key is " + std::to_string(SealKey::kSize)
+                     : std::string("not a regular file");
     return out;
   }
   out.state = FileKey::Present;
@@ -45,9 +49,13 @@ class KeyFileSource : public KeySource {
 
   Result<std::optional<SealKey>> find() override {
     VELTO_TRY(read, read_key(path_));
+    none_reason_ = read.state == FileKey::Damaged ? "key file: damaged (" + read.damage + ")" : "key file: none yet";
     if (read.state != FileKey::Present) return std::optional<SealKey>();
     return std::optional<SealKey>(read.key);
   }
+
+  std::string name() const override { return "key file"; }
+  std::string none_reason() const override { return none_reason_; }
 
   Result<SealKey> store_new(const SealKey& key) override {
     VELTO_TRY(read, read_key(path_));
@@ -70,6 +78,7 @@ class KeyFileSource : public KeySource {
 
  private:
   stdfs::path path_;
+  std::string none_reason_ = "key file: none yet";
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ class KeySource {
   // Keeps a first key. Returns the key the source holds afterwards: this one, or one that another
   // process stored meanwhile.
   virtual Result<SealKey> store_new(const SealKey& key) = 0;
+  // The source's name in messages: "secret service", "key file".
+  virtual std::string name() const { return "key source"; }
+  // Why the last find() answered none, for a message: "key file: damaged (33 bytes, a key is 32)".
+  virtual std::string none_reason() const { return name() + ": holds no key"; }
 };
 
 // The Secret Service on the session bus (libsecret). Items are looked up without unlocking, and a

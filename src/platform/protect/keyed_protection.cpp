@@ -38,12 +38,21 @@ Result<std::string> KeyedProtection::protect(std::string_view clear) {
 
 Result<std::string> KeyedProtection::unprotect(std::string_view blob) {
   std::lock_guard g(mutex_);
+  std::string why;
+  auto note = [&why](const std::string& reason) { why += (why.empty() ? "" : "; ") + reason; };
   for (size_t i = 0; i < sources_.size(); ++i) {
     auto key = key_of(i);
-    if (!key || !*key) continue;
-    if (auto clear = open_sealed(**key, blob)) return clear;
+    if (!key) {
+      note(key.error());
+    } else if (!*key) {
+      note(sources_[i]->none_reason());
+    } else if (auto clear = open_sealed(**key, blob)) {
+      return clear;
+    } else {
+      note(sources_[i]->name() + ": " + clear.error());
+    }
   }
-  return err("the value does not open under this user's key");
+  return err(why.empty() ? std::string("no key source configured") : why);
 }
 
 std::shared_ptr<DataProtection> user_data_protection(const std::filesystem::path& key_file) {

@@ -32,6 +32,8 @@ struct Attributes {
 
 class SecretServiceSource : public KeySource {
  public:
+  std::string name() const override { return "secret service"; }
+
   Result<std::optional<SealKey>> find() override {
     GError* e = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/control_chars.h"
+
 namespace velto::shell::updater {
 
 namespace {
@@ -16,8 +18,9 @@ void start_check(Config config, Reply reply) {
   std::thread([config = std::move(config), reply = std::move(reply)]() mutable {
     auto found = check_for_update(config);
     if (!found) {
-      std::fprintf(stderr, "[updater] check failed: %s\n", found.error().c_str());
-      return reply.reject(std::move(found).error());
+      const std::string error = strip_control_characters(found.error()).text;  // may quote the server
+      std::fprintf(stderr, "[updater] check failed: %s\n", error.c_str());
+      return reply.reject(error);
     }
     if (!*found) return reply.resolve(nullptr);
     reply.resolve_json(update_json(**found));
@@ -40,10 +43,11 @@ void start_download_and_install(Config config, AppHandle& app, std::string windo
     auto done = run();
     installing = false;
     if (!done) {
-      std::fprintf(stderr, "[updater] install failed: %s\n", done.error().c_str());
-      return reply.reject(std::move(done).error());
+      const std::string error = strip_control_characters(done.error()).text;  // may quote the server
+      std::fprintf(stderr, "[updater] install failed: %s\n", error.c_str());
+      return reply.reject(error);
     }
-    std::fprintf(stderr, "[updater] installed %s\n", version.c_str());
+    std::fprintf(stderr, "[updater] installed %s\n", strip_control_characters(version).text.c_str());
     reply.resolve(nullptr);
   }).detach();
 }

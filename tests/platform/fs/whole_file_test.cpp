@@ -125,6 +125,41 @@ TEST(WholeFile, NothingButARegularFileIsReadOrWrittenAndNothingWaits) {
   EXPECT_EQ(read_file(tmp.path() / "entry-link to a file.target"), "bytes");
 }
 
+TEST(WholeFile, AWriteThatFollowsLinksReplacesTheFileAtTheirEndAndKeepsThem) {
+  TempFolder tmp;
+  namespace stdfs = std::filesystem;
+  stdfs::create_directories(tmp.path() / "own");
+  write_file(tmp.path() / "own" / "file", "old");
+  stdfs::create_symlink(tmp.path() / "own" / "file", tmp.path() / "absolute");
+  stdfs::create_symlink("own/file", tmp.path() / "relative");
+  stdfs::create_symlink("relative", tmp.path() / "chain");
+  for (const char* name : {"absolute", "relative", "chain"}) {
+    const auto path = tmp.path() / name;
+    ASSERT_TRUE(write_file_atomic(path, name, Access::OwnerOnly, Links::Follow)) << name;
+    EXPECT_EQ(velto::testing::entry_type(path), stdfs::file_type::symlink) << name;
+    EXPECT_EQ(read_file(tmp.path() / "own" / "file"), name);
+    EXPECT_EQ(mode_of(tmp.path() / "own" / "file"), 0600);
+  }
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.path() / "own"), {}), 1) << "no temporary file left";
+
+  // Links that end elsewhere are replaced themselves, as without following; what they lead to stays.
+  for (OddEntry kind : {OddEntry::LinkToPipe, OddEntry::DanglingLink}) {
+    const auto path = tmp.path() / (std::string("entry-") + odd_entry_name(kind));
+    place(kind, path);
+    ASSERT_TRUE(answers_in_time([&] { ASSERT_TRUE(write_file_atomic(path, "new", Access::Default, Links::Follow)); },
+                                tmp.path()))
+        << odd_entry_name(kind);
+    EXPECT_EQ(velto::testing::entry_type(path), stdfs::file_type::regular) << odd_entry_name(kind);
+    EXPECT_EQ(read_file(path), "new");
+  }
+  EXPECT_EQ(velto::testing::entry_type(tmp.path() / "entry-link to a pipe.target"), stdfs::file_type::fifo);
+
+  // Without following, a link is replaced by the file.
+  ASSERT_TRUE(write_file_atomic(tmp.path() / "absolute", "plain"));
+  EXPECT_EQ(velto::testing::entry_type(tmp.path() / "absolute"), stdfs::file_type::regular);
+  EXPECT_EQ(read_file(tmp.path() / "own" / "file"), "chain");
+}
+
 TEST(WholeFile, PrivateFoldersAndFilesWhateverTheUmask) {
   TempFolder tmp;
   const mode_t old = ::umask(0);
