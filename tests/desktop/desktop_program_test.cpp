@@ -913,4 +913,65 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   fs::remove_all(home, ec);
 }
 
+// Without a compositing manager the overlay cannot let the desktop through its transparent
+// pixels, so it is cut to the shape it draws: the desktop shows around the pill, the pill is its
+// surface colour at full strength, and a compositor that starts or stops is followed.
+TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  if (XGetSelectionOwner(x.dpy, XInternAtom(x.dpy, "_NET_WM_CM_S0", False)))
+    GTEST_SKIP() << "a compositor runs; the desktop without one has its own run";
+  // A desktop of a colour no transparent pixel shows by accident.
+  const uint32_t desktop = 0x4a7a5a;
+  XSetWindowBackground(x.dpy, DefaultRootWindow(x.dpy), desktop);
+  XClearWindow(x.dpy, DefaultRootWindow(x.dpy));
+  XSync(x.dpy, False);
+  const fs::path home = onboarded_home("velto-shaped-");
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  }));
+  xdotool("windowminimize --sync " + std::to_string(*main));
+  xdotool("keydown alt+space");
+  ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300; }))
+      << "the hotkey did not show the overlay";
+  const XRectangle g = x.geometry(*overlay);
+  auto near = [](uint32_t v, int expected, int slack) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((v >> shift) & 0xff) - expected) > slack) return false;
+    return true;
+  };
+  // The corners outside the rounded ends are the desktop; the top middle is the pill's surface,
+  // opaque without a compositor and 82 % over the desktop with one.
+  auto shows = [&](bool composited) {
+    const Display::Picture shot = x.screen();
+    if (shot.rgb.empty()) return false;
+    const int surface = composited ? int(std::lround(0.82 * 254 + 0.18 * ((desktop >> 16) & 0xff))) : 254;
+    const int right = g.x + g.width - 1, bottom = g.y + g.height - 1;
+    return shot.at(g.x, g.y) == desktop && shot.at(right, g.y) == desktop && shot.at(g.x, bottom) == desktop &&
+           shot.at(right, bottom) == desktop && near(shot.at(g.x + g.width / 2, g.y + 6), surface, 8);
+  };
+  const bool shaped = wait_until([&] { return shows(false); });
+  save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-shaped.png");
+  EXPECT_TRUE(shaped) << "the overlay hides the desktop around its shape";
+  // A compositor starts: the pill turns translucent; it stops: the shape comes back.
+  {
+    ChildOptions quiet;
+    quiet.pipe_stdin = false;
+    ChildProcess compositor({"xcompmgr"}, quiet);
+    EXPECT_TRUE(wait_until([&] { return shows(true); })) << "the overlay did not follow the compositor";
+    compositor.kill_now();
+  }
+  EXPECT_TRUE(wait_until([&] { return shows(false); })) << "the shape did not come back without the compositor";
+  xdotool("keyup alt+space");
+  EXPECT_TRUE(wait_until([&] { return !x.viewable(*overlay); }));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 }  // namespace
