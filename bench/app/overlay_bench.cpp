@@ -1,6 +1,6 @@
 // The overlay as the user sees it, on a private desktop, beside references measured in the same run:
 //
-//   tests/support/with-x.sh [--compositor picom | --no-compositor] tests/support/with-pulse.sh \
+//   tests/support/with-x.sh [--compositor picom | --no-compositor] tests/support/with-pulse.sh
 //     build/<cfg>/bench/app/overlay_bench [PRESSES] [LISTEN_SECONDS]
 //
 // Starts the program (onboarded, its main window minimized so only the desktop lies behind the

@@ -101,8 +101,11 @@ void GtkFramePainter::hide() {
 
 void GtkFramePainter::resize(int width, int height) {
   if (!offscreen_) return;
+  // An offscreen window takes the larger of its default size and its child's request.
+  gtk_window_set_default_size(GTK_WINDOW(offscreen_), width, height);
   gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   gtk_window_resize(GTK_WINDOW(offscreen_), width, height);
+  gtk_widget_queue_resize(offscreen_);
 }
 
 void GtkFramePainter::request() {

@@ -862,6 +862,7 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
         << "the hotkey did not show the overlay in its shape";
     const XRectangle g = x.geometry(*overlay);
+    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-listening.png");
     const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
     const int desk = int((desktop >> 16) & 0xff);
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
@@ -940,9 +941,13 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300; }))
       << "the hotkey did not show the overlay";
   const XRectangle g = x.geometry(*overlay);
-  auto near = [](uint32_t v, int expected, int slack) {
-    for (int shift : {16, 8, 0})
-      if (std::abs(int((v >> shift) & 0xff) - expected) > slack) return false;
+  // Near white, alone or at 82 % over the desktop, channel by channel.
+  auto surface_at = [&](uint32_t v, uint32_t under, bool composited) {
+    for (int shift : {16, 8, 0}) {
+      const int desk = int((under >> shift) & 0xff);
+      const int expected = composited ? int(std::lround(0.82 * 254 + 0.18 * desk)) : 254;
+      if (std::abs(int((v >> shift) & 0xff) - expected) > 8) return false;
+    }
     return true;
   };
   // The corners outside the rounded ends are the desktop; the top middle is the pill's surface,
@@ -950,10 +955,11 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   auto shows = [&](bool composited) {
     const Display::Picture shot = x.screen();
     if (shot.rgb.empty()) return false;
-    const int surface = composited ? int(std::lround(0.82 * 254 + 0.18 * ((desktop >> 16) & 0xff))) : 254;
+    // A compositor paints the desktop's background itself.
+    const uint32_t desk = composited ? shot.at(g.x - 6, g.y + g.height / 2) : desktop;
     const int right = g.x + g.width - 1, bottom = g.y + g.height - 1;
-    return shot.at(g.x, g.y) == desktop && shot.at(right, g.y) == desktop && shot.at(g.x, bottom) == desktop &&
-           shot.at(right, bottom) == desktop && near(shot.at(g.x + g.width / 2, g.y + 6), surface, 8);
+    return shot.at(g.x, g.y) == desk && shot.at(right, g.y) == desk && shot.at(g.x, bottom) == desk &&
+           shot.at(right, bottom) == desk && surface_at(shot.at(g.x + g.width / 2, g.y + 6), desk, composited);
   };
   const bool shaped = wait_until([&] { return shows(false); });
   save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-shaped.png");
@@ -962,8 +968,10 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   {
     ChildOptions quiet;
     quiet.pipe_stdin = false;
-    ChildProcess compositor({"xcompmgr"}, quiet);
-    EXPECT_TRUE(wait_until([&] { return shows(true); })) << "the overlay did not follow the compositor";
+    ChildProcess compositor({"/usr/bin/xcompmgr"}, quiet);
+    const bool followed = wait_until([&] { return shows(true); });
+    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-composited-later.png");
+    EXPECT_TRUE(followed) << "the overlay did not follow the compositor";
     compositor.kill_now();
   }
   EXPECT_TRUE(wait_until([&] { return shows(false); })) << "the shape did not come back without the compositor";
