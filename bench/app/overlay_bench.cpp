@@ -156,10 +156,22 @@ std::vector<pid_t> tree(pid_t root) {
   return out;
 }
 
+// The processes of these names that the desktop this runs on started: children of one of this
+// process's ancestors (other desktops may run on the same machine).
 std::vector<pid_t> named(const std::vector<std::string>& names) {
+  const auto all = processes();
+  std::vector<pid_t> ancestors;
+  for (pid_t p = getppid(); p > 1;) {
+    ancestors.push_back(p);
+    auto it = all.find(p);
+    if (it == all.end()) break;
+    p = it->second.first;
+  }
   std::vector<pid_t> out;
-  for (const auto& [pid, info] : processes())
-    if (std::find(names.begin(), names.end(), info.second) != names.end()) out.push_back(pid);
+  for (const auto& [pid, info] : all)
+    if (std::find(names.begin(), names.end(), info.second) != names.end() &&
+        std::find(ancestors.begin(), ancestors.end(), info.first) != ancestors.end())
+      out.push_back(pid);
   return out;
 }
 
