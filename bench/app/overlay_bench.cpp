@@ -329,11 +329,14 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(1ms);
         continue;
       }
-      if (!r.w) {
-        r = geometry(d, *overlay);
+      // Read each time: the window manager may still move a window it has just mapped.
+      const Rect now = geometry(d, *overlay);
+      if (!r.w || now.x != r.x || now.y != r.y) {
+        r = now;
         auto left = grab(d, {r.x - 6, r.y + r.h / 2, 1, 1});
         desktop = left.empty() ? 0 : left[0];
       }
+      r = now;
       const Look l = look(grab(d, r), r, desktop);
       if (l == Look::Listening && !drawn) {
         drawn = ms(Clock::now() - t0);
