@@ -323,12 +323,14 @@ int main(int argc, char** argv) {
     uint32_t desktop = 0;
     const auto end = t0 + 3s;
     std::optional<Clock::time_point> watch_until;
+    bool shown = false;
     while (Clock::now() < (watch_until ? *watch_until : end)) {
       if (!viewable(d, *overlay)) {
         if (drawn) ++bad_here;  // gone while held
         std::this_thread::sleep_for(1ms);
         continue;
       }
+      shown = true;
       // Read each time: the window manager may still move a window it has just mapped.
       const Rect now = geometry(d, *overlay);
       if (!r.w || now.x != r.x || now.y != r.y) {
@@ -350,8 +352,9 @@ int main(int argc, char** argv) {
     }
     if (drawn) first.push_back(*drawn); else ++missing;
     bad += bad_here;
-    std::printf("press %2d: first listening frame %s ms, bad frames %d\n", i + 1,
-                drawn ? std::to_string(int(*drawn)).c_str() : "never", bad_here);
+    std::printf("press %2d: first listening frame %s ms, bad frames %d%s\n", i + 1,
+                drawn ? std::to_string(int(*drawn)).c_str() : "never", bad_here,
+                shown ? "" : " (the window was never mapped)");
     std::fflush(stdout);
     key(d, XK_space, false);
     key(d, XK_Alt_L, false);

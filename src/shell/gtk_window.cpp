@@ -80,6 +80,18 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   webkit_user_content_manager_register_script_message_handler(content_, "velto");
 
   WebKitSettings* settings = new_view_settings();
+  // The offscreen view of a translucent page never gets the signs of being on screen that WebKit
+  // waits for; its animations and timers must run as a shown page's do.
+  if (def_.transparent && def_.translucent_content) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      const std::string id = webkit_feature_get_identifier(f);
+      if (id == "HiddenPageCSSAnimationSuspension" || id == "HiddenPageDOMTimerThrottling")
+        webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+  }
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", settings, nullptr));
