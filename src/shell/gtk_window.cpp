@@ -80,12 +80,18 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   webkit_user_content_manager_register_script_message_handler(content_, "velto");
 
   WebKitSettings* settings = new_view_settings();
-  // WebKit's software path lays each update over the last instead of replacing it, which a
-  // transparent page only gets away with where it paints opaque pixels: translucent areas
-  // darken frame by frame and moved content leaves ghosts. The compositing path clears every
-  // frame first.
-  if (def_.transparent && def_.translucent_content)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  // The offscreen view of a translucent page never gets the signs of being on screen that WebKit
+  // waits for; its animations and timers must run as a shown page's do.
+  if (def_.transparent && def_.translucent_content) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      const std::string id = webkit_feature_get_identifier(f);
+      if (id == "HiddenPageCSSAnimationSuspension" || id == "HiddenPageDOMTimerThrottling")
+        webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+  }
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", settings, nullptr));
@@ -125,19 +131,26 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
       gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-    g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // WebKit's software path lays each update over the last instead of replacing it, which a
+  // transparent page only gets away with where it paints opaque pixels: translucent areas
+  // darken frame by frame and moved content leaves ghosts. Such a page is shown through whole
+  // frames instead.
+  const bool translucent = def_.transparent && def_.translucent_content;
+  if (def_.transparent && !translucent) g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   gtk_widget_show(GTK_WIDGET(view_));
+  if (!translucent) gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_realize(GTK_WIDGET(window_));
+  if (translucent) painter_ = GtkFramePainter::create(window_, view_, w, h);
 }
 
 GtkShellWindow::~GtkShellWindow() {
   destroy();
+  if (painter_) painter_->detach();
   // Nothing of WebKit's may call back into a window that is gone.
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -187,6 +200,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
   if (!w->window_) return;
+  if (w->painter_) w->painter_->detach();
   w->window_ = nullptr;
   w->ready_ = false;
   w->pending_events_.clear();
@@ -357,13 +371,19 @@ NativeHandleKind GtkShellWindow::native_handle_kind() {
 
 Result<void> GtkShellWindow::do_show() {
   VELTO_TRY_VOID(need_window());
-  gtk_widget_show(GTK_WIDGET(window_));
+  if (painter_)
+    painter_->show();
+  else
+    gtk_widget_show(GTK_WIDGET(window_));
   return ok();
 }
 
 Result<void> GtkShellWindow::do_hide() {
   VELTO_TRY_VOID(need_window());
-  gtk_widget_hide(GTK_WIDGET(window_));
+  if (painter_)
+    painter_->hide();
+  else
+    gtk_widget_hide(GTK_WIDGET(window_));
   return ok();
 }
 
@@ -421,6 +441,7 @@ Result<void> GtkShellWindow::do_set_size(LogicalSize size) {
   const int h = static_cast<int>(std::lround(size.height));
   apply_size_hints(w, h);
   gtk_window_resize(window_, w, h);
+  if (painter_) painter_->resize(w, h);
   return ok();
 }
 

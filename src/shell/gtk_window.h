@@ -13,6 +13,7 @@
 
 #include "shell/app_handle.h"
 #include "shell/app_manifest.h"
+#include "shell/gtk_frame_painter.h"
 
 namespace velto::shell {
 
@@ -53,6 +54,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error);
   void mark_ready();
   bool ready() const { return ready_; }
+  // The painter of a window whose page is translucent, else null.
+  GtkFramePainter* painter() const { return painter_.get(); }
   // Main-thread forms of the operations, also used by the page-side operations.
   Result<void> do_show();
   Result<void> do_hide();
@@ -95,6 +98,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   // The press a page's request to move the window answers: the window manager needs its
   // button, time and place. Cleared on its release and once a move has begun.
   GdkEvent* held_press_ = nullptr;
+  // A translucent page reaches its window through whole frames (see gtk_frame_painter.h).
+  std::shared_ptr<GtkFramePainter> painter_;
 };
 
 }  // namespace velto::shell

@@ -936,6 +936,7 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
         << "the hotkey did not show the overlay in its shape";
     const XRectangle g = x.geometry(*overlay);
+    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-listening.png");
     const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
     const int desk = int((desktop >> 16) & 0xff);
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
@@ -982,6 +983,74 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   }
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// Without a compositing manager the overlay cannot let the desktop through its transparent
+// pixels, so it is cut to the shape it draws: the desktop shows around the pill, the pill is its
+// surface colour at full strength, and a compositor that starts or stops is followed.
+TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  if (XGetSelectionOwner(x.dpy, XInternAtom(x.dpy, "_NET_WM_CM_S0", False)))
+    GTEST_SKIP() << "a compositor runs; the desktop without one has its own run";
+  // A desktop of a colour no transparent pixel shows by accident.
+  const uint32_t desktop = 0x4a7a5a;
+  XSetWindowBackground(x.dpy, DefaultRootWindow(x.dpy), desktop);
+  XClearWindow(x.dpy, DefaultRootWindow(x.dpy));
+  XSync(x.dpy, False);
+  const fs::path home = onboarded_home("velto-shaped-");
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  std::optional<Window> main, overlay;
+  ASSERT_TRUE(wait_until([&] {
+    main = x.find("Velto");
+    overlay = x.find("Velto Overlay");
+    return main && overlay && x.viewable(*main) && x.active() == *main;
+  }));
+  xdotool("windowminimize --sync " + std::to_string(*main));
+  xdotool("keydown alt+space");
+  ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300; }))
+      << "the hotkey did not show the overlay";
+  const XRectangle g = x.geometry(*overlay);
+  // Near white, alone or at 82 % over the desktop, channel by channel.
+  auto surface_at = [&](uint32_t v, uint32_t under, bool composited) {
+    for (int shift : {16, 8, 0}) {
+      const int desk = int((under >> shift) & 0xff);
+      const int expected = composited ? int(std::lround(0.82 * 254 + 0.18 * desk)) : 254;
+      if (std::abs(int((v >> shift) & 0xff) - expected) > 8) return false;
+    }
+    return true;
+  };
+  // The corners outside the rounded ends are the desktop; the top middle is the pill's surface,
+  // opaque without a compositor and 82 % over the desktop with one.
+  auto shows = [&](bool composited) {
+    const Display::Picture shot = x.screen();
+    if (shot.rgb.empty()) return false;
+    // A compositor paints the desktop's background itself.
+    const uint32_t desk = composited ? shot.at(g.x - 6, g.y + g.height / 2) : desktop;
+    const int right = g.x + g.width - 1, bottom = g.y + g.height - 1;
+    return shot.at(g.x, g.y) == desk && shot.at(right, g.y) == desk && shot.at(g.x, bottom) == desk &&
+           shot.at(right, bottom) == desk && surface_at(shot.at(g.x + g.width / 2, g.y + 6), desk, composited);
+  };
+  const bool shaped = wait_until([&] { return shows(false); });
+  save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-shaped.png");
+  EXPECT_TRUE(shaped) << "the overlay hides the desktop around its shape";
+  // A compositor starts: the pill turns translucent; it stops: the shape comes back.
+  {
+    ChildOptions quiet;
+    quiet.pipe_stdin = false;
+    ChildProcess compositor({"/usr/bin/xcompmgr"}, quiet);
+    const bool followed = wait_until([&] { return shows(true); });
+    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-composited-later.png");
+    EXPECT_TRUE(followed) << "the overlay did not follow the compositor";
+    compositor.kill_now();
+  }
+  EXPECT_TRUE(wait_until([&] { return shows(false); })) << "the shape did not come back without the compositor";
+  xdotool("keyup alt+space");
+  EXPECT_TRUE(wait_until([&] { return !x.viewable(*overlay); }));
   probe.child->kill_now();
   std::error_code ec;
   fs::remove_all(home, ec);

@@ -428,11 +428,7 @@ TEST(GtkShellPages, RawPostsWithoutTheBridgesTokenAreDropped) {
 TEST(GtkShellWindows, EveryViewHasTheSameSettings) {
   for (const char* label : {"main", "overlay"}) {
     WebKitSettings* s = webkit_web_view_get_settings(g_shell->find_window(label)->view());
-    // The overlay's translucent page paints through the compositing path, which clears each frame.
-    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(s),
-              std::string(label) == "overlay" ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-        << label;
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(s), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
     EXPECT_FALSE(webkit_settings_get_javascript_can_open_windows_automatically(s)) << label;
     EXPECT_FALSE(webkit_settings_get_allow_file_access_from_file_urls(s)) << label;
     EXPECT_FALSE(webkit_settings_get_allow_universal_access_from_file_urls(s)) << label;

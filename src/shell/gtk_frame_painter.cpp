@@ -1,0 +1,276 @@
+#include "shell/gtk_frame_painter.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace velto::shell {
+
+namespace {
+
+// A pixel at least this covered belongs to the shape drawn without a compositor.
+constexpr uint32_t kShapeAlpha = 128;
+
+// What one picture request needs to find its painter again, if it is still there and still
+// wants pictures of the same show.
+struct Request {
+  std::weak_ptr<GtkFramePainter> painter;
+  uint64_t show;
+};
+
+}  // namespace
+
+std::shared_ptr<GtkFramePainter> GtkFramePainter::create(GtkWindow* window, WebKitWebView* view, int width,
+                                                         int height) {
+  std::shared_ptr<GtkFramePainter> p(new GtkFramePainter(window, view, width, height));
+  p->attach();
+  return p;
+}
+
+GtkFramePainter::GtkFramePainter(GtkWindow* window, WebKitWebView* view, int width, int height)
+    : window_(window), view_(view) {
+  offscreen_ = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(offscreen_), width, height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+}
+
+GtkFramePainter::~GtkFramePainter() { detach(); }
+
+void GtkFramePainter::attach() {
+  gtk_container_add(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
+  g_signal_connect(offscreen_, "damage-event", G_CALLBACK(on_damage), this);
+  gtk_widget_show_all(offscreen_);
+  g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+  screen_ = gtk_widget_get_screen(GTK_WIDGET(window_));
+  composited_ = gdk_screen_is_composited(screen_);
+  g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+  cancel_ = g_cancellable_new();
+  reshape();
+}
+
+void GtkFramePainter::detach() {
+  if (!offscreen_) return;
+  g_cancellable_cancel(cancel_);
+  g_clear_object(&cancel_);
+  if (show_wait_) g_source_remove(show_wait_);
+  if (next_frame_) g_source_remove(next_frame_);
+  show_wait_ = next_frame_ = 0;
+  g_signal_handlers_disconnect_by_data(screen_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(offscreen_, this);
+  // The view lives on (its owner holds it); only its offscreen home goes.
+  gtk_container_remove(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
+  gtk_widget_destroy(offscreen_);
+  offscreen_ = nullptr;
+  if (frame_) cairo_surface_destroy(frame_);
+  if (opaque_) cairo_surface_destroy(opaque_);
+  if (shape_) cairo_region_destroy(shape_);
+  frame_ = opaque_ = nullptr;
+  shape_ = nullptr;
+  window_ = nullptr;
+}
+
+void GtkFramePainter::show() {
+  if (!offscreen_ || visible_) return;
+  visible_ = true;
+  ++show_;
+  // The picture of the last show is never put up again: the page may have moved on since.
+  if (frame_) cairo_surface_destroy(frame_);
+  if (opaque_) cairo_surface_destroy(opaque_);
+  if (shape_) cairo_region_destroy(shape_);
+  frame_ = opaque_ = nullptr;
+  shape_ = nullptr;
+  drawn_ = false;
+  reshape();
+  show_wait_ = g_timeout_add(static_cast<guint>(kShowWait.count()), on_show_wait, this);
+  // A picture taken before this show belongs to it no longer.
+  in_flight_ = false;
+  if (next_frame_) g_source_remove(next_frame_);
+  next_frame_ = 0;
+  dirty_ = true;
+  request();
+}
+
+void GtkFramePainter::hide() {
+  if (!offscreen_) return;
+  visible_ = mapped_ = false;
+  if (show_wait_) g_source_remove(show_wait_);
+  if (next_frame_) g_source_remove(next_frame_);
+  show_wait_ = next_frame_ = 0;
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void GtkFramePainter::resize(int width, int height) {
+  if (!offscreen_) return;
+  // An offscreen window takes the larger of its default size and its child's request.
+  gtk_window_set_default_size(GTK_WINDOW(offscreen_), width, height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(GTK_WINDOW(offscreen_), width, height);
+  gtk_widget_queue_resize(offscreen_);
+}
+
+void GtkFramePainter::request() {
+  dirty_ = true;
+  if (!visible_ || in_flight_ || next_frame_) return;
+  const gint64 wait_us =
+      last_request_us_ + std::chrono::microseconds(kFrameInterval).count() - g_get_monotonic_time();
+  if (wait_us > 0) {
+    next_frame_ = g_timeout_add(static_cast<guint>(wait_us / 1000 + 1), on_next_frame, this);
+    return;
+  }
+  take();
+}
+
+void GtkFramePainter::take() {
+  in_flight_ = true;
+  dirty_ = false;
+  last_request_us_ = g_get_monotonic_time();
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancel_,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Request> req(static_cast<Request*>(data));
+        cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        auto self = req->painter.lock();
+        if (!self || !self->offscreen_ || req->show != self->show_) {
+          if (picture) cairo_surface_destroy(picture);
+          return;
+        }
+        self->taken(picture);
+      },
+      new Request{weak_from_this(), show_});
+}
+
+void GtkFramePainter::taken(cairo_surface_t* picture) {
+  in_flight_ = false;
+  if (picture && visible_)
+    put(picture);
+  else if (picture)
+    cairo_surface_destroy(picture);
+  if (visible_ && dirty_) request();
+}
+
+void GtkFramePainter::put(cairo_surface_t* picture) {
+  cairo_surface_flush(picture);
+  if (frame_) cairo_surface_destroy(frame_);
+  frame_ = picture;
+  ++frames_;
+  const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  drawn_ = false;
+  for (int y = 0; y < h && !drawn_; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x)
+      if ((row[x] >> 24) >= kShapeAlpha) {
+        drawn_ = true;
+        break;
+      }
+  }
+  reshape();
+  if (visible_ && !mapped_ && drawn_) map_now();
+  if (mapped_) gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void GtkFramePainter::reshape() {
+  if (opaque_) cairo_surface_destroy(opaque_);
+  opaque_ = nullptr;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (composited_) {
+    if (shape_) cairo_region_destroy(shape_);
+    shape_ = nullptr;
+    if (shaped_ && gw) gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+    shaped_ = false;
+    return;
+  }
+  // The covered pixels, drawn at full strength (the X server would show the premultiplied
+  // colour over black), and the window cut to them.
+  cairo_region_t* shape = cairo_region_create();
+  if (frame_) {
+    const int w = cairo_image_surface_get_width(frame_), h = cairo_image_surface_get_height(frame_);
+    const int stride = cairo_image_surface_get_stride(frame_);
+    const unsigned char* data = cairo_image_surface_get_data(frame_);
+    opaque_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    unsigned char* out = cairo_image_surface_get_data(opaque_);
+    const int out_stride = cairo_image_surface_get_stride(opaque_);
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      auto* dst = reinterpret_cast<uint32_t*>(out + y * out_stride);
+      int run = -1;
+      for (int x = 0; x <= w; ++x) {
+        const uint32_t px = x < w ? row[x] : 0;
+        const uint32_t a = px >> 24;
+        if (x < w) {
+          if (a >= kShapeAlpha) {
+            auto full = [&](int shift) { return std::min<uint32_t>(255, (((px >> shift) & 0xff) * 255 + a / 2) / a); };
+            dst[x] = 0xff000000u | full(16) << 16 | full(8) << 8 | full(0);
+          } else {
+            dst[x] = 0;
+          }
+        }
+        if (a >= kShapeAlpha && run < 0) run = x;
+        if (a < kShapeAlpha && run >= 0) {
+          const cairo_rectangle_int_t r{run, y, x - run, 1};
+          cairo_region_union_rectangle(shape, &r);
+          run = -1;
+        }
+      }
+    }
+    cairo_surface_mark_dirty(opaque_);
+  }
+  if (!shape_ || !cairo_region_equal(shape, shape_) || !shaped_) {
+    if (gw) gdk_window_shape_combine_region(gw, shape, 0, 0);
+    shaped_ = gw != nullptr;
+  }
+  if (shape_) cairo_region_destroy(shape_);
+  shape_ = shape;
+}
+
+void GtkFramePainter::map_now() {
+  if (show_wait_) g_source_remove(show_wait_);
+  show_wait_ = 0;
+  mapped_ = true;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+gboolean GtkFramePainter::on_damage(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkFramePainter*>(self)->request();
+  return FALSE;
+}
+
+gboolean GtkFramePainter::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  // Every frame replaces the whole window: nothing of the one before stays under it.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_surface_t* picture = self->composited_ ? self->frame_ : self->opaque_;
+  if (picture)
+    cairo_set_source_surface(cr, picture, 0, 0);
+  else
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+void GtkFramePainter::on_composited_changed(GdkScreen* screen, gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  self->composited_ = gdk_screen_is_composited(screen);
+  self->reshape();
+  if (self->mapped_) gtk_widget_queue_draw(GTK_WIDGET(self->window_));
+}
+
+gboolean GtkFramePainter::on_show_wait(gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  self->show_wait_ = 0;
+  if (self->visible_ && !self->mapped_) self->map_now();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkFramePainter::on_next_frame(gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  self->next_frame_ = 0;
+  if (self->visible_ && self->dirty_ && !self->in_flight_) self->take();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace velto::shell
