@@ -1,4 +1,4 @@
-// The sixteen commands the pages may invoke, and the one handler the shell is given for them.
+// The commands the pages may invoke, and the one handler the shell is given for them.
 //
 //   shell.set_command_handler(&invoke_handler);
 //
@@ -26,7 +26,7 @@ struct CommandEntry {
 
 std::span<const CommandEntry> command_table();
 
-// Whether the name is one of the sixteen (exact bytes); the shell answers "not found" otherwise.
+// Whether the name is one of the table's (exact bytes); the shell answers "not found" otherwise.
 bool invoke_handler(shell::AppHandle& app, shell::Invocation& call);
 
 }  // namespace velto::app

@@ -136,6 +136,35 @@ describe("the shortcut field", () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  it("shows why the hotkey does not work until a save registers it", async () => {
+    const line =
+      "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource denied)";
+    const { page, problems } = await openSettings({ config: onboarded(), hotkeyFailure: line });
+    const failure = card(page, "Activation").locator("[data-hotkey-failure]");
+    await failure.waitFor();
+    assert.equal(await failure.textContent(), line);
+    assert.equal(await failure.getAttribute("role"), "alert");
+    await cardShot(page, card(page, "Activation"), "settings-hotkey-failure");
+
+    // A save while another program still holds the combination: the failure stays.
+    await savesOnce(page, onboarded({ triggerMode: "Toggle" }), () => page.getByRole("button", { name: "Toggle" }).click());
+    await waitCount(page, "hotkey_status", 2);
+    assert.equal(await failure.textContent(), line);
+
+    // The other program lets go and the hotkey is recorded again: that save registers it.
+    await page.evaluate(() => {
+      window.__fake.state.hotkeyFailure = null;
+    });
+    await page.locator("[data-shortcut-field]").click();
+    await savesOnce(page, onboarded({ triggerMode: "Toggle", hotkey: "Control+Shift+K" }), () =>
+      page.keyboard.press("Control+Shift+KeyK"),
+    );
+    await failure.waitFor({ state: "detached" });
+    assert.equal(await count(page, "hotkey_status"), 3);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe("the settings cards", () => {
