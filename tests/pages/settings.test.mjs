@@ -137,6 +137,41 @@ describe("the shortcut field", () => {
     await page.close();
   });
 
+  it("records the Super key as WebKitGTK reports it: its own key events, no metaKey on the others", async () => {
+    const { page, problems } = await openSettings({ config: onboarded() });
+    const field = page.locator("[data-shortcut-field]");
+    // Key events as WebKitGTK sends them on X11, dispatched where the field listens.
+    const keys = (events) =>
+      page.evaluate((list) => {
+        for (const [type, key, code, mods] of list)
+          document.body.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, ...mods }));
+      }, events);
+    const superDown = ["keydown", "Super", "OSLeft", {}];
+    const superUp = ["keyup", "Super", "OSLeft", {}];
+    const alt = { altKey: true };
+    const cases = [
+      {
+        hotkey: "Alt+Super+F12",
+        events: [superDown, ["keydown", "Alt", "AltLeft", alt], ["keydown", "F12", "F12", alt]],
+        after: [["keyup", "Alt", "AltLeft", {}], superUp],
+      },
+      { hotkey: "Super+K", events: [["keydown", "Super", "OSRight", {}], ["keydown", "k", "KeyK", {}]], after: [["keyup", "Super", "OSRight", {}]] },
+      // Let go of Super, and it is no longer part of the next shortcut.
+      { hotkey: "Control+K", events: [superDown, superUp, ["keydown", "k", "KeyK", { ctrlKey: true }]], after: [] },
+    ];
+    let expected = onboarded();
+    for (const c of cases) {
+      expected = { ...expected, hotkey: c.hotkey };
+      await field.click();
+      await page.getByText("Press a shortcut… (Esc to cancel)").waitFor();
+      await savesOnce(page, expected, () => keys(c.events));
+      await keys(c.after);
+    }
+    assert.deepEqual(await field.locator("[data-cap]").allTextContents(), ["⌃", "K"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it("shows why the hotkey does not work until a save registers it", async () => {
     const line =
       "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource denied)";
