@@ -343,7 +343,8 @@ void X11GlobalShortcuts::Core::on_key_press(const XKeyEvent& k) {
   }
   auto self = shared_from_this();
   if (!app.run_on_main_thread([self, p] { self->press_on_main(p); })) {
-    std::lock_guard g(registry);
+    // Never posted, so no other thread sees it; the reader must not take the registry lock,
+    // which a registration holds while it waits for the reader.
     p->before.reset();
     p->release_done = true;
     p->key_up = true;
