@@ -421,7 +421,23 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
            "\"[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource "
            "denied)\"";
   })) << "the settings do not show the failed registration: " << probe.run("main", failure_script).value_or("");
-  save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-hotkey-failure.png");
+  // What the screen shows of it: the failure's red text in the window, below its title bar.
+  const XRectangle g = x.geometry(*main);
+  Display::Picture shot;
+  const auto red_pixels = [&] {
+    shot = x.screen();
+    int red = 0;
+    if (shot.rgb.empty()) return -1;
+    for (int y = g.y + 60; y < std::min<int>(g.y + g.height, shot.height); ++y)
+      for (int xx = g.x; xx < std::min<int>(g.x + g.width, shot.width); ++xx) {
+        const uint32_t v = shot.at(xx, y);
+        const int r = (v >> 16) & 0xff, gr = (v >> 8) & 0xff, b = v & 0xff;
+        red += r > 0xc8 && r - gr > 0x40 && r - b > 0x40;
+      }
+    return red;
+  };
+  EXPECT_TRUE(wait_until([&] { return red_pixels() > 40; })) << "the failure is not on the screen";
+  save_png(shot, std::string(VELTO_SHOTS) + "/desktop-hotkey-failure.png");
   // The other client lets go; the next recording registers the new shortcut.
   XUngrabKey(x.dpy, space, Mod1Mask, root);
   XSync(x.dpy, False);
@@ -453,7 +469,8 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
       << "the settings file does not hold the new hotkey: " << read_text(config);
   EXPECT_TRUE(wait_until([&] { return probe.run("main", failure_script) == "null"; }))
       << "the failure stayed after the hotkey was registered";
-  save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-hotkey-registered.png");
+  EXPECT_TRUE(wait_until([&] { return red_pixels() == 0; })) << "the failure stayed on the screen";
+  save_png(shot, std::string(VELTO_SHOTS) + "/desktop-hotkey-registered.png");
 
   // The new shortcut starts listening, which shows the overlay.
   xdotool("keydown ctrl+shift+F12");
