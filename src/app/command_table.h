@@ -5,6 +5,12 @@
 // Each command is one row: its name, its argument reader, whether it runs inline (to the end,
 // on the main thread, before invoke_handler returns) or as a task of the runtime (which reads
 // the arguments, does the work and replies on a worker thread), and its body.
+//
+// Besides the settings, history, clipboard, device, model, health and fixed-answer commands,
+// hotkey_status (no arguments, inline) answers null while the configured hotkey is registered and
+// otherwise the diagnostic line of the failed registration, such as
+// "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (...)", so that the settings
+// can show it beside the shortcut field.
 #pragma once
 
 #include <span>
