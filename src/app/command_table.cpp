@@ -8,6 +8,7 @@
 #include "audio/input_devices.h"
 #include "audio/microphone_probe.h"
 #include "platform/tasks/task_pool.h"
+#include "store/app_state.h"
 #include "store/history.h"
 #include "store/entry_json.h"
 #include "transcribe/health_check.h"
@@ -88,6 +89,14 @@ void run_request_microphone(AppHandle&, NoArgs, Reply& reply) {
   // The probe itself runs on the blocking pool and answers from there.
   audio::request_microphone([reply](Result<void> r) mutable { answer(reply, r); });
 }
+// Null while the configured hotkey is registered; otherwise the line of the failure.
+void run_hotkey_status(AppHandle& app, NoArgs, Reply& reply) {
+  const std::string failure = app.state<store::AppState>().hotkey_failure.get();
+  if (failure.empty())
+    reply.resolve(nullptr);
+  else
+    reply.resolve(failure);
+}
 // The platform's permission questions: nothing to ask for on this desktop.
 void run_answer_true(AppHandle&, NoArgs, Reply& reply) { reply.resolve(true); }
 void run_answer_null(AppHandle&, NoArgs, Reply& reply) { reply.resolve(nullptr); }
@@ -103,7 +112,7 @@ void handle(AppHandle& app, Invocation& call) {
 constexpr CommandRuns Inline = CommandRuns::Inline;
 constexpr CommandRuns Task = CommandRuns::Task;
 
-constexpr std::array<CommandEntry, 16> kCommands = {{
+constexpr std::array<CommandEntry, 17> kCommands = {{
     {"get_config", Inline, &handle<NoArgs, no_args, run_get_config>},
     {"set_config", Inline, &handle<store::Config, config_arg, run_set_config>},
     {"get_history", Inline, &handle<NoArgs, no_args, run_get_history>},
@@ -120,6 +129,7 @@ constexpr std::array<CommandEntry, 16> kCommands = {{
     {"input_monitoring_trusted", Inline, &handle<NoArgs, no_args, run_answer_true>},
     {"request_input_monitoring", Inline, &handle<NoArgs, no_args, run_answer_null>},
     {"fn_listener_active", Inline, &handle<NoArgs, no_args, run_answer_true>},
+    {"hotkey_status", Inline, &handle<NoArgs, no_args, run_hotkey_status>},
 }};
 
 }  // namespace

@@ -1,10 +1,16 @@
-// The sixteen commands the pages may invoke, and the one handler the shell is given for them.
+// The commands the pages may invoke, and the one handler the shell is given for them.
 //
 //   shell.set_command_handler(&invoke_handler);
 //
 // Each command is one row: its name, its argument reader, whether it runs inline (to the end,
 // on the main thread, before invoke_handler returns) or as a task of the runtime (which reads
 // the arguments, does the work and replies on a worker thread), and its body.
+//
+// Besides the settings, history, clipboard, device, model, health and fixed-answer commands,
+// hotkey_status (no arguments, inline) answers null while the configured hotkey is registered and
+// otherwise the diagnostic line of the failed registration, such as
+// "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (...)", so that the settings
+// can show it beside the shortcut field.
 #pragma once
 
 #include <span>
@@ -26,7 +32,7 @@ struct CommandEntry {
 
 std::span<const CommandEntry> command_table();
 
-// Whether the name is one of the sixteen (exact bytes); the shell answers "not found" otherwise.
+// Whether the name is one of the table's (exact bytes); the shell answers "not found" otherwise.
 bool invoke_handler(shell::AppHandle& app, shell::Invocation& call);
 
 }  // namespace velto::app

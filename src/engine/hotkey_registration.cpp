@@ -24,16 +24,17 @@ void apply_hotkey(shell::AppHandle& app, std::string_view text) {
   // Fails harmlessly when it was never registered.
   (void)shortcuts.unregister_shortcut(previous);
 
+  // The pages show the same line, so a hotkey that does not work never looks as if it did.
+  auto fail = [&](std::string line) {
+    write_line(line);
+    state.hotkey_failure.set(std::move(line));
+  };
   auto parsed = shortcuts.parse(text);
-  if (!parsed) {
-    write_line("[hotkey] invalid accelerator: " + std::string(text));
-    return;
-  }
-  if (auto r = shortcuts.register_shortcut(*parsed); !r) {
-    write_line("[hotkey] failed to register " + std::string(text) + ": " + r.error());
-    return;
-  }
+  if (!parsed) return fail("[hotkey] invalid accelerator: " + std::string(text));
+  if (auto r = shortcuts.register_shortcut(*parsed); !r)
+    return fail("[hotkey] failed to register " + std::string(text) + ": " + r.error());
   state.hotkey.set(*parsed);
+  state.hotkey_failure.set(std::string());
 }
 
 }  // namespace velto::engine

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/x11_error_trap.h"
@@ -100,10 +101,22 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   std::vector<Shortcut> registered;
   Handler handler;
 
-  // Shortcuts whose press went out and whose release has not yet been delivered: auto-repeat
-  // presses of a held key are dropped.
+  // One press of a shortcut, from its KeyPress until its release has been delivered.
+  struct Press {
+    Shortcut shortcut;
+    KeyCode keycode = 0;
+    // The key went up: the server sent the KeyRelease or the poll found it up. A press after
+    // this one is a new press, not auto-repeat.
+    std::atomic<bool> key_up{false};
+    // Under the registry lock: whether the release has been delivered (or will never be).
+    bool release_done = false;
+    // The shortcut's press before this one; main thread only, let go once looked at.
+    std::shared_ptr<Press> before;
+  };
+  // The latest press of each shortcut. Later KeyPresses of the same key before it is up are
+  // auto-repeat and dropped.
   std::mutex held_mutex;
-  std::vector<uint32_t> held;
+  std::vector<std::shared_ptr<Press>> latest;
 
   std::atomic<bool> closing{false};
   std::mutex watch_mutex;
@@ -122,21 +135,19 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   std::vector<unsigned> lock_variants() const;
   unsigned x_mods(uint32_t mods) const;
   void on_key_press(const XKeyEvent& k);
-  void press_on_main(const Shortcut& s, KeyCode keycode);
-  void watch_release(const Shortcut& s, KeyCode keycode);
-  void deliver(const Shortcut& s, ShortcutEdge edge);
+  void on_key_release(const XKeyEvent& k);
+  void press_on_main(const std::shared_ptr<Press>& p);
+  void watch_release(const std::shared_ptr<Press>& p);
+  void deliver_release(Press& p);
+  void mark_up(Press& p) {
+    {
+      std::lock_guard g(watch_mutex);
+      p.key_up = true;
+    }
+    watch_cv.notify_all();
+  }
   bool is_registered(const Shortcut& s) const {
     return std::find(registered.begin(), registered.end(), s) != registered.end();
-  }
-  bool hold(uint32_t id) {
-    std::lock_guard g(held_mutex);
-    if (std::find(held.begin(), held.end(), id) != held.end()) return false;
-    held.push_back(id);
-    return true;
-  }
-  void unhold(uint32_t id) {
-    std::lock_guard g(held_mutex);
-    held.erase(std::remove(held.begin(), held.end(), id), held.end());
   }
   void watcher_done() {
     {
@@ -156,6 +167,10 @@ void X11GlobalShortcuts::Core::open() {
     return;
   }
   display_name = DisplayString(dpy);
+  // The server then sends a KeyRelease only when a key really goes up, not between the presses
+  // of its auto-repeat, so a quick second tap can be told from a held key.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(dpy, True, &detectable);
 
   // Alt, Super and NumLock sit on whichever of Mod1..Mod5 the keyboard map gives them.
   if (XModifierKeymap* map = XGetModifierMapping(dpy)) {
@@ -208,6 +223,7 @@ void X11GlobalShortcuts::Core::run_reader() {
       XEvent ev;
       XNextEvent(dpy, &ev);
       if (ev.type == KeyPress) on_key_press(ev.xkey);
+      else if (ev.type == KeyRelease) on_key_release(ev.xkey);
       else if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
     }
 
@@ -311,68 +327,114 @@ void X11GlobalShortcuts::Core::on_key_press(const XKeyEvent& k) {
   auto it = std::find_if(grabs.begin(), grabs.end(),
                          [&](const Grab& g) { return g.keycode == k.keycode && g.mods == mods; });
   if (it == grabs.end()) return;  // another key pressed while one of ours holds the keyboard
-  const Shortcut s = it->shortcut;
-  const KeyCode keycode = it->keycode;
-  if (!hold(s.id)) return;  // auto-repeat of a press already delivered
+  auto p = std::make_shared<Press>();
+  p->shortcut = it->shortcut;
+  p->keycode = it->keycode;
+  {
+    std::lock_guard g(held_mutex);
+    auto slot = std::find_if(latest.begin(), latest.end(), [&](const auto& q) { return q->shortcut.id == p->shortcut.id; });
+    if (slot == latest.end()) {
+      latest.push_back(p);
+    } else {
+      if (!(*slot)->key_up) return;  // auto-repeat of a press already delivered
+      p->before = *slot;
+      *slot = p;
+    }
+  }
   auto self = shared_from_this();
-  if (!app.run_on_main_thread([self, s, keycode] { self->press_on_main(s, keycode); })) unhold(s.id);
+  if (!app.run_on_main_thread([self, p] { self->press_on_main(p); })) {
+    // Never posted, so no other thread sees it; the reader must not take the registry lock,
+    // which a registration holds while it waits for the reader.
+    p->before.reset();
+    p->release_done = true;
+    p->key_up = true;
+  }
 }
 
-void X11GlobalShortcuts::Core::deliver(const Shortcut& s, ShortcutEdge edge) {
-  std::lock_guard g(registry);
-  if (closing || !handler || !is_registered(s)) return;
-  handler(app, s, edge);
+void X11GlobalShortcuts::Core::on_key_release(const XKeyEvent& k) {
+  // Without detectable auto-repeat the server fakes a release before each repeated press, with
+  // the same time stamp: that pair is no release.
+  if (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XEvent next;
+    XPeekEvent(dpy, &next);
+    if (next.type == KeyPress && next.xkey.keycode == k.keycode && next.xkey.time == k.time) return;
+  }
+  std::vector<std::shared_ptr<Press>> up;
+  {
+    std::lock_guard g(held_mutex);
+    for (const auto& p : latest)
+      if (p->keycode == k.keycode) up.push_back(p);
+  }
+  for (const auto& p : up) mark_up(*p);
 }
 
-void X11GlobalShortcuts::Core::press_on_main(const Shortcut& s, KeyCode keycode) {
+// Registry lock held.
+void X11GlobalShortcuts::Core::deliver_release(Press& p) {
+  if (p.release_done) return;
+  p.release_done = true;
+  if (closing || !handler || !is_registered(p.shortcut)) return;
+  handler(app, p.shortcut, ShortcutEdge::Released);
+}
+
+void X11GlobalShortcuts::Core::press_on_main(const std::shared_ptr<Press>& p) {
+  const Shortcut s = p->shortcut;
+  const std::shared_ptr<Press> before = std::exchange(p->before, nullptr);
   {
     std::lock_guard g(registry);
+    // A tap that follows a release at once: that release goes out first, here when its
+    // watcher has not yet come to it.
+    if (before && before->key_up) deliver_release(*before);
     if (closing || !handler || !is_registered(s)) {
-      unhold(s.id);
+      p->release_done = true;
+      p->key_up = true;
       return;
     }
     handler(app, s, ShortcutEdge::Pressed);
   }
   {
     std::lock_guard g(watch_mutex);
-    if (closing) {
-      unhold(s.id);
-      return;
-    }
+    if (closing) return;
     ++watchers;
   }
   auto self = shared_from_this();
   try {
-    std::thread([self, s, keycode] { self->watch_release(s, keycode); }).detach();
+    std::thread([self, p] { self->watch_release(p); }).detach();
   } catch (const std::system_error& e) {
     // Without a watcher the release would never come: report it now rather than hold forever.
     std::fprintf(stderr, "[hotkey] cannot watch the key for its release: %s\n", e.what());
-    deliver(s, ShortcutEdge::Released);
-    unhold(s.id);
+    p->key_up = true;
+    {
+      std::lock_guard g(registry);
+      deliver_release(*p);
+    }
     watcher_done();
   }
 }
 
-void X11GlobalShortcuts::Core::watch_release(const Shortcut& s, KeyCode keycode) {
+void X11GlobalShortcuts::Core::watch_release(const std::shared_ptr<Press>& p) {
   Display* d = XOpenDisplay(display_name.c_str());
   if (!d) std::fprintf(stderr, "[hotkey] cannot watch the key for its release: cannot open %s\n", display_name.c_str());
   bool released = false;
-  while (!closing && !released) {
-    released = true;  // without a connection the key state is unknown; end the press
-    if (d) {
+  while (!closing) {
+    // Without a connection the key state is unknown; end the press.
+    released = p->key_up || !d;
+    if (!released) {
       char keys[32];
       XQueryKeymap(d, keys);
-      released = !(keys[keycode >> 3] & (1 << (keycode & 7)));
+      released = !(keys[p->keycode >> 3] & (1 << (p->keycode & 7)));
     }
     if (released) break;
     std::unique_lock l(watch_mutex);
-    watch_cv.wait_for(l, kReleasePollPeriod, [&] { return closing.load(); });
+    watch_cv.wait_for(l, kReleasePollPeriod, [&] { return closing.load() || p->key_up.load(); });
   }
   if (d) XCloseDisplay(d);
-  // The key is up: a press from now on is a new one, not auto-repeat, even while this release
-  // is still being handled.
-  unhold(s.id);
-  if (released) deliver(s, ShortcutEdge::Released);
+  if (released) {
+    // The key is up: a press from now on is a new one, not auto-repeat, even while this release
+    // is still being handled.
+    p->key_up = true;
+    std::lock_guard g(registry);
+    deliver_release(*p);
+  }
   watcher_done();
 }
 

@@ -9,7 +9,12 @@
 // runs on the main thread (app.run_on_main_thread). After it returns, a short-lived thread with an
 // X connection of its own checks the shortcut's main key with XQueryKeymap at once and then every
 // 50 ms, and calls the handler with Released on that thread as soon as the key is up. Releasing a
-// modifier while the main key stays down is not a release.
+// modifier while the main key stays down is not a release. The server's own KeyRelease (with
+// detectable auto-repeat, sent only when the key really goes up) also ends the press at once, so
+// a press that follows a release is always a new press, however soon it comes after the release
+// and whatever the poll has seen; should that press reach the main thread before the watcher has
+// delivered the release, the release is delivered there first, so a press's release always comes
+// before the next press.
 //
 // Thread-safety: every member may be called from any thread. Register and unregister are carried
 // out on the main thread (directly when called there) and wait for the outcome. The handler is

@@ -33,6 +33,9 @@ struct WhisperCache {
 struct AppState {
   Guarded<DictationState> phase{DictationState::Idle};
   Guarded<shell::Shortcut> hotkey{shell::Shortcut::alt_space()};
+  // Why the configured hotkey is not registered: the diagnostic line of the last failed
+  // registration; empty once one succeeded.
+  Guarded<std::string> hotkey_failure;
   Guarded<bool> toggle_mode{false};
   Guarded<std::optional<audio::StopFlag>> capture_stop;
   Guarded<std::optional<audio::Recorder>> recorder;

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 #include <gio/gio.h>
 #include <zlib.h>
@@ -403,6 +404,11 @@ std::string read_text(const fs::path& path) {
 TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
+  // Another client holds Alt+Space from before the start, as some desktops do.
+  const ::Window root = DefaultRootWindow(x.dpy);
+  const KeyCode space = XKeysymToKeycode(x.dpy, XK_space);
+  XGrabKey(x.dpy, space, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(x.dpy, False);
   const fs::path home = onboarded_home("velto-rebind-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
   Probe probe(home, {VELTO_PAGE_PROBE});
@@ -416,33 +422,68 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
     return main && overlay && x.viewable(*main) && x.active() == *main;
   })) << "the main window did not show with the focus";
 
-  // The sidebar's "Settings", then a click on the shortcut field starts the recording.
+  // The sidebar's "Settings": the shortcut field says why the hotkey does not work.
   ASSERT_TRUE(wait_until([&] {
     return probe.run("main",
                      "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
                      " b?.click(); return !!b;") == "true";
   })) << "no Settings entry in the sidebar";
-  ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") ==
-           "true";
-  })) << "no shortcut field in the settings view";
-  ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
-           "\"Press a shortcut… (Esc to cancel)\"";
-  })) << "the field is not recording";
-
-  // Real key events into the focused main window.
-  xdotool("windowactivate --sync " + std::to_string(*main));
-  ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
-  xdotool("key ctrl+shift+F12");
+  const std::string failure_script = "return document.querySelector('[data-hotkey-failure]')?.textContent ?? null;";
   EXPECT_TRUE(wait_until([&] {
+    return probe.run("main", failure_script) ==
+           "\"[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource "
+           "denied)\"";
+  })) << "the settings do not show the failed registration: " << probe.run("main", failure_script).value_or("");
+  // What the screen shows of it: the failure's red text in the window, below its title bar.
+  const XRectangle g = x.geometry(*main);
+  Display::Picture shot;
+  const auto red_pixels = [&] {
+    shot = x.screen();
+    int red = 0;
+    if (shot.rgb.empty()) return -1;
+    for (int y = g.y + 60; y < std::min<int>(g.y + g.height, shot.height); ++y)
+      for (int xx = g.x; xx < std::min<int>(g.x + g.width, shot.width); ++xx) {
+        const uint32_t v = shot.at(xx, y);
+        const int r = (v >> 16) & 0xff, gr = (v >> 8) & 0xff, b = v & 0xff;
+        red += r > 0xc8 && r - gr > 0x40 && r - b > 0x40;
+      }
+    return red;
+  };
+  EXPECT_TRUE(wait_until([&] { return red_pixels() > 40; })) << "the failure is not on the screen";
+  save_png(shot, std::string(VELTO_SHOTS) + "/desktop-hotkey-failure.png");
+  // The other client lets go; the next recording registers the new shortcut.
+  XUngrabKey(x.dpy, space, Mod1Mask, root);
+  XSync(x.dpy, False);
+
+  // A click on the shortcut field starts the recording.
+  const auto record = [&] {
+    ASSERT_TRUE(wait_until([&] {
+      return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") ==
+             "true";
+    })) << "no shortcut field in the settings view";
+    ASSERT_TRUE(wait_until([&] {
+      return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
+             "\"Press a shortcut… (Esc to cancel)\"";
+    })) << "the field is not recording";
+    // Real key events into the focused main window.
+    xdotool("windowactivate --sync " + std::to_string(*main));
+    ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
+  };
+  const auto caps = [&] {
     return probe.run("main",
                      "return [...document.querySelectorAll('[data-shortcut-field] [data-cap]')]"
-                     ".map(c => c.textContent).join(' ');") == "\"⌃ ⇧ F12\"";
-  })) << "the field does not show the new shortcut";
+                     ".map(c => c.textContent).join(' ');");
+  };
+  record();
+  xdotool("key ctrl+shift+F12");
+  EXPECT_TRUE(wait_until([&] { return caps() == "\"⌃ ⇧ F12\""; })) << "the field does not show the new shortcut";
   // The core registers the hotkey before it writes the file.
   ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"Control+Shift+F12\"") != std::string::npos; }))
       << "the settings file does not hold the new hotkey: " << read_text(config);
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", failure_script) == "null"; }))
+      << "the failure stayed after the hotkey was registered";
+  EXPECT_TRUE(wait_until([&] { return red_pixels() == 0; })) << "the failure stayed on the screen";
+  save_png(shot, std::string(VELTO_SHOTS) + "/desktop-hotkey-registered.png");
 
   // The new shortcut starts listening, which shows the overlay.
   xdotool("keydown ctrl+shift+F12");
@@ -456,6 +497,13 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   const bool shown_by_old = wait_until([&] { return x.viewable(*overlay); }, 3s);
   xdotool("keyup alt+space");
   EXPECT_FALSE(shown_by_old) << "Alt+Space still starts listening";
+
+  // The Super key as the web engine reports it: its own key events, no meta flag on the others.
+  record();
+  xdotool("key super+alt+F12");
+  EXPECT_TRUE(wait_until([&] { return caps() == "\"⌥ ⌘ F12\""; })) << "Super was not recorded: " << caps().value_or("");
+  EXPECT_TRUE(wait_until([&] { return read_text(config).find("\"Alt+Super+F12\"") != std::string::npos; }))
+      << read_text(config);
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/headless_shell.h"
@@ -18,7 +19,10 @@ using namespace std::chrono_literals;
 template <class Base = shell::HeadlessShell>
 class DictationShell : public Base {
  public:
-  DictationShell() { this->template manage<store::AppState>(store::new_app_state()); }
+  template <class... Args>
+  explicit DictationShell(Args&&... args) : Base(std::forward<Args>(args)...) {
+    this->template manage<store::AppState>(store::new_app_state());
+  }
   ~DictationShell() override { settle(); }
 
   store::AppState& app_state() { return this->template state<store::AppState>(); }

@@ -2,13 +2,20 @@
 // hotkey registration together.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/command_table.h"
 #include "engine/hotkey_handler.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
 #include "shell/x11_global_shortcuts.h"
+#include "support/temp_folder.h"
 #include "support/x_session.h"
 
 namespace velto::engine {
@@ -21,7 +28,7 @@ using test::xdo;
 
 class FacilityShell : public shell::HeadlessShell {
  public:
-  FacilityShell() : x11(*this) {}
+  explicit FacilityShell(std::filesystem::path data_dir) : HeadlessShell(std::move(data_dir)), x11(*this) {}
   shell::GlobalShortcuts& global_shortcut() override { return x11; }
   shell::X11GlobalShortcuts x11;
 };
@@ -42,9 +49,9 @@ class HotkeyDictation : public ::testing::Test {
   void SetUp() override { shell.x11.set_handler(&on_global_shortcut); }
   // Applies the text as the settings would, capturing the diagnostic lines.
   std::string apply(const char* text) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     apply_hotkey(shell, text);
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   }
   // States that "main" sees for one tap of the hotkey, after the dictation settled.
   std::vector<std::string> states_of_tap(const std::string& hotkey) {
@@ -64,7 +71,22 @@ class HotkeyDictation : public ::testing::Test {
     shell.settle();
     return false;
   }
-  Shell shell;
+  // A page's call of one of the program's commands, run on the main thread as the shell does:
+  // whether it succeeded, and the answer's JSON or the error text.
+  std::pair<bool, std::string> command(const char* name, nlohmann::json args = nlohmann::json::object()) {
+    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = answered->get_future();
+    auto call = std::make_shared<shell::Invocation>();
+    call->window = "main";
+    call->command = name;
+    call->args = std::move(args);
+    call->reply = shell::Reply([answered](bool ok, std::string json) { answered->set_value({ok, std::move(json)}); });
+    EXPECT_TRUE(shell.run_on_main_thread([this, call] { EXPECT_TRUE(app::invoke_handler(shell, *call)); }).ok());
+    if (future.wait_for(30s) != std::future_status::ready) return {false, "no answer"};
+    return future.get();
+  }
+  velto::testing::TempFolder data;
+  Shell shell{data.path()};
 };
 
 TEST_F(HotkeyDictation, PushToTalkPressAndReleaseGiveListeningThenTranscribing) {
@@ -106,6 +128,30 @@ TEST_F(HotkeyDictation, ToggleStartsWithOnePressAndStopsWithTheNextReleasesChang
   EXPECT_EQ(shell.app_state().phase.get(), DictationState::Listening);
   xdo(tap("Alt+Space"));
   EXPECT_EQ(shell.wait_states(3), kWholeDictation);
+}
+
+TEST_F(HotkeyDictation, ToggleStopsOnAQuickSecondTap) {
+  struct Case {
+    unsigned hold_ms, gap_ms;
+  };
+  const Case cases[] = {{10, 10}, {50, 30}, {60, 20}, {30, 5}};
+  constexpr int kRounds = 3;
+  ASSERT_EQ(apply("Alt+Space"), "");
+  shell.app_state().toggle_mode.set(true);
+  test::ProbeClient keys;
+  for (const auto& c : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("hold " + std::to_string(c.hold_ms) + " ms, gap " + std::to_string(c.gap_ms) + " ms, round " +
+                   std::to_string(round));
+      shell.clear_events();
+      keys.taps({XK_Alt_L, XK_space}, 2, c.hold_ms, c.gap_ms);
+      // Start and stop: the empty recording goes back to idle.
+      ASSERT_EQ(shell.wait_states(3), kWholeDictation) << "the second tap did not stop the dictation";
+      shell.settle();
+      EXPECT_EQ(shell.states(), kWholeDictation);
+      EXPECT_EQ(shell.app_state().phase.get(), DictationState::Idle);
+    }
+  }
 }
 
 TEST_F(HotkeyDictation, PressesInTheLaterPhasesAreIgnoredWithTheirReleases) {
@@ -161,6 +207,34 @@ TEST_F(HotkeyDictation, EachApplicationReplacesTheRegisteredHotkey) {
   }
 }
 
+TEST_F(HotkeyDictation, AHotkeyAnotherClientHoldsIsReportedUntilALaterTrySucceeds) {
+  const std::string line =
+      "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource denied)";
+  const std::pair<bool, std::string> failing{true, quoted(line.c_str())}, registered{true, "null"};
+  const nlohmann::json save = {{"config", {{"userName", "Ada"}, {"hotkey", "Alt+Space"}}}};
+  test::ProbeClient other;
+  ASSERT_TRUE(other.grab(XK_space, Mod1Mask));
+
+  // As at the start: the failure is there to be asked for, and stays through a save while the
+  // other client still holds the combination.
+  EXPECT_EQ(apply("Alt+Space"), line + "\n");
+  EXPECT_EQ(command("hotkey_status"), failing);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(command("set_config", save), registered) << "the save itself succeeds";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+  EXPECT_EQ(command("hotkey_status"), failing);
+
+  // The other client lets go: nothing is tried until the next save, which registers it.
+  other.ungrab(XK_space, Mod1Mask);
+  EXPECT_EQ(command("hotkey_status"), failing);
+  EXPECT_TRUE(tap_is_ignored("Alt+Space"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(command("set_config", save), registered);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(command("hotkey_status"), registered);
+  EXPECT_EQ(states_of_tap("Alt+Space"), kWholeDictation);
+}
+
 TEST_F(HotkeyDictation, AFailedApplicationLeavesNoHotkeyAtAll) {
   struct Case {
     const char* text;
@@ -182,6 +256,7 @@ TEST_F(HotkeyDictation, AFailedApplicationLeavesNoHotkeyAtAll) {
       ASSERT_TRUE(other.grab(XK_d, ControlMask | ShiftMask));
     }
     EXPECT_EQ(apply(c.text), c.line);
+    EXPECT_EQ(shell.app_state().hotkey_failure.get() + "\n", c.line) << "the pages are not told";
     EXPECT_EQ(shell.app_state().hotkey.get(), shell::Shortcut::alt_space()) << "the stored hotkey changed";
     EXPECT_TRUE(tap_is_ignored("Alt+Space")) << "the old hotkey still works";
     if (c.held_by_another_client) {

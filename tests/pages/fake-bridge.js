@@ -12,6 +12,8 @@
     models: setup.models || {},
     health: setup.health ?? "ok",
     update: setup.update ?? null,
+    // Why the hotkey is not registered; null while it is.
+    hotkeyFailure: setup.hotkeyFailure ?? null,
     // Commands whose calls wait until the test settles them, oldest first.
     hold: new Set(setup.hold || []),
     held: {},
@@ -47,6 +49,7 @@
     input_monitoring_trusted: () => true,
     request_input_monitoring: () => null,
     fn_listener_active: () => true,
+    hotkey_status: () => state.hotkeyFailure,
     request_microphone: () => null,
     list_input_devices: () => copy(state.devices),
     model_downloaded: ({ model }) => state.models[model] === true,

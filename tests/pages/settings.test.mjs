@@ -136,6 +136,70 @@ describe("the shortcut field", () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  it("records the Super key as WebKitGTK reports it: its own key events, no metaKey on the others", async () => {
+    const { page, problems } = await openSettings({ config: onboarded() });
+    const field = page.locator("[data-shortcut-field]");
+    // Key events as WebKitGTK sends them on X11, dispatched where the field listens.
+    const keys = (events) =>
+      page.evaluate((list) => {
+        for (const [type, key, code, mods] of list)
+          document.body.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, ...mods }));
+      }, events);
+    const superDown = ["keydown", "Super", "OSLeft", {}];
+    const superUp = ["keyup", "Super", "OSLeft", {}];
+    const alt = { altKey: true };
+    const cases = [
+      {
+        hotkey: "Alt+Super+F12",
+        events: [superDown, ["keydown", "Alt", "AltLeft", alt], ["keydown", "F12", "F12", alt]],
+        after: [["keyup", "Alt", "AltLeft", {}], superUp],
+      },
+      { hotkey: "Super+K", events: [["keydown", "Super", "OSRight", {}], ["keydown", "k", "KeyK", {}]], after: [["keyup", "Super", "OSRight", {}]] },
+      // Let go of Super, and it is no longer part of the next shortcut.
+      { hotkey: "Control+K", events: [superDown, superUp, ["keydown", "k", "KeyK", { ctrlKey: true }]], after: [] },
+    ];
+    let expected = onboarded();
+    for (const c of cases) {
+      expected = { ...expected, hotkey: c.hotkey };
+      await field.click();
+      await page.getByText("Press a shortcut… (Esc to cancel)").waitFor();
+      await savesOnce(page, expected, () => keys(c.events));
+      await keys(c.after);
+    }
+    assert.deepEqual(await field.locator("[data-cap]").allTextContents(), ["⌃", "K"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("shows why the hotkey does not work until a save registers it", async () => {
+    const line =
+      "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource denied)";
+    const { page, problems } = await openSettings({ config: onboarded(), hotkeyFailure: line });
+    const failure = card(page, "Activation").locator("[data-hotkey-failure]");
+    await failure.waitFor();
+    assert.equal(await failure.textContent(), line);
+    assert.equal(await failure.getAttribute("role"), "alert");
+    await cardShot(page, card(page, "Activation"), "settings-hotkey-failure");
+
+    // A save while another program still holds the combination: the failure stays.
+    await savesOnce(page, onboarded({ triggerMode: "Toggle" }), () => page.getByRole("button", { name: "Toggle" }).click());
+    await waitCount(page, "hotkey_status", 2);
+    assert.equal(await failure.textContent(), line);
+
+    // The other program lets go and the hotkey is recorded again: that save registers it.
+    await page.evaluate(() => {
+      window.__fake.state.hotkeyFailure = null;
+    });
+    await page.locator("[data-shortcut-field]").click();
+    await savesOnce(page, onboarded({ triggerMode: "Toggle", hotkey: "Control+Shift+K" }), () =>
+      page.keyboard.press("Control+Shift+KeyK"),
+    );
+    await failure.waitFor({ state: "detached" });
+    assert.equal(await count(page, "hotkey_status"), 3);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe("the settings cards", () => {

@@ -140,6 +140,31 @@ TEST_F(X11Shortcuts, APressRightAfterAReleaseIsANewPressEvenWhileTheReleaseIsBei
   EXPECT_EQ(seen[3].edge, ShortcutEdge::Released);
 }
 
+TEST_F(X11Shortcuts, AQuickSecondTapIsASecondPressHoweverSoonItFollowsTheRelease) {
+  struct Case {
+    unsigned hold_ms, gap_ms;
+  };
+  // Gaps shorter than the release poll's period, which once took the second tap for auto-repeat.
+  const Case cases[] = {{10, 10}, {50, 30}, {60, 20}, {30, 5}, {80, 1}};
+  constexpr int kRounds = 4;
+  ASSERT_TRUE(shell.x11.register_shortcut(parse("Alt+Space")).ok());
+  ProbeClient keys;
+  size_t before = 0;
+  for (const auto& c : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("hold " + std::to_string(c.hold_ms) + " ms, gap " + std::to_string(c.gap_ms) + " ms, round " +
+                   std::to_string(round));
+      keys.taps({XK_Alt_L, XK_space}, 2, c.hold_ms, c.gap_ms);
+      const auto seen = log.wait(before + 4);
+      ASSERT_EQ(seen.size(), before + 4) << "a tap was lost";
+      for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(seen[before + i].edge, i % 2 ? ShortcutEdge::Released : ShortcutEdge::Pressed) << i;
+      before += 4;
+    }
+  }
+  EXPECT_EQ(log.after(300ms).size(), before) << "more edges than taps";
+}
+
 TEST_F(X11Shortcuts, WorksWithCapsLockAndNumLockOn) {
   struct Case {
     const char* keys;

@@ -9,6 +9,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace velto::test {
@@ -42,6 +43,18 @@ class ProbeClient {
   }
   void ungrab(KeySym ks, unsigned mods) {
     XUngrabKey(dpy_, keycode(ks), mods, DefaultRootWindow(dpy_));
+    XSync(dpy_, False);
+  }
+  // Taps of a key combination through XTEST, timed by the server itself (each fake event waits
+  // its delay there), so a busy client cannot stretch the gaps: every tap presses the keys in
+  // order, holds them hold_ms, lets them go in reverse order, and the next tap starts gap_ms after.
+  void taps(const std::vector<KeySym>& keys, int count, unsigned hold_ms, unsigned gap_ms) {
+    for (int t = 0; t < count; ++t) {
+      for (size_t i = 0; i < keys.size(); ++i)
+        XTestFakeKeyEvent(dpy_, keycode(keys[i]), True, t > 0 && i == 0 ? gap_ms : 0);
+      for (size_t i = keys.size(); i-- > 0;)
+        XTestFakeKeyEvent(dpy_, keycode(keys[i]), False, i + 1 == keys.size() ? hold_ms : 0);
+    }
     XSync(dpy_, False);
   }
   // Whether the lock modifier (LockMask, Mod2Mask ...) is locked on the keyboard now.

@@ -15,7 +15,8 @@ const keyCap = {
   padding: "1px 6px",
 } as const;
 
-export function ActivationCard({ held, save }: CardProps) {
+// hotkeyFailure: why the configured hotkey is not registered, or null while it is.
+export function ActivationCard({ held, save, hotkeyFailure }: CardProps & { hotkeyFailure: string | null }) {
   const rebind = useCallback((hotkey: string) => save({ hotkey }), [save]);
   return (
     <SettingsCard title="Activation" icon="keyboard">
@@ -23,6 +24,15 @@ export function ActivationCard({ held, save }: CardProps) {
         <div>
           <div style={smallLabel}>Dictation hotkey</div>
           <ShortcutField accelerator={held.hotkey} onRebind={rebind} />
+          {hotkeyFailure && (
+            <div
+              role="alert"
+              data-hotkey-failure
+              style={{ marginTop: 8, fontSize: 12, lineHeight: 1.5, color: "var(--err, #e06c5a)", overflowWrap: "anywhere" }}
+            >
+              {hotkeyFailure}
+            </div>
+          )}
           <div style={{ marginTop: 8, fontSize: 12, color: "var(--ink-faint)", lineHeight: 1.5 }}>
             Click above, then press your shortcut (e.g. <span style={keyCap}>Alt + Space</span>). Hold it to dictate.
           </div>

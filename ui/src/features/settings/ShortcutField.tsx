@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useState } from "react";
-import { capsFor, captureKey } from "./keys.ts";
+import { capsFor, captureKey, isSuperKey } from "./keys.ts";
 import { ModifierGlyph, isModifierGlyph } from "./ModifierGlyph.tsx";
 
 export interface ShortcutFieldProps {
@@ -28,17 +28,32 @@ export function ShortcutField({ accelerator, onRebind }: ShortcutFieldProps) {
 
   useEffect(() => {
     if (!capturing) return;
+    let superHeld = false;
     // Capture phase on the window: the recording sees every key before any element does.
     const onKeyDown = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopPropagation();
-      const outcome = captureKey(e);
+      if (isSuperKey(e)) superHeld = true;
+      const outcome = captureKey(e, superHeld);
       if (outcome.kind === "ignore") return;
       setCapturing(false);
       if (outcome.kind === "record") onRebind(outcome.hotkey);
     };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (isSuperKey(e)) superHeld = false;
+    };
+    // A key-up that goes to another window is never heard here.
+    const onBlur = () => {
+      superHeld = false;
+    };
     window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   }, [capturing, onRebind]);
 
   const caps = capsFor(accelerator);

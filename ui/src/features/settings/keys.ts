@@ -61,18 +61,26 @@ export interface KeyPress {
   metaKey: boolean;
 }
 
+// The Super (Windows) key itself. WebKitGTK names it "Super" with the code "OSLeft" or "OSRight"
+// and sets no metaKey on the keys pressed while it is held, so the recording follows its own
+// key-down and key-up; other engines say "Meta".
+export function isSuperKey(e: { key: string; code: string }): boolean {
+  return e.key === "Super" || e.key === "Meta" || e.key === "OS" || /^(OS|Meta)(Left|Right)$/.test(e.code);
+}
+
 export type CaptureOutcome = { kind: "cancel" } | { kind: "record"; hotkey: string } | { kind: "ignore" };
 
 // One key press while recording: Escape cancels, a named key with a modifier records, anything
 // else is ignored. Modifiers are written in a fixed order, not the order they were pressed in.
-export function captureKey(e: KeyPress): CaptureOutcome {
+// superHeld: the Super key is down by its own key events, whatever the event's metaKey says.
+export function captureKey(e: KeyPress, superHeld = false): CaptureOutcome {
   if (e.key === "Escape") return { kind: "cancel" };
   const name = keyNameFromCode(e.code);
   const mods: string[] = [];
   if (e.ctrlKey) mods.push("Control");
   if (e.altKey) mods.push("Alt");
   if (e.shiftKey) mods.push("Shift");
-  if (e.metaKey) mods.push("Super");
+  if (e.metaKey || superHeld) mods.push("Super");
   if (!name || mods.length === 0) return { kind: "ignore" };
   return { kind: "record", hotkey: [...mods, name].join("+") };
 }

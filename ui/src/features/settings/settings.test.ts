@@ -71,6 +71,12 @@ describe("recording a shortcut", () => {
     for (const [e, hotkey] of cases) expect(captureKey(e)).toEqual({ kind: "record", hotkey });
   });
 
+  it("counts the Super key held by its own events when the event carries no metaKey", () => {
+    expect(captureKey(press("F12", { altKey: true }), true)).toEqual({ kind: "record", hotkey: "Alt+Super+F12" });
+    expect(captureKey(press("KeyK"), true)).toEqual({ kind: "record", hotkey: "Super+K" });
+    expect(captureKey(press("OSLeft", {}, "Super"), true)).toEqual({ kind: "ignore" });
+  });
+
   it("ignores a key without a modifier, a modifier alone and keys without a name", () => {
     for (const e of [
       press("KeyK"),

@@ -4,8 +4,10 @@ import type { Config } from "../../design-system/types.ts";
 
 // The record the view edits: loaded once when it opens, never refreshed from config:changed.
 // A change is held at once and sent whole; a failed save keeps the new value on screen.
-export function useHeldConfig(): { held: Config | null; save: (change: Partial<Config>) => void } {
+// saves counts the saves the core has answered, either way.
+export function useHeldConfig(): { held: Config | null; save: (change: Partial<Config>) => void; saves: number } {
   const [held, setHeld] = useState<Config | null>(null);
+  const [saves, setSaves] = useState(0);
   const heldRef = useRef<Config | null>(null);
 
   useEffect(() => {
@@ -29,8 +31,10 @@ export function useHeldConfig(): { held: Config | null; save: (change: Partial<C
     const next = { ...current, ...change };
     heldRef.current = next;
     setHeld(next);
-    setConfig(next).catch(() => {});
+    setConfig(next)
+      .catch(() => {})
+      .finally(() => setSaves((n) => n + 1));
   }, []);
 
-  return { held, save };
+  return { held, save, saves };
 }
