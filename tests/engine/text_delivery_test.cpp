@@ -93,7 +93,7 @@ TEST_F(Delivery, ATerminalGetsItsOwnPasteKeysAndXtermThePrimarySelectionToo) {
     for (int i = 0; i < 500 && cb.sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(cb.sets(), (Calls{"dictated", "earlier"}));
     for (int i = 0; i < 500 && c.primary && cb.primary_sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(cb.primary_sets(), c.primary ? Calls{"dictated", "selected"} : Calls{});
+    EXPECT_EQ(cb.primary_sets(), (c.primary ? Calls{"dictated", "selected"} : Calls{}));
     EXPECT_EQ(cb.read_primary_text(), "selected");
   }
 }

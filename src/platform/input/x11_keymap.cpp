@@ -52,6 +52,17 @@ int effective_group(XkbDescPtr xkb, int kc, int group) {
   }
 }
 
+// The keysyms a lent key code is given: a level without its own keysym repeats the other one,
+// as a program reading the core map would otherwise take a lone keysym for a letter's lower
+// case when Shift is up, and its upper case when it is down.
+std::array<uint32_t, 2> as_written(std::array<uint32_t, 2> syms, size_t per_key) {
+  if (per_key == 2) {
+    if (syms[0] == 0) syms[0] = syms[1];
+    if (syms[1] == 0) syms[1] = syms[0];
+  }
+  return syms;
+}
+
 }  // namespace
 
 Result<X11Keymap> X11Keymap::read(Display* dpy, const LentCodes& ours) {
@@ -88,8 +99,9 @@ Result<X11Keymap> X11Keymap::read(Display* dpy, const LentCodes& ours) {
     auto it = ours.find(static_cast<uint8_t>(kc));
     if (it == ours.end() || XkbKeyNumGroups(xkb, kc) != 1 || is_modifier(kc)) return false;
     if (static_cast<size_t>(XkbKeyGroupWidth(xkb, kc, 0)) != per_key) return false;
+    const auto syms = as_written(it->second, per_key);
     for (size_t l = 0; l < per_key; ++l)
-      if (XkbKeySymEntry(xkb, kc, static_cast<int>(l), 0) != it->second[l]) return false;
+      if (XkbKeySymEntry(xkb, kc, static_cast<int>(l), 0) != syms[l]) return false;
     return true;
   };
 
@@ -124,7 +136,8 @@ void X11Keymap::write(Display* dpy, const LentCodes& codes) {
   XkbDescPtr xkb = xkb_.get();
   const size_t per_key = this->per_key();
   int lo = 255, hi = 0;
-  for (const auto& [kc, syms_of] : codes) {
+  for (const auto& [kc, lent] : codes) {
+    const auto syms_of = as_written(lent, per_key);
     lo = std::min<int>(lo, kc);
     hi = std::max<int>(hi, kc);
     XkbSymMapRec& sym_map = xkb->map->key_sym_map[kc];
