@@ -67,7 +67,7 @@ TEST_F(DesktopDelivery, APasteArrivesInXtermAndInAVteTerminal) {
   };
   const Case cases[] = {
       {{"xterm", "-e"}, "XTerm"},
-      {{"sakura", "-e"}, "Sakura"},
+      {{"sakura", "-x", "{}"}, "Sakura"},
   };
   const std::string text = "pasted ข้อความ ไทย αβγ done";
   for (const Case& c : cases) {

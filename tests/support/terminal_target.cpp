@@ -72,10 +72,15 @@ TerminalTarget::~TerminalTarget() {
 
 bool TerminalTarget::start(std::chrono::milliseconds limit) {
   if (dir_.empty()) return failure_ = "no temporary folder", false;
-  std::vector<std::string> args = run_;
-  for (const char* a : {"sh", "-c"}) args.emplace_back(a);
   // The file appears once the terminal is raw: from then on every byte is kept.
-  args.push_back("stty raw -echo; exec cat > '" + out_.string() + "'");
+  const std::string script = "stty raw -echo; exec cat > '" + out_.string() + "'";
+  std::vector<std::string> args;
+  bool placed = false;
+  for (const std::string& a : run_) {
+    placed = placed || a == "{}";
+    args.push_back(a == "{}" ? "sh -c \"" + script + "\"" : a);
+  }
+  if (!placed) args.insert(args.end(), {"sh", "-c", script});
   pid_ = fork();
   if (pid_ < 0) return failure_ = "fork failed", false;
   if (pid_ == 0) {

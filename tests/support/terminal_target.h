@@ -6,7 +6,7 @@
 //   ... paste ...
 //   EXPECT_TRUE(term.wait_for_text("ไทย", 60s)) << term.text();
 //
-// The command after `run` is `sh -c 'stty raw -echo; exec cat > FILE'`, so input reaches the
+// The command is `sh -c 'stty raw -echo; exec cat > FILE'`, so input reaches the
 // file byte for byte as the terminal sends it. The emulator runs in a UTF-8 locale. Every wait
 // has a limit and sets failure() when it runs out.
 #pragma once
@@ -22,8 +22,9 @@ namespace velto::test {
 
 class TerminalTarget {
  public:
-  // run: the emulator and the options that come before the command to run in it; res_class: the
-  // WM_CLASS class its window shows.
+  // run: the emulator and the options that come before the command to run in it, which follows
+  // as its words, or as one command line in place of an argument "{}"; res_class: the WM_CLASS
+  // class its window shows.
   TerminalTarget(std::vector<std::string> run, std::string res_class);
   ~TerminalTarget();  // ends the emulator and what runs in it
   TerminalTarget(const TerminalTarget&) = delete;
