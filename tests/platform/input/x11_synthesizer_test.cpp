@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <string>
@@ -129,6 +130,27 @@ TEST_F(X11Synthesizer, AProgramThatReadsItsKeysLateStillGetsEveryCharacter) {
   resume.join();
   ASSERT_TRUE(typed) << typed.error();
   EXPECT_TRUE(target.wait_for_text(kMixed)) << "got \"" << target.text() << "\"";
+  lender.give_back_all();
+  EXPECT_EQ(kb.mapping(), before);
+}
+
+TEST_F(X11Synthesizer, LentKeyCodesStayWhileOthersAreFreeAndComeBackAtTheEnd) {
+  const auto before = kb.mapping();
+  const auto on_map = [&](KeySym ks) {
+    const auto now = kb.mapping();
+    return std::find(now.begin(), now.end(), ks) != now.end();
+  };
+  std::string expected;
+  for (const std::string text : {"αβγ", "ไทย"}) {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->type_text(text));
+    expected += text;
+    ASSERT_TRUE(target.wait_for_text(expected)) << "got \"" << target.text() << "\"";
+  }
+  // The Thai text took other key codes: the Greek letters are still there for a late reader.
+  EXPECT_TRUE(on_map(0x10003b1)) << "alpha";
+  EXPECT_TRUE(on_map(0x1000e44)) << "sara ai maimalai";
   lender.give_back_all();
   EXPECT_EQ(kb.mapping(), before);
 }
