@@ -53,6 +53,7 @@ class MarkingSynthesizer : public platform::input::InputSynthesizer {
   Result<void> press(platform::input::Key) override { return {}; }
   Result<void> release(platform::input::Key) override { return {}; }
   Result<void> click(platform::input::Key) override { clock_->mark(); return {}; }
+  platform::input::WindowClass focused_class() override { return {}; }
 
  private:
   std::shared_ptr<DeliveryClock> clock_;

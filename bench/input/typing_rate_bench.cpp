@@ -95,8 +95,11 @@ int main(int argc, char** argv) {
   int exact = 0;
   for (int r = 0; r < runs; ++r) {
     if (!target.clear()) return std::fprintf(stderr, "clear: %s\n", target.failure().c_str()), 1;
+    // A lender of its own each run: every run starts from the keyboard's own map, as a first
+    // delivery does, and gives its key codes back when it ends.
+    velto::platform::input::X11KeyLender lender;
     const auto t0 = Clock::now();
-    auto synth = velto::platform::input::make_x11_synthesizer();
+    auto synth = velto::platform::input::make_x11_synthesizer(lender);
     if (!synth) return std::fprintf(stderr, "%s\n", synth.error().c_str()), 1;
     if (auto typed = (*synth)->type_text(text); !typed) return std::fprintf(stderr, "%s\n", typed.error().c_str()), 1;
     synth->reset();

@@ -78,11 +78,16 @@ void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>&
   shell.set_global_shortcuts(std::move(shortcuts));
 
   shell.manage(store::new_app_state());
-  shell.manage(std::make_shared<platform::input::SynthesizerFactory>(platform::input::make_x11_synthesizer));
+  // Key codes lent for typing outlive each delivery; whatever is still lent is given back at quit.
+  auto lender = std::make_shared<platform::input::X11KeyLender>();
+  shell.manage(std::make_shared<platform::input::SynthesizerFactory>(
+      [lender] { return platform::input::make_x11_synthesizer(*lender); }));
   shell.set_command_handler(&invoke_handler);
   shell.set_setup(&setup_app);
   if (prepare) prepare(shell);
-  end_process(shell.run());
+  const int code = shell.run();
+  lender->give_back_all();
+  end_process(code);
 }
 
 }  // namespace velto::app

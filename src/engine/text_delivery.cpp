@@ -7,6 +7,7 @@
 
 #include "base/control_chars.h"
 #include "base/debug_env.h"
+#include "engine/paste_keys.h"
 #include "platform/input/input_synthesizer.h"
 
 namespace velto::engine {
@@ -23,27 +24,39 @@ Result<void> type_text(shell::AppHandle& app, std::string_view text) {
   return (*synth)->type_text(text);
 }
 
-// Control down, v, Control up; the first refused step ends it. Destroying the synthesizer lets go
-// of Control if it is still down.
-Result<void> fire_paste(InputSynthesizer& synth) {
-  if (auto r = synth.press(Key::Control); !r) return r;
-  if (auto r = synth.click(Key::V); !r) return r;
-  return synth.release(Key::Control);
+// The modifiers down, the key, the modifiers up in reverse; the first refused step ends it.
+// Destroying the synthesizer lets go of a modifier that is still down.
+Result<void> fire_paste(InputSynthesizer& synth, const PasteKeys& keys) {
+  for (Key m : keys.modifiers)
+    if (auto r = synth.press(m); !r) return r;
+  if (auto r = synth.click(keys.key); !r) return r;
+  for (auto m = keys.modifiers.rbegin(); m != keys.modifiers.rend(); ++m)
+    if (auto r = synth.release(*m); !r) return r;
+  return {};
 }
 
-// The part of a paste after its wait: the keystroke, then the restore thread.
-Result<void> finish_paste(shell::AppHandle& app, std::optional<std::string> saved, bool debug) {
+// The part of a paste after its wait: the keystroke the focused window pastes with, then the
+// restore thread.
+Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::optional<std::string> saved,
+                          bool debug) {
+  std::optional<std::string> saved_primary;
   {
     auto synth = app.state<SynthesizerFactory>()();
     if (!synth) return err(std::move(synth).error());
-    if (auto r = fire_paste(**synth); !r) return r;
+    const PasteKeys keys = paste_keys_for((*synth)->focused_class());
+    if (keys.primary) {
+      // This window pastes PRIMARY with its keys: the text goes there too, and comes off again.
+      saved_primary = app.clipboard().read_primary_text();
+      if (auto r = app.clipboard().set_primary_text(text); !r) return r;
+    }
+    if (auto r = fire_paste(**synth, keys); !r) return r;
   }
   if (debug) {
     std::fprintf(stderr, "[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped\n");
   }
-  if (saved) {
+  if (saved || saved_primary) {
     try {
-      std::thread(clipboard_restore_thread, std::ref(app), std::move(*saved)).detach();
+      std::thread(clipboard_restore_thread, std::ref(app), std::move(saved), std::move(saved_primary)).detach();
     } catch (const std::system_error&) {
       // The paste itself worked; only the earlier clipboard text is not put back.
     }
@@ -53,15 +66,16 @@ Result<void> finish_paste(shell::AppHandle& app, std::optional<std::string> save
 
 void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone done) {
   std::optional<std::string> saved = app.clipboard().read_text();
-  if (auto r = app.clipboard().set_text(std::move(text)); !r) return done(std::move(r));
+  if (auto r = app.clipboard().set_text(text); !r) return done(std::move(r));
   if (debug) std::fprintf(stderr, "[inject] clipboard set; firing paste\u2026\n");
 
   // The wait is a timer, so the windows, the pages and the clipboard's own requests are served
   // meanwhile. Shared: the job must be copyable, and a job dropped unrun drops the outcome.
   auto rest = std::make_shared<InjectDone>(std::move(done));
   auto saved_text = std::make_shared<std::optional<std::string>>(std::move(saved));
-  auto timed = app.run_on_main_thread_after(kPasteDelay, [&app, rest, saved_text, debug] {
-    (*rest)(finish_paste(app, std::move(*saved_text), debug));
+  auto pasted = std::make_shared<std::string>(std::move(text));
+  auto timed = app.run_on_main_thread_after(kPasteDelay, [&app, rest, saved_text, pasted, debug] {
+    (*rest)(finish_paste(app, *pasted, std::move(*saved_text), debug));
   });
   if (!timed) (*rest)(err("dispatch to main thread: " + timed.error()));
 }
@@ -93,9 +107,11 @@ void run_inject_on_main(shell::AppHandle& app, InjectRequest request) {
   });
 }
 
-void clipboard_restore_thread(shell::AppHandle& app, std::string saved) {
+void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,
+                              std::optional<std::string> saved_primary) {
   std::this_thread::sleep_for(kClipboardRestoreDelay);
-  (void)app.clipboard().set_text(std::move(saved));
+  if (saved) (void)app.clipboard().set_text(std::move(*saved));
+  if (saved_primary) (void)app.clipboard().set_primary_text(std::move(*saved_primary));
 }
 
 }  // namespace velto::engine

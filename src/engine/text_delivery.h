@@ -4,8 +4,11 @@
 //   app.run_on_main_thread([&app, request] { run_inject_on_main(app, std::move(*request)); });
 //   // the processing thread then waits at most 5 s on the reply's future
 //
-// Pasting saves the clipboard's text, sets the dictated text, synthesizes Ctrl+V and, 350 ms
-// after a successful paste, puts the saved text back from a thread of its own. Typing sends the
+// Pasting saves the clipboard's text, sets the dictated text, synthesizes the keys the focused
+// window pastes with (Ctrl+V, or a terminal's own: paste_keys.h) and, 350 ms after a successful
+// paste, puts the saved text back from a thread of its own. A window that pastes the PRIMARY
+// selection with its keys (xterm) gets the text on PRIMARY too, and PRIMARY's earlier text back
+// with the clipboard's. Typing sends the
 // text as synthesized Unicode key events and leaves the clipboard alone.
 //
 // Uses app.clipboard() and the synthesizer factory managed on the handle
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -55,7 +59,9 @@ using InjectDone = std::function<void(Result<void>)>;
 // restores nothing.
 void inject_text(shell::AppHandle& app, std::string_view text, bool type_instead, InjectDone done);
 
-// Waits 350 ms, then sets the clipboard's text to saved; a failure is ignored.
-void clipboard_restore_thread(shell::AppHandle& app, std::string saved);
+// Waits 350 ms, then sets the clipboard's text to saved and PRIMARY's to saved_primary, each
+// when there is one; a failure is ignored.
+void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,
+                              std::optional<std::string> saved_primary = std::nullopt);
 
 }  // namespace velto::engine

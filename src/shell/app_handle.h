@@ -66,8 +66,8 @@ class Window {
 
 class AppHandle;
 
-// The clipboard access layer (the CLIPBOARD selection on X11). Carried out on the main thread;
-// callable from any thread, waiting for the outcome.
+// The clipboard access layer (the CLIPBOARD selection on X11, and PRIMARY, which some terminals
+// paste). Carried out on the main thread; callable from any thread, waiting for the outcome.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -75,6 +75,9 @@ class Clipboard {
   virtual std::optional<std::string> read_text() = 0;
   // Replaces the whole clipboard content with text.
   virtual Result<void> set_text(std::string text) = 0;
+  // The same two for the PRIMARY selection.
+  virtual std::optional<std::string> read_primary_text() = 0;
+  virtual Result<void> set_primary_text(std::string text) = 0;
 };
 
 // The global-shortcut facility. The handler is called with the facility's registry lock held:

@@ -15,13 +15,16 @@ namespace {
 // An owner that does not answer within this time counts as a clipboard that cannot be read.
 constexpr auto kReadLimit = std::chrono::seconds(2);
 
-::GtkClipboard* selection() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+::GtkClipboard* selection(bool primary = false) {
+  return gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+}
 
 }  // namespace
 
 // The text we serve, with a way back to the layer so losing the selection is noticed.
 struct GtkShellClipboard::Owned {
   GtkShellClipboard* layer;
+  bool primary;
   std::string text;
 };
 
@@ -30,22 +33,30 @@ GtkShellClipboard::GtkShellClipboard(MainQueue& queue) : queue_(queue) {}
 GtkShellClipboard::~GtkShellClipboard() {
   // GTK may still call back into what it serves; it must no longer reach this layer.
   if (owned_) owned_->layer = nullptr;
+  if (owned_primary_) owned_primary_->layer = nullptr;
 }
 
-std::optional<std::string> GtkShellClipboard::read_text() {
-  auto r = queue_.call<std::optional<std::string>>([this] { return Result<std::optional<std::string>>(read_on_main()); });
+std::optional<std::string> GtkShellClipboard::read_text() { return read(false); }
+Result<void> GtkShellClipboard::set_text(std::string text) { return set(false, std::move(text)); }
+std::optional<std::string> GtkShellClipboard::read_primary_text() { return read(true); }
+Result<void> GtkShellClipboard::set_primary_text(std::string text) { return set(true, std::move(text)); }
+
+std::optional<std::string> GtkShellClipboard::read(bool primary) {
+  auto r = queue_.call<std::optional<std::string>>(
+      [this, primary] { return Result<std::optional<std::string>>(read_on_main(primary)); });
   if (!r) return std::nullopt;
   return std::move(*r);
 }
 
-Result<void> GtkShellClipboard::set_text(std::string text) {
+Result<void> GtkShellClipboard::set(bool primary, std::string text) {
   if (!is_valid_utf8(text)) return err("clipboard: the text is not valid UTF-8");
   // Text on the clipboard ends at its first NUL for every program that reads it.
   if (text.find('\0') != std::string::npos) return err("clipboard: the text holds a NUL character");
-  return queue_.call<void>([this, text = std::move(text)]() mutable { return set_on_main(std::move(text)); });
+  return queue_.call<void>(
+      [this, primary, text = std::move(text)]() mutable { return set_on_main(primary, std::move(text)); });
 }
 
-std::optional<std::string> GtkShellClipboard::read_on_main() {
+std::optional<std::string> GtkShellClipboard::read_on_main(bool primary) {
   // GTK asks the server who owns the selection, and serves our own text without a trip out.
   // The answer may come after we stopped waiting; the callback then only frees this.
   struct Request {
@@ -55,7 +66,7 @@ std::optional<std::string> GtkShellClipboard::read_on_main() {
   auto* request = new std::shared_ptr<Request>(std::make_shared<Request>());
   std::shared_ptr<Request> mine = *request;
   gtk_clipboard_request_text(
-      selection(),
+      selection(primary),
       [](::GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<std::shared_ptr<Request>> r(static_cast<std::shared_ptr<Request>*>(data));
         if (text) (*r)->text = text;
@@ -77,8 +88,8 @@ std::optional<std::string> GtkShellClipboard::read_on_main() {
   return std::move(mine->text);
 }
 
-Result<void> GtkShellClipboard::set_on_main(std::string text) {
-  auto* owned = new Owned{this, std::move(text)};
+Result<void> GtkShellClipboard::set_on_main(bool primary, std::string text) {
+  auto* owned = new Owned{this, primary, std::move(text)};
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint n = 0;
@@ -86,21 +97,29 @@ Result<void> GtkShellClipboard::set_on_main(std::string text) {
   gtk_target_list_unref(list);
   // GTK calls the clear function of the text we served before, when we take the selection anew.
   const gboolean taken = gtk_clipboard_set_with_data(
-      selection(), targets, static_cast<guint>(n),
+      selection(primary), targets, static_cast<guint>(n),
       [](::GtkClipboard*, GtkSelectionData* data, guint, gpointer p) {
         auto* o = static_cast<Owned*>(p);
         gtk_selection_data_set_text(data, o->text.data(), static_cast<gint>(o->text.size()));
       },
       [](::GtkClipboard*, gpointer p) {
         auto* o = static_cast<Owned*>(p);
-        if (o->layer && o->layer->owned_ == o) o->layer->owned_ = nullptr;
+        if (o->layer) {
+          Owned*& mine = o->primary ? o->layer->owned_primary_ : o->layer->owned_;
+          if (mine == o) mine = nullptr;
+        }
         delete o;
       },
       owned);
   gtk_target_table_free(targets, n);
   if (!taken) {
     delete owned;
-    return err("clipboard: could not take ownership of the clipboard");
+    return err(primary ? "clipboard: could not take ownership of the primary selection"
+                       : "clipboard: could not take ownership of the clipboard");
+  }
+  if (primary) {
+    owned_primary_ = owned;
+    return ok();
   }
   owned_ = owned;
   // Every target we offer may be kept by a clipboard manager when we quit.

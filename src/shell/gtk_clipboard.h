@@ -1,4 +1,4 @@
-// The clipboard access layer on the GTK clipboard (the CLIPBOARD selection).
+// The clipboard access layer on the GTK clipboard (the CLIPBOARD selection, and PRIMARY).
 //
 //   GtkShellClipboard clipboard(queue);
 //   if (auto r = clipboard.set_text("ไทย"); !r) log(r.error());
@@ -30,18 +30,23 @@ class GtkShellClipboard : public Clipboard {
 
   std::optional<std::string> read_text() override;
   Result<void> set_text(std::string text) override;
+  std::optional<std::string> read_primary_text() override;
+  Result<void> set_primary_text(std::string text) override;
 
   // Hands the text we own to the desktop's clipboard manager, so it outlives this process.
   // Returns at once when no manager runs or we own nothing. Main thread, before the loop ends.
   void store_for_manager();
 
  private:
-  std::optional<std::string> read_on_main();
-  Result<void> set_on_main(std::string text);
+  std::optional<std::string> read(bool primary);
+  Result<void> set(bool primary, std::string text);
+  std::optional<std::string> read_on_main(bool primary);
+  Result<void> set_on_main(bool primary, std::string text);
 
   MainQueue& queue_;
   struct Owned;
-  Owned* owned_ = nullptr;  // what we serve while we own the selection (main thread)
+  Owned* owned_ = nullptr;          // what we serve while we own CLIPBOARD (main thread)
+  Owned* owned_primary_ = nullptr;  // the same for PRIMARY
 };
 
 }  // namespace velto::shell

@@ -299,6 +299,29 @@ Result<void> HeadlessClipboard::set_text(std::string text) {
   return ok();
 }
 
+std::optional<std::string> HeadlessClipboard::read_primary_text() {
+  std::lock_guard g(mutex_);
+  return primary_;
+}
+
+Result<void> HeadlessClipboard::set_primary_text(std::string text) {
+  std::lock_guard g(mutex_);
+  if (refusal_) return err(*refusal_);
+  primary_sets_.push_back(text);
+  primary_ = std::move(text);
+  return ok();
+}
+
+void HeadlessClipboard::put_primary(std::optional<std::string> text) {
+  std::lock_guard g(mutex_);
+  primary_ = std::move(text);
+}
+
+std::vector<std::string> HeadlessClipboard::primary_sets() const {
+  std::lock_guard g(mutex_);
+  return primary_sets_;
+}
+
 void HeadlessClipboard::put(std::optional<std::string> text) {
   std::lock_guard g(mutex_);
   text_ = std::move(text);

@@ -75,9 +75,13 @@ class HeadlessClipboard : public Clipboard {
  public:
   std::optional<std::string> read_text() override;
   Result<void> set_text(std::string text) override;
+  std::optional<std::string> read_primary_text() override;
+  Result<void> set_primary_text(std::string text) override;
 
   // Test helpers.
   void put(std::optional<std::string> text);
+  void put_primary(std::optional<std::string> text);
+  std::vector<std::string> primary_sets() const;  // every PRIMARY text set, in order
   void refuse_sets(std::optional<std::string> error_text);
   std::vector<std::string> sets() const;  // every text set, in order
 
@@ -86,6 +90,8 @@ class HeadlessClipboard : public Clipboard {
   std::optional<std::string> text_;
   std::optional<std::string> refusal_;
   std::vector<std::string> sets_;
+  std::optional<std::string> primary_;
+  std::vector<std::string> primary_sets_;
 };
 
 // A tray that keeps what was built; tests choose menu items with choose().

@@ -48,7 +48,8 @@ class DesktopRoad {
     shortcuts->set_handler(&engine::on_global_shortcut);
     shell_.set_global_shortcuts(std::move(shortcuts));
     shell_.manage(store::new_app_state());
-    shell_.manage(std::make_shared<platform::input::SynthesizerFactory>(platform::input::make_x11_synthesizer));
+    shell_.manage(std::make_shared<platform::input::SynthesizerFactory>(
+        [lender = lender_] { return platform::input::make_x11_synthesizer(*lender); }));
     shell_.set_command_handler(&app::invoke_handler);
     auto& s = app_state();
     s.transcribe.set({.enabled = true, .endpoint = service, .model = "thonburian", .apiKey = ""});
@@ -150,6 +151,7 @@ class DesktopRoad {
  private:
   inline static char arg0_[] = "velto_desktop_road";
   inline static char* argv_[] = {arg0_, nullptr};
+  std::shared_ptr<platform::input::X11KeyLender> lender_ = std::make_shared<platform::input::X11KeyLender>();
   shell::GtkShell shell_;
 };
 

@@ -38,6 +38,12 @@ class SynthScript {
   void refuse_step(std::string step, std::string text) {
     set([&] { step_refused_ = std::move(step); step_refusal_ = std::move(text); });
   }
+  // The WM_CLASS the synthesizers say the focused window has.
+  void focus_class(platform::input::WindowClass c) { set([&] { focused_ = std::move(c); }); }
+  platform::input::WindowClass focused() const {
+    std::lock_guard g(mutex_);
+    return focused_;
+  }
   // Holds the creating thread (the main thread) this long before answering.
   void delay_create(std::chrono::milliseconds d) { set([&] { create_delay_ = d; }); }
 
@@ -83,6 +89,7 @@ class SynthScript {
   std::optional<std::string> create_refusal_;
   std::string step_refused_, step_refusal_;
   std::chrono::milliseconds create_delay_{0};
+  platform::input::WindowClass focused_;
 };
 
 class FakeSynthesizer : public platform::input::InputSynthesizer {
@@ -95,9 +102,18 @@ class FakeSynthesizer : public platform::input::InputSynthesizer {
   Result<void> press(Key k) override { return script_->record("press " + name(k), "press"); }
   Result<void> release(Key k) override { return script_->record("release " + name(k), "release"); }
   Result<void> click(Key k) override { return script_->record("click " + name(k), "click"); }
+  platform::input::WindowClass focused_class() override { return script_->focused(); }
 
  private:
-  static std::string name(Key k) { return k == Key::Control ? "Control" : "V"; }
+  static std::string name(Key k) {
+    switch (k) {
+      case Key::Control: return "Control";
+      case Key::Shift: return "Shift";
+      case Key::Insert: return "Insert";
+      case Key::V: break;
+    }
+    return "V";
+  }
   std::shared_ptr<SynthScript> script_;
 };
 

@@ -52,6 +52,52 @@ TEST_F(Delivery, APastePutsTheEarlierTextBackAbout350MsLater) {
   EXPECT_EQ(clipboard().read_text(), "earlier");
 }
 
+TEST_F(Delivery, ATerminalGetsItsOwnPasteKeysAndXtermThePrimarySelectionToo) {
+  struct Case {
+    platform::input::WindowClass window;
+    Calls calls;
+    bool primary;
+  };
+  const Calls ctrl_v{"create", "press Control", "click V", "release Control", "destroy"};
+  const Calls ctrl_shift_v{"create",        "press Control",   "press Shift", "click V",
+                           "release Shift", "release Control", "destroy"};
+  const Calls shift_insert{"create", "press Shift", "click Insert", "release Shift", "destroy"};
+  const Case cases[] = {
+      {{"xterm", "XTerm"}, shift_insert, true},
+      {{"uxterm", "UXTerm"}, shift_insert, true},
+      {{"urxvt", "URxvt"}, shift_insert, true},
+      {{"sakura", "Sakura"}, ctrl_shift_v, false},
+      {{"gnome-terminal-server", "Gnome-terminal"}, ctrl_shift_v, false},
+      {{"xfce4-terminal", "Xfce4-terminal"}, ctrl_shift_v, false},
+      {{"konsole", "konsole"}, ctrl_shift_v, false},
+      {{"Alacritty", "Alacritty"}, ctrl_shift_v, false},
+      {{"kitty", "kitty"}, ctrl_shift_v, false},
+      {{"st-256color", "st-256color"}, ctrl_shift_v, false},
+      {{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, ctrl_shift_v, false},
+      {{"gedit", "Gedit"}, ctrl_v, false},
+      {{"velto", "Velto"}, ctrl_v, false},
+      {{"", ""}, ctrl_v, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window.klass);
+    testing::TempFolder d;
+    test::EngineShell s{d.path(), "http://127.0.0.1:1"};
+    auto& cb = s.headless_clipboard();
+    cb.put("earlier");
+    cb.put_primary("selected");
+    s.synth->focus_class(c.window);
+    ASSERT_TRUE(deliver_on(s, "dictated", false));
+    EXPECT_EQ(s.synth->calls(), c.calls);
+    EXPECT_EQ(cb.sets(), (Calls{"dictated"}));
+    // Both come back 350 ms later; PRIMARY was only touched for a terminal that pastes it.
+    for (int i = 0; i < 500 && cb.sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(cb.sets(), (Calls{"dictated", "earlier"}));
+    for (int i = 0; i < 500 && c.primary && cb.primary_sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(cb.primary_sets(), (c.primary ? Calls{"dictated", "selected"} : Calls{}));
+    EXPECT_EQ(cb.read_primary_text(), "selected");
+  }
+}
+
 TEST_F(Delivery, NothingIsRestoredWhenTheClipboardHeldNoTextOrThePasteFailed) {
   // Each case is followed by a paste over "next" whose restore is awaited: a stray restore from
   // the case would show up in the list of sets before it.

@@ -114,7 +114,8 @@ TEST_F(GtkClipboardTest, AnotherProgramPastesWhatWeSet) {
   ASSERT_TRUE(clipboard.set_text("ours ✓"));
   bool arrived = false;
   off_main([&] {
-    auto synth = platform::input::make_x11_synthesizer();
+    platform::input::X11KeyLender lender;
+    auto synth = platform::input::make_x11_synthesizer(lender);
     ASSERT_TRUE(synth) << synth.error();
     ASSERT_TRUE((*synth)->press(platform::input::Key::Control));
     ASSERT_TRUE((*synth)->click(platform::input::Key::V));

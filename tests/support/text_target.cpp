@@ -1,6 +1,12 @@
 // A window with one focused multi-line text field, for tests that send it keys or paste into it.
 //
 //   text_target [--out FILE] [--clipboard TEXT]
+//   text_target --late-reader MS [--out FILE]
+//
+// With --late-reader the window is a plain Xlib one instead, of a program that answers no ping
+// (no _NET_WM_PING in its WM_PROTOCOLS) and reads its keys late: after each keyboard mapping
+// change it sleeps MS milliseconds before it reloads the map and reads on, so every key is looked
+// up in the map as it is by then. It understands the same lines except "clipboard".
 //
 // Protocol, one line each way:
 //   stdout "ready"          once the window is active and the field has the keyboard focus
@@ -14,10 +20,19 @@
 // Diagnostics go to stderr.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -121,9 +136,112 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+void write_file(const std::string& out, const std::string& text) {
+  if (out.empty()) return;
+  const std::string tmp = out + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f && std::fclose(f) != 0) f = nullptr;
+  if (!written || !f || std::rename(tmp.c_str(), out.c_str()) != 0)
+    std::fprintf(stderr, "text_target: cannot write %s\n", out.c_str());
+}
+
+// The plain Xlib window of --late-reader.
+int run_late_reader(int delay_ms, const std::string& out) {
+  // The core keyboard protocol: Xlib keeps the map it fetched until told of a change, and
+  // fetches it anew at the first key looked up after that.
+  setenv("XKB_DISABLE", "1", 1);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "text_target: no X display\n");
+    return 1;
+  }
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 640, 400, 0, 0, 0xffffff);
+  XStoreName(dpy, win, "velto late reader");
+  XClassHint hint{const_cast<char*>("late_reader"), const_cast<char*>("LateReader")};
+  XSetClassHint(dpy, win, &hint);
+  Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, win, &del, 1);
+  XWMHints wm{};
+  wm.flags = InputHint;
+  wm.input = True;
+  XSetWMHints(dpy, win, &wm);
+  XSelectInput(dpy, win, KeyPressMask | FocusChangeMask | StructureNotifyMask);
+  XMapWindow(dpy, win);
+  XFlush(dpy);
+
+  std::string text;
+  std::string in_buf;
+  bool ready = false;
+  write_file(out, text);
+  for (;;) {
+    bool changed = false;
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == MapNotify) {
+        XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+      } else if (ev.type == FocusIn && !ready && ev.xfocus.detail != NotifyPointer) {
+        ready = true;
+        say("ready");
+      } else if (ev.type == MappingNotify) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        XRefreshKeyboardMapping(&ev.xmapping);
+      } else if (ev.type == KeyPress) {
+        KeySym ks = NoSymbol;
+        char buf[16];
+        XLookupString(&ev.xkey, buf, sizeof buf, &ks, nullptr);
+        gunichar c = ks == XK_Return ? U'\n' : ks == XK_Tab ? U'\t' : gdk_keyval_to_unicode(static_cast<guint>(ks));
+        if (ks == NoSymbol) std::fprintf(stderr, "text_target: key code %u has no symbol\n", ev.xkey.keycode);
+        if (c != 0) {
+          char utf8[8];
+          text.append(utf8, static_cast<size_t>(g_unichar_to_utf8(c, utf8)));
+          changed = true;
+        }
+      }
+    }
+    if (changed) write_file(out, text);
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {0, POLLIN, 0}};
+    if (poll(fds, 2, 1000) < 0) continue;
+    if (fds[1].revents) {
+      char chunk[4096];
+      const ssize_t n = read(0, chunk, sizeof chunk);
+      if (n <= 0) break;
+      in_buf.append(chunk, static_cast<size_t>(n));
+      size_t nl;
+      bool quit = false;
+      while ((nl = in_buf.find('\n')) != std::string::npos) {
+        const std::string cmd = in_buf.substr(0, nl);
+        in_buf.erase(0, nl + 1);
+        if (cmd == "quit") {
+          quit = true;
+        } else if (cmd == "clear") {
+          text.clear();
+          write_file(out, text);
+          say("cleared");
+        } else if (cmd == "text") {
+          std::printf("text %zu\n", text.size());
+          std::fwrite(text.data(), 1, text.size(), stdout);
+          std::fflush(stdout);
+        } else {
+          std::fprintf(stderr, "text_target: unknown command: %s\n", cmd.c_str());
+        }
+      }
+      if (quit) break;
+    }
+  }
+  XCloseDisplay(dpy);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--late-reader") == 0) {
+    std::string out;
+    if (argc == 5 && std::strcmp(argv[3], "--out") == 0) out = argv[4];
+    return run_late_reader(std::atoi(argv[2]), out);
+  }
   // The simple input method turns every keysym into its character; no input-method server here.
   g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
   gtk_init(&argc, &argv);

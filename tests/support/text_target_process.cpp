@@ -37,7 +37,13 @@ bool TextTarget::start(std::optional<std::string> clipboard, std::chrono::millis
   if (dir_.empty()) return failure_ = "no temporary folder", false;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return failure_ = "pipe failed", false;
-  std::vector<std::string> args = {program_, "--out", out_.string()};
+  std::vector<std::string> args = {program_};
+  if (late_ms_ >= 0) {
+    args.push_back("--late-reader");
+    args.push_back(std::to_string(late_ms_));
+  }
+  args.push_back("--out");
+  args.push_back(out_.string());
   if (clipboard) {
     args.push_back("--clipboard");
     args.push_back(*clipboard);

@@ -25,6 +25,9 @@ class TextTarget {
   TextTarget(const TextTarget&) = delete;
   TextTarget& operator=(const TextTarget&) = delete;
 
+  // Makes start() open the plain Xlib window of a program that answers no ping and, after each
+  // keyboard mapping change, reads on only after delay (see text_target.cpp).
+  void read_keys_late(std::chrono::milliseconds delay) { late_ms_ = delay.count(); }
   // Starts the program (owning the CLIPBOARD with clipboard, when given) and waits for "ready".
   // "ready" needs the window manager to activate the window, and after many keyboard map
   // changes a loaded window manager works through one notification each before it maps
@@ -57,6 +60,7 @@ class TextTarget {
   int from_child_ = -1;
   std::string pending_;  // bytes read past the last line
   std::string failure_;
+  long long late_ms_ = -1;  // the late reader's delay; -1 for the GTK field
 };
 
 }  // namespace velto::test

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -20,7 +21,15 @@ namespace velto::platform::input {
 
 enum class Key {
   Control,
-  V,  // the key that types a lower-case v in the current keyboard layout
+  Shift,
+  V,       // the key that types a lower-case v in the current keyboard layout
+  Insert,
+};
+
+// The WM_CLASS of the window with the keyboard focus; both empty when there is none to tell.
+struct WindowClass {
+  std::string name;   // the instance part, "xterm"
+  std::string klass;  // the class part, "XTerm"
 };
 
 class InputSynthesizer {
@@ -32,6 +41,8 @@ class InputSynthesizer {
   virtual Result<void> release(Key key) = 0;
   // Press, then release.
   virtual Result<void> click(Key key) = 0;
+  // Which kind of window the keys go to now.
+  virtual WindowClass focused_class() = 0;
 };
 
 // Creates a synthesizer with its default settings; an error text when none can be made.

@@ -52,9 +52,20 @@ int effective_group(XkbDescPtr xkb, int kc, int group) {
   }
 }
 
+// The keysyms a lent key code is given: a level without its own keysym repeats the other one,
+// as a program reading the core map would otherwise take a lone keysym for a letter's lower
+// case when Shift is up, and its upper case when it is down.
+std::array<uint32_t, 2> as_written(std::array<uint32_t, 2> syms, size_t per_key) {
+  if (per_key == 2) {
+    if (syms[0] == 0) syms[0] = syms[1];
+    if (syms[1] == 0) syms[1] = syms[0];
+  }
+  return syms;
+}
+
 }  // namespace
 
-Result<X11Keymap> X11Keymap::read(Display* dpy) {
+Result<X11Keymap> X11Keymap::read(Display* dpy, const LentCodes& ours) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(dpy, &opcode, &event, &error, &major, &minor))
     return err("input: the X server has no XKEYBOARD extension");
@@ -82,13 +93,25 @@ Result<X11Keymap> X11Keymap::read(Display* dpy) {
     return std::binary_search(map.modifier_keys_.begin(), map.modifier_keys_.end(), static_cast<uint8_t>(kc));
   };
 
+  // A key code of ours still carries what we put there: the same keysyms on one group.
+  const size_t per_key = map.shift_key_ ? 2 : 1;
+  const auto still_ours = [&](int kc) {
+    auto it = ours.find(static_cast<uint8_t>(kc));
+    if (it == ours.end() || XkbKeyNumGroups(xkb, kc) != 1 || is_modifier(kc)) return false;
+    if (static_cast<size_t>(XkbKeyGroupWidth(xkb, kc, 0)) != per_key) return false;
+    const auto syms = as_written(it->second, per_key);
+    for (size_t l = 0; l < per_key; ++l)
+      if (XkbKeySymEntry(xkb, kc, static_cast<int>(l), 0) != syms[l]) return false;
+    return true;
+  };
+
   // Locks (Caps Lock, Num Lock) stay in force while we type; held modifiers are let go first.
   const unsigned locked = state.locked_mods | state.latched_mods;
   const unsigned choices[] = {0u, static_cast<unsigned>(ShiftMask)};
   for (unsigned extra : choices) {
     if (extra && !map.shift_key_) break;
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
-      if (XkbKeyNumGroups(xkb, kc) == 0 || is_modifier(kc)) continue;
+      if (XkbKeyNumGroups(xkb, kc) == 0 || is_modifier(kc) || still_ours(kc)) continue;
       const int g = effective_group(xkb, kc, state.group);
       const XkbKeyTypeRec* type = XkbKeyKeyType(xkb, kc, g);
       const int level = level_for(type, locked | extra);
@@ -100,7 +123,8 @@ Result<X11Keymap> X11Keymap::read(Display* dpy) {
     }
   }
   for (int kc = std::max(8, static_cast<int>(xkb->min_key_code)); kc <= xkb->max_key_code; ++kc)
-    if (XkbKeyNumGroups(xkb, kc) == 0 && !is_modifier(kc)) map.spare_.push_back(static_cast<uint8_t>(kc));
+    if ((XkbKeyNumGroups(xkb, kc) == 0 && !is_modifier(kc)) || still_ours(kc))
+      map.spare_.push_back(static_cast<uint8_t>(kc));
   map.group_ = state.group;
   map.xkb_.reset(xkb);
   return map;
@@ -108,29 +132,20 @@ Result<X11Keymap> X11Keymap::read(Display* dpy) {
 
 void X11Keymap::FreeDesc::operator()(_XkbDesc* d) const { XkbFreeKeyboard(d, 0, True); }
 
-KeyStroke X11Keymap::lent_stroke(size_t i) const {
-  if (!shift_key_) return KeyStroke{spare_[i], false};
-  return KeyStroke{spare_[i / 2], i % 2 == 1};
-}
-
-void X11Keymap::lend(Display* dpy, const std::vector<uint32_t>& keysyms, size_t clear_to) {
+void X11Keymap::write(Display* dpy, const LentCodes& codes) {
   XkbDescPtr xkb = xkb_.get();
-  const size_t per_key = shift_key_ ? 2 : 1;
-  const size_t slots = std::min(std::max(keysyms.size(), clear_to), lendable());
-  const size_t keys = (slots + per_key - 1) / per_key;
-  if (keys == 0) return;
+  const size_t per_key = this->per_key();
   int lo = 255, hi = 0;
-  for (size_t k = 0; k < keys; ++k) {
-    const int kc = spare_[k];
-    lo = std::min(lo, kc);
-    hi = std::max(hi, kc);
+  for (const auto& [kc, lent] : codes) {
+    const auto syms_of = as_written(lent, per_key);
+    lo = std::min<int>(lo, kc);
+    hi = std::max<int>(hi, kc);
     XkbSymMapRec& sym_map = xkb->map->key_sym_map[kc];
-    const size_t first = k * per_key;
-    if (first < keysyms.size()) {
+    const bool carries = syms_of[0] != 0 || (per_key == 2 && syms_of[1] != 0);
+    if (carries) {
       KeySym* syms = XkbResizeKeySyms(xkb, kc, static_cast<int>(per_key));
       if (!syms) continue;
-      for (size_t l = 0; l < per_key; ++l)
-        syms[l] = first + l < keysyms.size() ? keysyms[first + l] : keysyms[first];
+      for (size_t l = 0; l < per_key; ++l) syms[l] = syms_of[l];
       // Two levels told apart by Shift alone; Caps Lock changes neither.
       sym_map.kt_index[0] = per_key == 2 ? XkbTwoLevelIndex : XkbOneLevelIndex;
       sym_map.group_info = XkbSetNumGroups(0, 1);
@@ -142,7 +157,8 @@ void X11Keymap::lend(Display* dpy, const std::vector<uint32_t>& keysyms, size_t 
       sym_map.width = 0;
     }
   }
-  // Keys between the spare ones go along unchanged, as read.
+  if (lo > hi) return;
+  // Keys between those go along unchanged, as read.
   XkbMapChangesRec changes{};
   changes.changed = XkbKeySymsMask;
   changes.first_key_sym = static_cast<KeyCode>(lo);

@@ -15,6 +15,8 @@
 #include "platform/input/typing_plan.h"
 #include "platform/x11/x11_error_trap.h"
 #include "platform/input/x11_keymap.h"
+#include "platform/input/x11_ping.h"
+#include "platform/x11/x11_focused_window.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with our own names.
 #include <X11/Xatom.h>
@@ -27,11 +29,9 @@ namespace velto::platform::input {
 
 namespace {
 
-// A program looks a remapped key up when it reads the key event, not when it was sent, so a
-// lent key code keeps its symbol until the focused program has read every key sent with it.
-// A program that answers _NET_WM_PING answers after the events queued before the ping: that
-// answer is the sign, whatever the load, within a generous limit. For a program that does not
-// take part, a fixed time stands in.
+// A key code lent before must change for another symbol while its reader may not be done with
+// it: a program that answers _NET_WM_PING answers after the events queued before the ping, within
+// a generous limit; for one that does not take part, a fixed time is the best there is.
 constexpr auto kReadLimit = std::chrono::seconds(3);
 constexpr auto kSettle = std::chrono::milliseconds(100);
 
@@ -39,7 +39,7 @@ constexpr const char* kLost = "input: lost the connection to the X display";
 
 class X11Synthesizer final : public InputSynthesizer {
  public:
-  X11Synthesizer(Display* dpy, X11Keymap map) : dpy_(dpy), map_(std::move(map)) {
+  X11Synthesizer(Display* dpy, X11Keymap map, X11KeyLender& lender) : dpy_(dpy), map_(std::move(map)), lender_(lender) {
     XSetIOErrorExitHandler(dpy_, &X11Synthesizer::on_connection_lost, this);
   }
 
@@ -47,11 +47,7 @@ class X11Synthesizer final : public InputSynthesizer {
     if (!lost_) {
       for (auto it = held_.rbegin(); it != held_.rend(); ++it) XTestFakeKeyEvent(dpy_, *it, False, CurrentTime);
       held_.clear();
-      if (borrowed_ > 0) {
-        XSync(dpy_, False);
-        wait_until_read();
-        (void)map_spare({});
-      }
+      // Lent key codes stay with the lender, which gives them back once it is safe.
       x11::X11ErrorTrap trap(dpy_);
       XSync(dpy_, False);
     }
@@ -62,20 +58,25 @@ class X11Synthesizer final : public InputSynthesizer {
     auto strokes = keysyms_for_text(utf8);
     if (!strokes) return Error{strokes.error()};
     if (strokes->empty()) return ok();
+    if (lost_) return err(kLost);
+    auto held = lender_.hold();
+    // The map as it is now, with what the lender still has out.
+    auto now = X11Keymap::read(dpy_, lender_.lent_codes());
+    if (!now) return Error{now.error()};
+    map_ = std::move(*now);
+    lender_.take_stock(map_);
     const auto on_map = [this](uint32_t ks) { return map_.find(ks).has_value(); };
     auto chunks = plan_chunks(*strokes, on_map, map_.lendable());
     if (!chunks) return Error{chunks.error()};
     if (debug_enabled())
       std::fprintf(stderr, "[input] typing %zu characters in %zu chunks (%zu keysyms lendable)\n", strokes->size(),
                    chunks->size(), map_.lendable());
-    if (lost_) return err(kLost);
+    const KeyReader reader = focused_reader();
     let_go_of_held_modifiers();
-    auto typed = type_chunks(*strokes, *chunks);
-    if (!typed) {
-      // Leave no key down and no borrowed key code behind.
-      set_shift(false);
-      (void)map_spare({});
-    }
+    auto typed = type_chunks(*strokes, *chunks, reader);
+    // Leave no key down; what was sent is the lender's to follow, also after a failure.
+    set_shift(false);
+    lender_.sent(reader);
     return typed;
   }
 
@@ -143,27 +144,36 @@ class X11Synthesizer final : public InputSynthesizer {
     if (held != down) fake(kc, down);
   }
 
-  // Puts the keysyms on the first spare key codes, and the empty mapping back on every other one
-  // lent out before, in one request; then one round trip.
-  Result<void> map_spare(const std::vector<uint32_t>& keysyms) {
-    map_.lend(dpy_, keysyms, borrowed_);
-    borrowed_ = keysyms.size();
-    return sync("a keyboard mapping change");
+  // Lends key codes to the keysyms, after their earlier readers are done, in one request; then
+  // one round trip. The strokes, one per keysym.
+  Result<std::vector<KeyStroke>> lend(const std::vector<uint32_t>& keysyms, const KeyReader& reader,
+                                      bool plain_only = false) {
+    auto lending = lender_.lend(keysyms, reader, plain_only);
+    if (lending.strokes.size() != keysyms.size()) return err("input: too few spare key codes for the text");
+    for (const KeyReader& earlier : lending.wait_for) wait_until_read(earlier);
+    if (!lending.changes.empty()) {
+      map_.write(dpy_, lending.changes);
+      VELTO_TRY_VOID(sync("a keyboard mapping change"));
+    }
+    return std::move(lending.strokes);
   }
 
-  Result<void> type_chunks(const std::vector<uint32_t>& strokes, const std::vector<Chunk>& chunks) {
-    for (size_t c = 0; c < chunks.size(); ++c) {
-      const Chunk& chunk = chunks[c];
-      // The keys of the chunk before must have been read before their key codes change.
-      if (c > 0 && borrowed_ > 0 && !chunk.missing.empty()) wait_until_read();
-      if (!chunk.missing.empty()) VELTO_TRY_VOID(map_spare(chunk.missing));
+  Result<void> type_chunks(const std::vector<uint32_t>& strokes, const std::vector<Chunk>& chunks,
+                           const KeyReader& reader) {
+    for (const Chunk& chunk : chunks) {
+      std::vector<KeyStroke> lent;
+      if (!chunk.missing.empty()) {
+        auto r = lend(chunk.missing, reader);
+        if (!r) return Error{r.error()};
+        lent = std::move(*r);
+      }
       for (size_t i = chunk.begin; i < chunk.end; ++i) {
         KeyStroke stroke;
         if (auto on_map = map_.find(strokes[i])) {
           stroke = *on_map;
         } else {
           const auto at = std::find(chunk.missing.begin(), chunk.missing.end(), strokes[i]) - chunk.missing.begin();
-          stroke = map_.lent_stroke(static_cast<size_t>(at));
+          stroke = lent[static_cast<size_t>(at)];
         }
         set_shift(stroke.shift);
         fake(stroke.keycode, true);
@@ -172,123 +182,52 @@ class X11Synthesizer final : public InputSynthesizer {
       set_shift(false);
       VELTO_TRY_VOID(sync("key events"));
     }
-    if (borrowed_ > 0) {
-      wait_until_read();
-      VELTO_TRY_VOID(map_spare({}));
-    }
     return ok();
   }
 
-  // Returns once the program with the focus has read every key sent so far (see kReadLimit).
-  void wait_until_read() {
-    const Window pinged = ping_target();
-    if (pinged == 0) {
+  KeyReader focused_reader() {
+    const x11::FocusedWindow w = x11::focused_window(dpy_);
+    return KeyReader{.window = w.window, .pings = w.answers_ping, .ours = w.pid == static_cast<long>(getpid())};
+  }
+
+  // Returns once the program that read keys sent earlier has read every one (see kReadLimit).
+  // Our own loop waits for this very call, so for our windows there is nothing to wait for.
+  void wait_until_read(const KeyReader& earlier) {
+    if (earlier.ours) return;
+    if (!earlier.pings || earlier.window == 0) {
       if (debug_enabled()) std::fprintf(stderr, "[input] the focused program answers no ping; waiting a fixed time\n");
       std::this_thread::sleep_for(kSettle);
-    } else {
-      const auto start = std::chrono::steady_clock::now();
-      const bool answered = await_pong(pinged);
-      if (debug_enabled()) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::fprintf(stderr, answered ? "[input] the focused program read its keys in %lld ms\n"
-                                      : "[input] the focused program did not answer in %lld ms\n",
-                     static_cast<long long>(ms.count()));
-      }
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool answered = ping_and_wait(dpy_, earlier.window, ++ping_serial_, kReadLimit);
+    if (debug_enabled()) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      std::fprintf(stderr, answered ? "[input] the focused program read its keys in %lld ms\n"
+                                    : "[input] the focused program did not answer in %lld ms\n",
+                   static_cast<long long>(ms.count()));
     }
   }
 
-  // The top-level window with the focus, if its program answers pings and is not this process
-  // (whose loop waits for us); the ping is sent to it. 0 otherwise.
-  Window ping_target() {
-    x11::X11ErrorTrap trap(dpy_);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(dpy_, &focus, &revert);
-    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
-    const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    const Window root = DefaultRootWindow(dpy_);
-    Window w = focus;
-    while (w != 0 && w != PointerRoot && w != root) {
-      Atom* list = nullptr;
-      int n = 0;
-      bool answers = false;
-      if (XGetWMProtocols(dpy_, w, &list, &n)) {
-        answers = std::find(list, list + n, ping) != list + n;
-        XFree(list);
-        if (n > 0) {
-          if (!answers || owned_by_this_process(w)) return 0;
-          break;
-        }
-      }
-      Window parent = 0, root_ret = 0, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(dpy_, w, &root_ret, &parent, &children, &count)) return 0;
-      if (children) XFree(children);
-      w = parent;
-    }
-    if (w == 0 || w == PointerRoot || w == root) return 0;
-
-    // The answer goes to the root window, to clients that listen for its substructure.
-    XSelectInput(dpy_, root, SubstructureNotifyMask);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = protocols;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(ping);
-    ev.xclient.data.l[1] = static_cast<long>(++ping_serial_);
-    ev.xclient.data.l[2] = static_cast<long>(w);
-    XSendEvent(dpy_, w, False, NoEventMask, &ev);
-    XSync(dpy_, False);
-    if (trap.error()) return 0;
-    return w;
-  }
-
-  bool owned_by_this_process(Window w) {
-    const Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", True);
-    if (pid_atom == 0) return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool ours = false;
-    if (XGetWindowProperty(dpy_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-            Success &&
-        data) {
-      ours = format == 32 && n == 1 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == getpid();
-      XFree(data);
-    }
-    return ours;
-  }
-
-  bool await_pong(Window pinged) {
-    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
-    const auto limit = std::chrono::steady_clock::now() + kReadLimit;
-    bool answered = false;
-    while (!answered && !lost_) {
-      while (!answered && XPending(dpy_) > 0) {
-        XEvent ev;
-        XNextEvent(dpy_, &ev);
-        answered = ev.type == ClientMessage && ev.xclient.format == 32 &&
-                   ev.xclient.data.l[0] == static_cast<long>(ping) &&
-                   ev.xclient.data.l[1] == static_cast<long>(ping_serial_) &&
-                   ev.xclient.data.l[2] == static_cast<long>(pinged);
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
-      if (answered || left.count() <= 0) break;
-      pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
-      (void)poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-    }
-    XSelectInput(dpy_, DefaultRootWindow(dpy_), NoEventMask);
-    // What the root sent meanwhile is of no use here.
-    XSync(dpy_, True);
-    return answered;
+  WindowClass focused_class() override {
+    if (lost_) return {};
+    const x11::FocusedWindow w = x11::focused_window(dpy_);
+    return WindowClass{w.res_name, w.res_class};
   }
 
   Result<uint8_t> keycode_for(Key key) {
     if (key == Key::Control) {
       if (!map_.control_key()) return err("input: the keyboard map has no Control key");
       return map_.control_key();
+    }
+    if (key == Key::Shift) {
+      if (!map_.shift_key()) return err("input: the keyboard map has no Shift key");
+      return map_.shift_key();
+    }
+    if (key == Key::Insert) {
+      if (auto now = X11Keymap::read(dpy_, {}))
+        if (auto insert = now->first_level_key(XK_Insert)) return *insert;
+      return err("input: the keyboard map has no Insert key");
     }
     // The keyboard's own v key, from the map as it is now: a key code another program lent to
     // a v may already have changed again by the time the focused program reads the key.
@@ -298,25 +237,31 @@ class X11Synthesizer final : public InputSynthesizer {
         return *v;
       }
     }
-    // No key types a lower-case v in this layout: lend one for this synthesizer's life.
-    if (borrowed_ == 0) {
-      if (map_.spare().empty()) return err("input: no key types a lower-case v, and no spare key code is free");
-      VELTO_TRY_VOID(map_spare({static_cast<uint32_t>(XK_v)}));
-    }
-    return map_.lent_stroke(0).keycode;
+    // No key types a lower-case v in this layout: lend one, without Shift.
+    auto held = lender_.hold();
+    auto now = X11Keymap::read(dpy_, lender_.lent_codes());
+    if (!now) return Error{now.error()};
+    map_ = std::move(*now);
+    lender_.take_stock(map_);
+    if (map_.spare().empty()) return err("input: no key types a lower-case v, and no spare key code is free");
+    const KeyReader reader = focused_reader();
+    auto lent = lend({static_cast<uint32_t>(XK_v)}, reader, true);
+    if (!lent) return Error{lent.error()};
+    lender_.sent(reader);
+    return lent->front().keycode;
   }
 
   Display* dpy_;
   X11Keymap map_;
+  X11KeyLender& lender_;
   std::vector<uint8_t> held_;  // keys we pressed and have not released
-  size_t borrowed_ = 0;        // spare key codes now carrying a symbol of ours
   unsigned long ping_serial_ = 0;
   bool lost_ = false;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<InputSynthesizer>> make_x11_synthesizer() {
+Result<std::unique_ptr<InputSynthesizer>> make_x11_synthesizer(X11KeyLender& lender) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return err("input: no X display (DISPLAY is not set)");
   Display* dpy = XOpenDisplay(name);
@@ -331,7 +276,7 @@ Result<std::unique_ptr<InputSynthesizer>> make_x11_synthesizer() {
     XCloseDisplay(dpy);
     return Error{map.error()};
   }
-  return std::unique_ptr<InputSynthesizer>(std::make_unique<X11Synthesizer>(dpy, std::move(*map)));
+  return std::unique_ptr<InputSynthesizer>(std::make_unique<X11Synthesizer>(dpy, std::move(*map), lender));
 }
 
 }  // namespace velto::platform::input

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <string>
@@ -67,8 +68,8 @@ class Keyboard {
   std::vector<KeyCode> held_;
 };
 
-std::unique_ptr<InputSynthesizer> synthesizer() {
-  auto s = make_x11_synthesizer();
+std::unique_ptr<InputSynthesizer> synthesizer(X11KeyLender& lender) {
+  auto s = make_x11_synthesizer(lender);
   EXPECT_TRUE(s) << s.error();
   return s ? std::move(*s) : nullptr;
 }
@@ -79,16 +80,19 @@ class X11Synthesizer : public ::testing::Test {
     ASSERT_NE(kb.display(), nullptr) << "no X display";
     ASSERT_TRUE(target.start()) << target.failure();
   }
+  std::unique_ptr<InputSynthesizer> synthesizer() { return input::synthesizer(lender); }
   Keyboard kb;
   test::TextTarget target{VELTO_TEXT_TARGET};
+  X11KeyLender lender;
 };
 
 TEST(X11SynthesizerCreate, NamesWhyThereIsNoDisplay) {
   const std::string display = std::getenv("DISPLAY");
+  X11KeyLender lender;
   unsetenv("DISPLAY");
-  auto none = make_x11_synthesizer();
+  auto none = make_x11_synthesizer(lender);
   setenv("DISPLAY", ":4711", 1);
-  auto absent = make_x11_synthesizer();
+  auto absent = make_x11_synthesizer(lender);
   setenv("DISPLAY", display.c_str(), 1);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "input: no X display (DISPLAY is not set)");
@@ -106,7 +110,8 @@ TEST_F(X11Synthesizer, MixedTextArrivesExactlyEveryTime) {
     ASSERT_TRUE(target.wait_for_text(kMixed)) << "run " << run << ": got \"" << target.text() << "\"";
     ASSERT_TRUE(target.clear()) << target.failure();
   }
-  // Every key code lent to a character has its empty mapping back.
+  // Every key code lent to a character has its empty mapping back once the lender lets go.
+  lender.give_back_all();
   EXPECT_EQ(kb.mapping(), before);
 }
 
@@ -125,6 +130,53 @@ TEST_F(X11Synthesizer, AProgramThatReadsItsKeysLateStillGetsEveryCharacter) {
   resume.join();
   ASSERT_TRUE(typed) << typed.error();
   EXPECT_TRUE(target.wait_for_text(kMixed)) << "got \"" << target.text() << "\"";
+  lender.give_back_all();
+  EXPECT_EQ(kb.mapping(), before);
+}
+
+TEST_F(X11Synthesizer, LentKeyCodesStayWhileOthersAreFreeAndComeBackAtTheEnd) {
+  const auto before = kb.mapping();
+  const auto on_map = [&](KeySym ks) {
+    const auto now = kb.mapping();
+    return std::find(now.begin(), now.end(), ks) != now.end();
+  };
+  std::string expected;
+  for (const std::string text : {"αβγ", "ไทย"}) {
+    auto synth = synthesizer();
+    ASSERT_TRUE(synth);
+    ASSERT_TRUE(synth->type_text(text));
+    expected += text;
+    ASSERT_TRUE(target.wait_for_text(expected)) << "got \"" << target.text() << "\"";
+  }
+  // The Thai text took other key codes: the Greek letters are still there for a late reader.
+  EXPECT_TRUE(on_map(0x10003b1)) << "alpha";
+  EXPECT_TRUE(on_map(0x1000e44)) << "sara ai maimalai";
+  lender.give_back_all();
+  EXPECT_EQ(kb.mapping(), before);
+}
+
+// A plain Xlib program that answers no ping, and after each keyboard mapping change reads on
+// only later, looks every key up in the map as it is by then.
+TEST(X11SynthesizerLateReader, GetsEveryThaiAndGreekCharacterAndTheMapComesBackAfterTheIdleTime) {
+  Keyboard kb;
+  ASSERT_NE(kb.display(), nullptr) << "no X display";
+  const auto before = kb.mapping();
+  test::TextTarget target{VELTO_TEXT_TARGET};
+  target.read_keys_late(300ms);
+  ASSERT_TRUE(target.start()) << target.failure();
+  X11KeyLender lender(3s);
+  std::string expected;
+  for (const std::string text : {"Ελληνικά αβγ ไทย éè done", " สวัสดี ครับ ΩΣ"}) {
+    auto synth = synthesizer(lender);
+    ASSERT_TRUE(synth);
+    auto typed = synth->type_text(text);
+    ASSERT_TRUE(typed) << typed.error();
+    expected += text;
+    EXPECT_TRUE(target.wait_for_text(expected)) << "got \"" << target.text() << "\"";
+  }
+  // Nobody types: the key codes are given back without a quit.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (kb.mapping() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(kb.mapping(), before);
 }
 
@@ -241,6 +293,7 @@ TEST_F(X11Synthesizer, PastesWhenNoKeyTypesALowerCaseV) {
     ASSERT_TRUE(synth->release(Key::Control));
     EXPECT_TRUE(target.wait_for_text("no v key")) << "got \"" << target.text() << "\"";
   }
+  lender.give_back_all();
   EXPECT_EQ(kb.mapping(), before);
   XChangeKeyboardMapping(kb.display(), v, per, original, 1);
   XFree(original);
