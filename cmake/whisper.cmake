@@ -75,7 +75,13 @@ function(velto_add_whisper)
     endforeach()
   endforeach()
 
+  # The tree comes without its git history, so their build-info lookup would find this checkout's
+  # commit and compile it into ggml: every commit of ours would then rebuild ggml. Git stops at
+  # third_party/ instead, and the commit reads "unknown".
+  set(_ceiling "$ENV{GIT_CEILING_DIRECTORIES}")
+  set(ENV{GIT_CEILING_DIRECTORIES} "${CMAKE_SOURCE_DIR}/third_party")
   add_subdirectory(${VELTO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  set(ENV{GIT_CEILING_DIRECTORIES} "${_ceiling}")
 endfunction()
 
 velto_add_whisper()
