@@ -1,5 +1,6 @@
 # whisper.cpp and ggml, built from the tree that scripts/setup.d/10-whisper.sh unpacks into
-# third_party/whisper.cpp. CPU back end only, static, none of their tests. Their code never sees
+# third_party/whisper.cpp. CPU back end only, static, none of their tests; tuned for this
+# processor unless VELTO_PORTABLE asks for the x86-64-v2 baseline. Their code never sees
 # velto_options, so it is built without our warnings and sanitizers, and always optimized: an
 # unoptimized ggml makes every recognition in the Debug build take minutes.
 #
@@ -8,9 +9,10 @@
 
 set(VELTO_WHISPER_DIR ${CMAKE_SOURCE_DIR}/third_party/whisper.cpp)
 
+# The program links local recognition, so a build without the tree stops here rather than at the link.
 if(NOT EXISTS ${VELTO_WHISPER_DIR}/CMakeLists.txt)
-  message(WARNING "third_party/whisper.cpp is missing (run scripts/setup): local recognition is left out")
-  return()
+  message(FATAL_ERROR "third_party/whisper.cpp is missing. Fetch it with:\n  scripts/setup run\n"
+    "(or with its step alone, where npm and openssl are installed: scripts/setup.d/10-whisper.sh)")
 endif()
 
 function(velto_add_whisper)
@@ -31,7 +33,19 @@ function(velto_add_whisper)
   set(WHISPER_SANITIZE_THREAD OFF)
 
   set(GGML_CPU ON)
-  set(GGML_NATIVE ON)
+  if(VELTO_PORTABLE)
+    # A release package holds one executable, so ggml's run-time choice among CPU variants (which
+    # needs them as shared libraries beside it) is out; the baseline is x86-64-v2 instead: SSE4.2,
+    # nothing of AVX and after. Windows 11 asks as much of a processor.
+    set(GGML_NATIVE OFF)
+    set(GGML_SSE42 ON)
+    foreach(feature AVX AVX_VNNI AVX2 BMI2 FMA F16C AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16
+                    AMX_TILE AMX_INT8 AMX_BF16)
+      set(GGML_${feature} OFF)
+    endforeach()
+  else()
+    set(GGML_NATIVE ON)
+  endif()
   set(GGML_BLAS OFF)
   set(GGML_CUDA OFF)
   set(GGML_HIP OFF)
@@ -61,7 +75,13 @@ function(velto_add_whisper)
     endforeach()
   endforeach()
 
+  # The tree comes without its git history, so their build-info lookup would find this checkout's
+  # commit and compile it into ggml: every commit of ours would then rebuild ggml. Git stops at
+  # third_party/ instead, and the commit reads "unknown".
+  set(_ceiling "$ENV{GIT_CEILING_DIRECTORIES}")
+  set(ENV{GIT_CEILING_DIRECTORIES} "${CMAKE_SOURCE_DIR}/third_party")
   add_subdirectory(${VELTO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  set(ENV{GIT_CEILING_DIRECTORIES} "${_ceiling}")
 endfunction()
 
 velto_add_whisper()

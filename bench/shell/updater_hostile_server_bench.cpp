@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/build_config.h"
 #include "minisign_signer.h"
 #include "shell/updater/updater.h"
 #include "support/endless_reply.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   const auto hash = package.hash();
   updater::Config config;
   config.pubkey = signer.pubkey();
-  config.current_version = "0.1.26";
+  config.current_version = velto::kVersion;
   config.executable = executable;
 
   struct Case {
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %11s %8s %10s %10s %7s %5s\n", "case", "received", "time", "peak RSS", "growth", "share", "left");
   int faults = 0;
   for (const Case& c : cases) {
-    const updater::Update update{.version = "0.2.0", .current_version = "0.1.26", .url = c.url, .signature = c.signature};
+    const updater::Update update{.version = "0.2.0", .current_version = velto::kVersion, .url = c.url, .signature = c.signature};
     if (!reset_peak()) {
       std::fprintf(stderr, "cannot reset the peak resident memory\n");
       return 1;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/tasks/usable_processors.h"
 #include "shell/headless_shell.h"
 #include "transcribe/local_transcribe.h"
 #include "support/temp_folder.h"
@@ -79,7 +79,7 @@ int main() {
   fs::copy_file(model, root / "data" / "models" / "ggml-base.bin");
   velto::shell::HeadlessShell shell(root / "data");
 
-  const int threads = velto::transcribe::recognition_threads(std::thread::hardware_concurrency());
+  const int threads = velto::transcribe::recognition_threads(velto::platform::tasks::usable_processors());
   const std::vector<std::string> cli = {VELTO_WHISPER_CLI, "-m", model.string(), "-f", wav.string(), "-t",
                                         std::to_string(threads), "-bs", "1", "-bo", "1", "-nfa", "-l", "auto", "-np"};
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/tasks/usable_processors.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/speech_length.h"
@@ -61,7 +61,7 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.greedy.best_of = 1;
-  params.n_threads = recognition_threads(std::thread::hardware_concurrency());
+  params.n_threads = recognition_threads(platform::tasks::usable_processors());
   params.translate = false;
   params.print_special = false;
   params.print_progress = false;

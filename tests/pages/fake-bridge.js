@@ -73,7 +73,7 @@
     "shell:window.hide": () => null,
     "shell:window.minimize": () => null,
     "shell:window.toggle_maximize": () => null,
-    "shell:app.version": () => "0.1.26",
+    "shell:app.version": () => setup.version,
   };
 
   function invoke(cmd, args) {

@@ -13,6 +13,9 @@ const { chromium } = require("playwright-core");
 export const DIST = process.env.VELTO_UI_DIST;
 export const SHOTS = process.env.VELTO_SHOTS ?? resolve(DIST ?? ".", "../pages-screenshots");
 if (!DIST) throw new Error("VELTO_UI_DIST names the built pages");
+// The build's version, which the fake shell reports as its own.
+export const VERSION = process.env.VELTO_VERSION;
+if (!VERSION) throw new Error("VELTO_VERSION names the build's version");
 
 // The policy the shell sends: everything from the program itself, nothing inline.
 export const POLICY =
@@ -119,7 +122,7 @@ export async function openPage(context, { width, height, bridge, clock } = {}) {
   if (bridge) {
     await page.addInitScript((setup) => {
       window.__FAKE_SETUP__ = setup;
-    }, bridge);
+    }, { version: VERSION, ...bridge });
     await page.addInitScript({ path: resolve(here, "fake-bridge.js") });
   }
   return { page, problems };

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { config } from "./fixtures.mjs";
-import { openPage, shot, useBrowser } from "./harness.mjs";
+import { openPage, shot, useBrowser, VERSION } from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -410,7 +410,7 @@ describe("the model card", () => {
 });
 
 describe("the update card", () => {
-  const update = { version: "0.2.0", currentVersion: "0.1.26", date: null, body: "Fixes" };
+  const update = { version: "0.2.0", currentVersion: VERSION, date: null, body: "Fixes" };
   const progress = (page, payload) => emit(page, "updater:progress", payload);
 
   it("goes through its five statuses and restarts after the install", async () => {
@@ -422,7 +422,7 @@ describe("the update card", () => {
     const line = updates.locator("[data-update-status]");
     const button = (name) => updates.getByRole("button", { name });
     const buttons = () => updates.getByRole("button").allTextContents();
-    await updates.getByText("Velto v0.1.26").waitFor();
+    await updates.getByText(`Velto v${VERSION}`).waitFor();
     assert.equal(await line.textContent(), "Checking for updates…");
     assert.deepEqual(await buttons(), ["Check again"]);
     await waitHeld(page, "shell:updater.check");

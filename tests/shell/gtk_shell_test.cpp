@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/build_config.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/gtk_shell.h"
@@ -319,7 +320,7 @@ TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {
       {"window.set_focus", {}, {{"err", "shell operation window.set_focus not allowed for window main"}}},
       {"global_shortcut.register", {{"shortcut", "Alt+Q"}}, {{"err", "shell operation global_shortcut.register not allowed for window main"}}},
       {"updater.download", {}, {{"err", "shell operation updater.download not allowed for window main"}}},
-      {"app.version", {}, {{"ok", "0.1.26"}}},
+      {"app.version", {}, {{"ok", velto::kVersion}}},
       {"app.name", {}, {{"ok", "Velto"}}},
       {"app.identifier", {}, {{"ok", "app.karnu.velto"}}},
       {"window.is_visible", {}, {{"ok", true}}},

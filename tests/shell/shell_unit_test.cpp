@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "base/build_config.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/bridge_message.h"
@@ -28,7 +29,7 @@ namespace {
 TEST(AppManifest, IdentityWindowsAndUpdater) {
   const auto m = manifest::build_app_manifest();
   EXPECT_EQ(m.product_name, "Velto");
-  EXPECT_EQ(m.version, "0.1.26");
+  EXPECT_EQ(m.version, kVersion);
   EXPECT_EQ(m.identifier, "app.karnu.velto");
   EXPECT_FALSE(m.content_security_policy.has_value());
   ASSERT_EQ(m.windows.size(), 2u);

@@ -30,6 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The installed program's version in these tests. Fixed rather than the build's own, since the
+// versions offered around it must stay older or newer whatever the build is numbered.
+constexpr const char* kInstalledVersion = "0.1.26";
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -211,7 +215,7 @@ class Updater : public ::testing::Test {
     Config c;
     c.endpoint = server.base() + "/updates/latest.json";
     c.pubkey = key.pubkey_setting();
-    c.current_version = "0.1.26";
+    c.current_version = kInstalledVersion;
     c.executable = executable;
     return c;
   }
@@ -295,7 +299,7 @@ TEST_F(Updater, OnlyANewerVersionIsAnUpdate) {
   EXPECT_EQ(u.version, "0.1.27-beta.1");
   EXPECT_EQ(u.url, server.base() + "/velto.tar.gz");
   EXPECT_EQ(nlohmann::json::parse(update_json(u)),
-            nlohmann::json({{"version", "0.1.27-beta.1"}, {"currentVersion", "0.1.26"},
+            nlohmann::json({{"version", "0.1.27-beta.1"}, {"currentVersion", kInstalledVersion},
                             {"date", "2025-06-01T10:00:00Z"}, {"body", "Faster dictation"}}));
 }
 
