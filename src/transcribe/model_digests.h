@@ -24,7 +24,7 @@ std::span<const ModelDigest> published_model_digests();
 // The published ones, then the entries of the build setting VELTO_MODEL_EXTRA_SHA1 ("NAME=SHA1"
 // separated by ";"), which is empty in shipped builds. Malformed entries are skipped.
 std::span<const ModelDigest> accepted_model_digests();
-// The entries of such a setting; a name may appear more than once.
+// The entries of such a setting, as views into it; a name may appear more than once.
 std::vector<ModelDigest> parse_model_digests(std::string_view setting);
 
 bool is_known_model(std::span<const ModelDigest> digests, std::string_view name);

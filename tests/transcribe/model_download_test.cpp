@@ -569,7 +569,8 @@ TEST(ModelDigests, ThePublishedTableIsWhisperCppsOwnList) {
 
 TEST(ModelDigests, TheBuildSettingsEntries) {
   const std::string a(40, 'a'), b = "0123456789ABCDEF0123456789abcdef01234567";
-  const auto got = parse_model_digests(" tiny = " + a + ";;junk;base=" + b + ";small=short;=" + a + ";tiny=" + b);
+  const std::string setting = " tiny = " + a + ";;junk;base=" + b + ";small=short;=" + a + ";tiny=" + b;
+  const auto got = parse_model_digests(setting);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].name, "tiny");
   EXPECT_EQ(got[0].sha1, a);
