@@ -80,11 +80,12 @@ bool known_width(int32_t state, int32_t heads) {
   return false;
 }
 
-// Weight types whisper.cpp's loader maps a file type to; anything else it asserts on.
+// Weight types whisper.cpp's loader maps a file type to (anything else it asserts on), less all-f32,
+// whose encoder convolution the CPU back end of this whisper.cpp aborts on.
 bool known_ftype(int32_t ftype) {
   if (ftype < 0 || ftype >= 10 * GGML_QNT_VERSION_FACTOR) return false;
   switch (ftype % GGML_QNT_VERSION_FACTOR) {
-    case GGML_FTYPE_ALL_F32: case GGML_FTYPE_MOSTLY_F16: case GGML_FTYPE_MOSTLY_Q4_0: case GGML_FTYPE_MOSTLY_Q4_1:
+    case GGML_FTYPE_MOSTLY_F16: case GGML_FTYPE_MOSTLY_Q4_0: case GGML_FTYPE_MOSTLY_Q4_1:
     case GGML_FTYPE_MOSTLY_Q8_0: case GGML_FTYPE_MOSTLY_Q5_0: case GGML_FTYPE_MOSTLY_Q5_1: case GGML_FTYPE_MOSTLY_Q2_K:
     case GGML_FTYPE_MOSTLY_Q3_K: case GGML_FTYPE_MOSTLY_Q4_K: case GGML_FTYPE_MOSTLY_Q5_K: case GGML_FTYPE_MOSTLY_Q6_K:
       return true;
@@ -124,7 +125,7 @@ Result<void> check_hparams(const Hparams& h) {
   if (h.n_text_layer < 1 || h.n_text_layer > 32)
     return unusable(field("n_text_layer", h.n_text_layer) + " is not 1 to 32");
   if (h.n_mels != 80 && h.n_mels != 128) return unusable(field("n_mels", h.n_mels) + " is not 80 or 128");
-  if (!known_ftype(h.ftype)) return unusable(field("ftype", h.ftype) + " is no known weight type");
+  if (!known_ftype(h.ftype)) return unusable(field("ftype", h.ftype) + " is no usable weight type");
   return ok();
 }
 

@@ -9,7 +9,8 @@
 //   if (auto c = check_model_file(path); !c) return err("load model: " + c.error());
 //
 // Error texts all begin "not a usable model file (" and say what is wrong, e.g.
-// "not a usable model file (n_audio_head 0 does not fit n_audio_state 384)". Safe from any thread.
+// "not a usable model file (n_audio_state 384 with n_audio_head 0 is no model width)". Safe from any
+// thread.
 #pragma once
 
 #include <filesystem>

@@ -212,8 +212,9 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
       {"n_text_layer 33", with(kTextLayer, 33), "n_text_layer 33 is not 1 to 32"},
       {"n_mels 0", with(kMels, 0), "n_mels 0 is not 80 or 128"},
       {"n_mels 128 with 80 filter rows", with(kMels, 128), "mel filters of 80 by 201 for n_mels 128"},
-      {"ftype 5", with(kFtype, 5), "ftype 5 is no known weight type"},
-      {"ftype -1", with(kFtype, -1), "ftype -1 is no known weight type"},
+      {"ftype 5", with(kFtype, 5), "ftype 5 is no usable weight type"},
+      {"ftype -1", with(kFtype, -1), "ftype -1 is no usable weight type"},
+      {"ftype 0, all f32", with(kFtype, 0), "ftype 0 is no usable weight type"},
       {"mel rows 1000000", with(kMelRows, 1000000), "mel filters of 1000000 by 201 for n_mels 80"},
       {"mel bins 0", with(kMelBins, 0), "mel filters of 80 by 0 for n_mels 80"},
       {"words -1", with(kWords, -1), "a vocabulary of -1 words for n_vocab 51865"},
@@ -255,7 +256,7 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   // Fields changed within the shapes of the published models load and run as before.
   const std::pair<const char*, std::string> usable[] = {
       {"n_audio_layer 6", with(kAudioLayer, 6)}, {"n_text_layer 2", with(kTextLayer, 2)},
-      {"ftype f32", with(kFtype, 0)},            {"n_vocab 51864", with(kVocab, 51864)},
+      {"ftype q5_0", with(kFtype, 8)},            {"n_vocab 51864", with(kVocab, 51864)},
   };
   for (const auto& [what, bytes] : usable) {
     velto::testing::write_file(models() / "ggml-changed.bin", bytes);
