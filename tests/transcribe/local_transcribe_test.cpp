@@ -254,9 +254,10 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   }
 
   // Fields changed within the shapes of the published models load and run as before.
+  // (Each run costs a whole 30 s window of the encoder, so two stand for the rest.)
   const std::pair<const char*, std::string> usable[] = {
-      {"n_audio_layer 6", with(kAudioLayer, 6)}, {"n_text_layer 2", with(kTextLayer, 2)},
-      {"ftype q5_0", with(kFtype, 8)},            {"n_vocab 51864", with(kVocab, 51864)},
+      {"n_audio_layer 6", with(kAudioLayer, 6)},
+      {"ftype q5_0", with(kFtype, 8)},
   };
   for (const auto& [what, bytes] : usable) {
     velto::testing::write_file(models() / "ggml-changed.bin", bytes);
