@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "platform/tasks/usable_processors.h"
+#include "transcribe/model_file_check.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/speech_length.h"
@@ -39,6 +40,8 @@ Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::str
   if (!is_model_file(path))
     return err("model '" + std::string(name) + "' not downloaded (" + path.string() + ")");
   if (!is_valid_utf8(path.native())) return err("non-utf8 model path");
+  // whisper.cpp believes what the file says; a damaged one would end the program inside it.
+  if (auto usable = check_model_file(path); !usable) return err("load model: " + usable.error());
   auto model = WhisperModel::load(path.native(), WhisperContextSettings{.use_gpu = use_gpu});
   if (!model) return err("load model: " + model.error());
   return std::move(*model);

@@ -25,7 +25,9 @@ using WhisperCacheCell = Guarded<std::optional<store::WhisperCache>>;
 // Recognizes 16 kHz mono samples. Returns the trimmed text (empty for no speech, and at once,
 // without touching the cache, for fewer than 4000 samples: a quarter of a second) or an error text:
 //   model_path's error, "model '<name>' not downloaded (<path>)", "non-utf8 model path",
-//   "load model: ...", "create state: ...", "inference: ...".
+//   "load model: ...", "create state: ...", "inference: ...". A file that is no usable model (see
+//   model_file_check.h) is refused as "load model: not a usable model file (...)" before the library
+//   sees it.
 // language: a code such as "th", or none to let the library detect it.
 Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& app, std::string_view model_name,
                                      std::span<const float> samples, std::optional<std::string_view> language,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/digest/sha1.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/whole_file.h"
@@ -39,44 +40,93 @@ std::string url_segment(std::string_view s) {
   return out;
 }
 
-Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, std::string_view base_url,
-                   std::chrono::milliseconds stall_timeout) {
+// model:progress for the first chunk, then at most once per interval, and for the last one: a page
+// needs no more, and a fast loopback or LAN transfer would otherwise send thousands a second.
+class ProgressEvents {
+ public:
+  ProgressEvents(shell::AppHandle& app, ModelProgress progress) : app_(app), progress_(std::move(progress)) {}
+
+  void received(uint64_t n) {
+    progress_.received += n;
+    const auto now = std::chrono::steady_clock::now();
+    if (sent_ && now - last_ < kProgressInterval) return;
+    send(now);
+  }
+  void finished() {
+    if (progress_.received != sent_received_) send(std::chrono::steady_clock::now());
+  }
+  uint64_t total_received() const { return progress_.received; }
+
+ private:
+  void send(std::chrono::steady_clock::time_point now) {
+    (void)app_.emit_all("model:progress", serialize_model_progress(progress_));
+    sent_ = true;
+    last_ = now;
+    sent_received_ = progress_.received;
+  }
+
+  shell::AppHandle& app_;
+  ModelProgress progress_;
+  bool sent_ = false;
+  std::chrono::steady_clock::time_point last_{};
+  uint64_t sent_received_ = 0;
+};
+
+std::string too_large_text(uint64_t bound) {
+  return "download chunk: larger than any model (more than " + std::to_string(bound) + " bytes)";
+}
+
+Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, const ModelSource& source) {
+  const std::string file_name = "ggml-" + std::string(name) + ".bin";
   platform::http::Request req;
   req.method = "GET";
-  req.url = std::string(base_url) + "/" + url_segment("ggml-" + std::string(name) + ".bin") + "?download=true";
+  req.url = source.base_url + "/" + url_segment(file_name) + "?download=true";
   req.follow_redirects = true;
-  req.idle_timeout = stall_timeout;
+  req.idle_timeout = source.stall_timeout;
 
   auto res = platform::http::send(std::move(req));
   if (!res) return err("request: " + res.error());
   auto& response = **res;
   if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
 
-  ModelProgress progress{.model = std::string(name), .received = 0, .total = response.content_length().value_or(0)};
+  const uint64_t total = response.content_length().value_or(0);
+  if (total > source.max_bytes) return err(too_large_text(source.max_bytes));
+  ProgressEvents events(app, ModelProgress{.model = std::string(name), .received = 0, .total = total});
 
-  fs::path part = model;
-  part.replace_extension(".part");
-  auto file = platform::fs::OutputFile::create(part);
+  // A file of this download's own: another download of the same model, in another process, has
+  // another. It is removed on every return below that does not rename it.
+  auto file = platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".", ".part");
   if (!file) return err("create file: " + file.error());
 
+  platform::digest::Sha1 sha1;
   while (true) {
     auto chunk = response.chunk();
     if (!chunk) return err("download chunk: " + chunk.error());
     if (!*chunk) break;
-    if (auto w = file->write(**chunk); !w) return err("write: " + w.error());
-    progress.received += (*chunk)->size();
-    (void)app.emit_all("model:progress", serialize_model_progress(progress));
+    const std::string& bytes = **chunk;
+    if (bytes.size() > source.max_bytes - events.total_received()) return err(too_large_text(source.max_bytes));
+    if (auto w = file->write(bytes); !w) return err("write: " + w.error());
+    sha1.update(bytes);
+    events.received(bytes.size());
   }
+  events.finished();
+
+  // An error page served with status 200, a body cut short without a length, a changed file: none
+  // of them is the published model.
+  const std::string digest = sha1.hex_digest();
+  if (!digest_accepted(source.digests, name, digest))
+    return err("verify: the file received is not the published " + file_name + " (its SHA-1 is " +
+               (digest.empty() ? std::string("unknown") : digest) + ")");
+
   // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
   if (auto f = file->finish(); !f) return err("write: " + f.error());
 
   // Whatever else stands at the model's name (a folder, a pipe, a link to no file) is kept beside.
   std::error_code ec;
-  if (fs::symlink_status(model, ec).type() != fs::file_type::not_found && !ec) {
+  if (fs::symlink_status(model, ec).type() != fs::file_type::not_found && !ec && !is_model_file(model)) {
     if (auto aside = platform::fs::move_aside(model, ".damaged-"); !aside) return err("rename: " + aside.error());
   }
-  fs::rename(part, model, ec);
-  if (ec) return err("rename: " + platform::fs::os_error_text(ec.value()));
+  if (auto r = file->rename_to(model); !r) return err("rename: " + r.error());
   return ok();
 }
 
@@ -100,15 +150,20 @@ std::string serialize_model_progress(const ModelProgress& p) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Result<void> download_model(shell::AppHandle& app, std::string_view name) {
-  return download_model(app, name, kModelBaseUrl);
+ModelSource builtin_model_source() {
+  return ModelSource{.base_url = kModelBaseUrl, .digests = accepted_model_digests()};
 }
 
-Result<void> download_model(shell::AppHandle& app, std::string_view name, std::string_view base_url,
-                            std::chrono::milliseconds stall_timeout) {
+Result<void> download_model(shell::AppHandle& app, std::string_view name) {
+  return download_model(app, name, builtin_model_source());
+}
+
+Result<void> download_model(shell::AppHandle& app, std::string_view name, const ModelSource& source) {
   auto model = model_path(app, name);
   if (!model) return Error{std::move(model).error()};
   if (is_model_file(*model)) return ok();
+  // Nothing could be kept for a name without a published digest, so nothing is fetched.
+  if (!is_known_model(source.digests, name)) return err("unknown model: " + std::string(name));
 
   std::shared_ptr<Running> running;
   bool mine = false;
@@ -132,7 +187,7 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name, std::s
     return *running->outcome;
   }
 
-  Result<void> outcome = fetch(app, name, *model, base_url, stall_timeout);
+  Result<void> outcome = fetch(app, name, *model, source);
   {
     std::lock_guard g(g_running_mutex);
     g_running.erase(*model);

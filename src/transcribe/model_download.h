@@ -3,20 +3,31 @@
 //   auto r = download_model(app, "base");   // ok at once when ggml-base.bin is already there
 //   if (!r) show(r.error());                // "status: HTTP status client error (404 Not Found) ..."
 //
-// The body goes to "ggml-<name>.part" as it arrives and is renamed to "ggml-<name>.bin" at its
-// end, so a half-written model is never taken for a present one. There is no whole-request
-// limit; a transfer that brings no byte for 60 s is abandoned as a failed chunk.
-// A second call for a model whose download is running starts nothing and answers with the
-// running download's outcome. Blocks the calling thread; run it on a worker.
+// Only the models of the digest table (model_digests.h) are fetched. The body goes to a temporary
+// file of this download's own ("ggml-<name>.<pid>-<n>.part"), its SHA-1 computed as it arrives;
+// only a file whose digest the table lists for the name is renamed to "ggml-<name>.bin", so a
+// half-written, cut or foreign file (an HTML page served with status 200) is never taken for a
+// model. Every failure removes the temporary file. There is no whole-request limit; a transfer
+// that brings no byte for 60 s is abandoned as a failed chunk, and a body longer than any model
+// is abandoned at the bound. model:progress goes out for the first chunk, then at most every
+// 50 ms, and for the last chunk.
+// A second call for a model whose download is running in this process starts nothing and answers
+// with the running download's outcome; another process downloads into a file of its own, and the
+// last complete file wins the rename. Blocks the calling thread; run it on a worker.
+//
+// Error texts: model_path's, "unknown model: <name>", "request: ...", "status: ...",
+// "create file: ...", "download chunk: ...", "write: ...", "verify: ...", "rename: ...".
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "shell/app_handle.h"
+#include "transcribe/model_digests.h"
 
 namespace velto::transcribe {
 
@@ -31,11 +42,22 @@ struct ModelProgress {
 std::string serialize_model_progress(const ModelProgress& p);
 
 inline constexpr std::chrono::seconds kDownloadStallTimeout{60};
+// Above the largest model (large-v3, 3,095,033,483 bytes) with a margin.
+inline constexpr uint64_t kMaxModelBytes = uint64_t{4} << 30;
+inline constexpr std::chrono::milliseconds kProgressInterval{50};
 
-// From the built-in model repository.
+// Where a model comes from and what counts as one.
+struct ModelSource {
+  std::string base_url;                 // the repository; the file is base_url + "/ggml-<name>.bin?download=true"
+  std::span<const ModelDigest> digests;  // the names that may be fetched and the digests kept
+  uint64_t max_bytes = kMaxModelBytes;
+  std::chrono::milliseconds stall_timeout = kDownloadStallTimeout;
+};
+
+// The built-in repository (VELTO_MODEL_BASE_URL) and accepted_model_digests().
+ModelSource builtin_model_source();
+
 Result<void> download_model(shell::AppHandle& app, std::string_view name);
-// From base_url + "/ggml-<name>.bin?download=true".
-Result<void> download_model(shell::AppHandle& app, std::string_view name, std::string_view base_url,
-                            std::chrono::milliseconds stall_timeout = kDownloadStallTimeout);
+Result<void> download_model(shell::AppHandle& app, std::string_view name, const ModelSource& source);
 
 }  // namespace velto::transcribe

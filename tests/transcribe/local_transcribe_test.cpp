@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,7 +150,7 @@ TEST_F(LocalTranscribe, FailedLoadsGiveTheirTextAndKeepWhatWasCached) {
     std::string model;
     std::string want;
   } cases[] = {
-      {"small", "load model: Failed to create a new whisper context."},
+      {"small", "load model: not a usable model file (no ggml magic)"},
       {"medium", "model 'medium' not downloaded (" + (models() / "ggml-medium.bin").string() + ")"},
       {"large-v3", "model 'large-v3' not downloaded (" + (models() / "ggml-large-v3.bin").string() + ")"},
       {"tiny", "model 'tiny' not downloaded (" + (models() / "ggml-tiny.bin").string() + ")"},
@@ -166,6 +168,108 @@ TEST_F(LocalTranscribe, FailedLoadsGiveTheirTextAndKeepWhatWasCached) {
   }
   EXPECT_FALSE(fs::exists(root_ / "escape"));
   EXPECT_FALSE(fs::exists(data_ / "escape"));
+}
+
+// One field of the real test model changed at a time, or the file cut short: whisper.cpp would end
+// the process on most of them. Each is refused with an error text before the library sees it, and
+// recognition goes on with a sound model afterwards.
+TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
+  const std::string good = velto::testing::read_file(testdata() / "for-tests-ggml-tiny.bin");
+  ASSERT_GT(good.size(), 64380u);
+  auto with = [&](size_t offset, int32_t value) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    return bytes;
+  };
+  // Offsets of the header: the magic, then the eleven hyper-parameters, then the mel filters' size.
+  enum : size_t { kVocab = 4, kAudioCtx = 8, kAudioState = 12, kAudioHead = 16, kAudioLayer = 20, kTextCtx = 24,
+                  kTextState = 28, kTextHead = 32, kTextLayer = 36, kMels = 40, kFtype = 44, kMelRows = 48,
+                  kMelBins = 52, kWords = 64376 };
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string reason;  // inside "not a usable model file (...)"
+  };
+  std::vector<Case> cases = {
+      {"magic", with(0, 0x67676d6d), "no ggml magic"},
+      {"n_vocab 0", with(kVocab, 0), "n_vocab 0 is not 51864 to 51866"},
+      {"n_vocab 51867", with(kVocab, 51867), "n_vocab 51867 is not 51864 to 51866"},
+      {"n_audio_ctx 0", with(kAudioCtx, 0), "n_audio_ctx 0 is not 1500"},
+      {"n_audio_ctx 1501", with(kAudioCtx, 1501), "n_audio_ctx 1501 is not 1500"},
+      {"n_audio_state 0", with(kAudioState, 0), "n_audio_state 0 with n_audio_head 6 is no model width"},
+      {"n_audio_state 385", with(kAudioState, 385), "n_audio_state 385 with n_audio_head 6 is no model width"},
+      {"n_audio_head 0", with(kAudioHead, 0), "n_audio_state 384 with n_audio_head 0 is no model width"},
+      {"n_audio_head 7", with(kAudioHead, 7), "n_audio_state 384 with n_audio_head 7 is no model width"},
+      {"n_audio_layer 0", with(kAudioLayer, 0), "n_audio_layer 0 is not 1 to 32"},
+      {"n_audio_layer -4", with(kAudioLayer, -4), "n_audio_layer -4 is not 1 to 32"},
+      {"n_audio_layer 1000000", with(kAudioLayer, 1000000), "n_audio_layer 1000000 is not 1 to 32"},
+      {"n_text_ctx 0", with(kTextCtx, 0), "n_text_ctx 0 is not 448"},
+      {"n_text_ctx 2147483647", with(kTextCtx, INT32_MAX), "n_text_ctx 2147483647 is not 448"},
+      {"n_text_state 512", with(kTextState, 512),
+       "n_text_state 512 with n_text_head 6 differs from the audio side"},
+      {"n_text_head 0", with(kTextHead, 0), "n_text_state 384 with n_text_head 0 differs from the audio side"},
+      {"n_text_layer 0", with(kTextLayer, 0), "n_text_layer 0 is not 1 to 32"},
+      {"n_text_layer 33", with(kTextLayer, 33), "n_text_layer 33 is not 1 to 32"},
+      {"n_mels 0", with(kMels, 0), "n_mels 0 is not 80 or 128"},
+      {"n_mels 128 with 80 filter rows", with(kMels, 128), "mel filters of 80 by 201 for n_mels 128"},
+      {"ftype 5", with(kFtype, 5), "ftype 5 is no usable weight type"},
+      {"ftype -1", with(kFtype, -1), "ftype -1 is no usable weight type"},
+      {"ftype 0, all f32", with(kFtype, 0), "ftype 0 is no usable weight type"},
+      {"mel rows 1000000", with(kMelRows, 1000000), "mel filters of 1000000 by 201 for n_mels 80"},
+      {"mel bins 0", with(kMelBins, 0), "mel filters of 80 by 0 for n_mels 80"},
+      {"words -1", with(kWords, -1), "a vocabulary of -1 words for n_vocab 51865"},
+      {"words 60000", with(kWords, 60000), "a vocabulary of 60000 words for n_vocab 51865"},
+      {"first word's length", with(kWords + 4, INT32_MAX), "cut short in the vocabulary"},
+      {"cut in the header", good.substr(0, 30), "shorter than its header"},
+      {"cut in the mel filters", good.substr(0, 20000), "cut short in the mel filters"},
+      {"cut in the vocabulary", good.substr(0, good.size() / 2 + 64380 / 2), "cut short in the vocabulary"},
+      {"one byte short", good.substr(0, good.size() - 1), "cut short in the vocabulary"},
+  };
+  // Tensor records after the vocabulary: the dimension count, the name's length, the data type,
+  // the dimensions, the name and the data.
+  auto record = [](std::vector<int32_t> fields, std::string name, size_t data) {
+    std::string out(fields.size() * 4, '\0');
+    std::memcpy(out.data(), fields.data(), out.size());
+    return out + name + std::string(data, '\0');
+  };
+  cases.push_back({"five dimensions", good + record({5, 9, 0, 1, 1, 1, 1, 1}, "decoder.x", 4),
+                   "tensor record 1 has 5 dimensions"});
+  cases.push_back({"a data type", good + record({1, 9, 99, 384}, "decoder.x", 384 * 4),
+                   "tensor record 1 has data type 99"});
+  cases.push_back({"a negative name length", good + record({1, -1, 0, 384}, "", 0),
+                   "tensor record 1 has a name of -1 bytes"});
+  cases.push_back({"data past the end", good + record({2, 14, 1, 384, 448}, "decoder.weight", 1000),
+                   "tensor record 1 goes past the end of the file"});
+  cases.push_back({"a record cut in its head", good + record({2, 14}, "", 0), "tensor record 1 cut short"});
+  cases.push_back({"too few records", good + record({1, 9, 0, 384}, "decoder.x", 384 * 4),
+                   "1 tensor records where the model has 167"});
+
+  for (const Case& c : cases) {
+    fs::create_directories(models());
+    velto::testing::write_file(models() / "ggml-damaged.bin", c.bytes);
+    auto text = run("damaged", std::span(jfk()).first(16000));
+    ASSERT_FALSE(text) << c.what;
+    EXPECT_EQ(text.error(), "load model: not a usable model file (" + c.reason + ")") << c.what;
+    EXPECT_EQ(cached_name(), "<empty>") << c.what;
+  }
+
+  // Fields changed within the shapes of the published models load and run as before.
+  // (Each run costs a whole 30 s window of the encoder, so two stand for the rest.)
+  const std::pair<const char*, std::string> usable[] = {
+      {"n_audio_layer 6", with(kAudioLayer, 6)},
+      {"ftype q5_0", with(kFtype, 8)},
+  };
+  for (const auto& [what, bytes] : usable) {
+    velto::testing::write_file(models() / "ggml-changed.bin", bytes);
+    cache_.set(std::nullopt);
+    auto text = run("changed", std::span(jfk()).first(16000), "en");
+    EXPECT_TRUE(text) << what << ": " << text.error();
+  }
+
+  install("tiny");
+  auto text = run("tiny", std::span(jfk()).first(16000), "en");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(cached_name(), "tiny");
 }
 
 TEST_F(LocalTranscribe, RefusesAModelPathThatIsNotUtf8) {

@@ -5,14 +5,26 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <regex>
 #include <thread>
 
+#include "platform/digest/sha1.h"
+#include "support/endless_reply.h"
 #include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
 #include "shell/headless_shell.h"
+#include "base/build_config.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {
@@ -37,12 +49,43 @@ void write_file(const fs::path& p, std::string_view bytes) {
   out << bytes;
 }
 
+std::string sha1_of(std::string_view bytes) {
+  platform::digest::Sha1 sum;
+  sum.update(bytes);
+  return sum.hex_digest();
+}
+
+const std::string& test_model() {
+  static const std::string bytes = [] {
+    const char* dir = std::getenv("VELTO_TESTDATA");
+    return dir ? testing::read_file(fs::path(dir) / "for-tests-ggml-tiny.bin") : std::string();
+  }();
+  return bytes;
+}
+
 struct Fixture : ::testing::Test {
   TempFolder data;
   shell::HeadlessShell app{data.path()};
   fs::path models() const { return data.path() / "models"; }
   fs::path bin() const { return models() / "ggml-base.bin"; }
   fs::path part() const { return models() / "ggml-base.part"; }
+  // What the loopback repository gives out counts as the model of that name.
+  void accept(const std::string& name, std::string_view bytes) {
+    names_.push_back(name);
+    sums_.push_back(sha1_of(bytes));
+    digests_.push_back({names_.back(), sums_.back()});
+  }
+  ModelSource source(const std::string& base, std::chrono::milliseconds stall = kDownloadStallTimeout) const {
+    return ModelSource{.base_url = base, .digests = digests_, .stall_timeout = stall};
+  }
+  // Temporary files of downloads of the model, left behind.
+  std::vector<fs::path> leftovers(const std::string& name = "base") const {
+    std::vector<fs::path> out;
+    if (!fs::exists(models())) return out;
+    for (const fs::path& p : testing::files_starting(models(), "ggml-" + name + "."))
+      if (p.extension() == ".part" && p.filename() != "ggml-" + name + ".part") out.push_back(p);
+    return out;
+  }
   std::vector<nlohmann::json> progress() const {
     std::vector<nlohmann::json> out;
     for (const auto& e : const_cast<shell::HeadlessShell&>(app).events_named("model:progress")) {
@@ -51,6 +94,9 @@ struct Fixture : ::testing::Test {
     }
     return out;
   }
+
+  std::deque<std::string> names_, sums_;
+  std::vector<ModelDigest> digests_;
 };
 
 using ModelFiles = Fixture;
@@ -74,7 +120,8 @@ TEST_F(ModelFiles, NamesThatCouldLeaveTheFolderAreRefusedEverywhere) {
     ASSERT_FALSE(p) << name;
     EXPECT_EQ(p.error(), "invalid model name: " + name);
     EXPECT_FALSE(model_downloaded(app, name)) << name;
-    auto d = download_model(app, name, server.base());
+    accept(name, "model");
+    auto d = download_model(app, name, source(server.base()));
     ASSERT_FALSE(d) << name;
     EXPECT_EQ(d.error(), p.error());
   }
@@ -127,7 +174,8 @@ TEST_F(ModelFiles, FoldersAndFilesAreTheUsersAlone) {
   EXPECT_EQ(testing::mode_of(bin()), 0600);
 
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "tiny weights")));
-  ASSERT_TRUE(download_model(app, "tiny", server.base()));
+  accept("tiny", "tiny weights");
+  ASSERT_TRUE(download_model(app, "tiny", source(server.base())));
   ::umask(old);
   EXPECT_EQ(testing::mode_of(models() / "ggml-tiny.bin"), 0600);
 }
@@ -136,13 +184,13 @@ TEST_F(ModelDownload, PresentModelIsNeverFetched) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "new")));
   fs::create_directories(models());
   write_file(bin(), "");
-  ASSERT_TRUE(download_model(app, "base", server.base()));
+  ASSERT_TRUE(download_model(app, "base", source(server.base())));
   EXPECT_EQ(server.connections(), 0u);
   EXPECT_TRUE(app.events().empty());
   EXPECT_EQ(fs::file_size(bin()), 0u);
 }
 
-TEST_F(ModelDownload, WritesThroughThePartFileAndReportsEveryChunk) {
+TEST_F(ModelDownload, WritesThroughATemporaryFileOfItsOwnAndReportsProgress) {
   const std::string content = model_bytes(600 * 1024);
   HttpServer server;
   std::atomic<int> hits{0};
@@ -153,15 +201,18 @@ TEST_F(ModelDownload, WritesThroughThePartFileAndReportsEveryChunk) {
     res.set_content(content, "application/octet-stream");
   });
   server.start();
+  accept("base", content);
   fs::create_directories(models());
-  write_file(part(), model_bytes(900 * 1024));  // an earlier, longer attempt is overwritten
+  // What an older version left behind is someone else's file: neither read nor written.
+  write_file(part(), model_bytes(900 * 1024));
 
-  auto r = download_model(app, "base", server.base());
+  auto r = download_model(app, "base", source(server.base()));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(hits.load(), 1);
   EXPECT_EQ(query, "true");
   EXPECT_EQ(testing::read_file(bin()), content);
-  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_EQ(testing::read_file(part()), model_bytes(900 * 1024));
+  EXPECT_TRUE(leftovers().empty());
 
   const auto events = progress();
   ASSERT_GE(events.size(), 2u);
@@ -189,7 +240,8 @@ TEST_F(ModelDownload, UnannouncedLengthGivesTotalZero) {
     });
   });
   server.start();
-  ASSERT_TRUE(download_model(app, "base", server.base()));
+  accept("base", content);
+  ASSERT_TRUE(download_model(app, "base", source(server.base())));
   EXPECT_EQ(testing::read_file(bin()), content);
   const auto events = progress();
   ASSERT_FALSE(events.empty());
@@ -206,65 +258,71 @@ TEST_F(ModelDownload, RedirectsAreFollowed) {
     res.set_content("weights", "application/octet-stream");
   });
   server.start();
-  ASSERT_TRUE(download_model(app, "base", server.base()));
+  accept("base", "weights");
+  ASSERT_TRUE(download_model(app, "base", source(server.base())));
   EXPECT_EQ(testing::read_file(bin()), "weights");
 }
 
 TEST_F(ModelDownload, RefusedStatusCreatesNoFile) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 404 Not Found", "Entry not found")));
-  auto r = download_model(app, "base", server.base());
+  accept("base", "weights");
+  auto r = download_model(app, "base", source(server.base()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "status: HTTP status client error (404 Not Found) for url (" + server.base() +
                            "/ggml-base.bin?download=true)");
-  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(fs::exists(bin()));
   EXPECT_TRUE(app.events().empty());
 }
 
-TEST_F(ModelDownload, BrokenTransfersKeepWhatArrivedInThePartFile) {
+TEST_F(ModelDownload, BrokenTransfersLeaveNothingBehind) {
+  accept("base", std::string(1000, 'm'));
   struct Case {
     const char* what;
     RawServer::Responder respond;
     std::string error;
-    uintmax_t kept;
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
   const std::vector<Case> cases = {
       {"cut", [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
-       "download chunk: error decoding response body", 400},
+       "download chunk: error decoding response body"},
       {"stalled body",
        [&](RawConnection& c, const RawRequest&) {
          c.write(head + std::string(100, 'm'));
          c.stall();
        },
-       "download chunk: error decoding response body", 100},
+       "download chunk: error decoding response body"},
   };
   for (const auto& c : cases) {
     RawServer server(c.respond);
-    auto r = download_model(app, "base", server.base(), 300ms);
+    auto r = download_model(app, "base", source(server.base(), 300ms));
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
-    EXPECT_EQ(fs::file_size(part()), c.kept) << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
     EXPECT_FALSE(fs::exists(bin())) << c.what;
+    EXPECT_FALSE(model_downloaded(app, "base")) << c.what;
   }
 
   RawServer mute([](RawConnection& c, const RawRequest&) { c.stall(); });
-  auto r = download_model(app, "base", mute.base(), 300ms);
+  auto r = download_model(app, "base", source(mute.base(), 300ms));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "request: error sending request for url (" + mute.base() + "/ggml-base.bin?download=true)");
 }
 
 TEST_F(ModelDownload, WhatStandsInAModelsPlaceIsKeptAsideAndTheModelWritten) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "weights")));
+  accept("base", "weights");
   for (testing::OddEntry kind : testing::kOddEntries) {
     if (kind == testing::OddEntry::LinkToFile) continue;  // a model, present already
     const std::string name = std::string("odd-") + testing::odd_entry_name(kind);
+    accept(name, "weights");
     const fs::path model = models() / ("ggml-" + name + ".bin");
     fs::create_directories(models());
     testing::place(kind, model);
     const fs::file_type type = testing::entry_type(model);
     Result<void> r = err("not run");
-    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, name, server.base()); }, data.path())) << name;
+    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, name, source(server.base())); }, data.path()))
+        << name;
     ASSERT_TRUE(r) << name << ": " << r.error();
     EXPECT_EQ(testing::read_file(model), "weights") << name;
     EXPECT_EQ(testing::entry_type(model), fs::file_type::regular) << name;
@@ -273,32 +331,36 @@ TEST_F(ModelDownload, WhatStandsInAModelsPlaceIsKeptAsideAndTheModelWritten) {
     EXPECT_EQ(testing::entry_type(aside[0]), type) << name;
   }
 
-  // A temporary file that is a pipe or a link fails at once and writes nowhere else.
+  // A pipe or a link at an older version's temporary name is passed by and never written through.
   for (testing::OddEntry kind : {testing::OddEntry::Pipe, testing::OddEntry::LinkToFile}) {
     fs::remove_all(models());
     fs::create_directories(models());
     testing::place(kind, part(), "kept");
-    Result<void> r = ok();
-    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, "base", server.base()); }, data.path()));
-    ASSERT_FALSE(r) << testing::odd_entry_name(kind);
-    EXPECT_EQ(r.error().rfind("create file: ", 0), 0u) << r.error();
-    EXPECT_FALSE(fs::exists(bin()));
+    Result<void> r = err("not run");
+    ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, "base", source(server.base())); }, data.path()));
+    ASSERT_TRUE(r) << testing::odd_entry_name(kind) << ": " << r.error();
+    EXPECT_EQ(testing::read_file(bin()), "weights");
+    EXPECT_EQ(testing::entry_type(part()), kind == testing::OddEntry::Pipe ? fs::file_type::fifo : fs::file_type::symlink);
   }
   EXPECT_EQ(testing::read_file(models() / "ggml-base.part.target"), "kept");
 }
 
-TEST_F(ModelDownload, UnwritablePartFile) {
+TEST_F(ModelDownload, UncreatableTemporaryFile) {
+  // The longest name whose model file fits the system's limit on a name leaves no room for the
+  // temporary file's tag.
+  const std::string name(255 - std::string("ggml-.bin").size(), 'n');
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "weights")));
-  fs::create_directories(part());  // a folder where the temporary file should go
-  auto r = download_model(app, "base", server.base());
+  accept(name, "weights");
+  auto r = download_model(app, name, source(server.base()));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "create file: Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(bin()));
+  EXPECT_EQ(r.error(), "create file: File name too long (os error 36)");
+  EXPECT_TRUE(fs::is_empty(models()));
 }
 
 TEST_F(ModelDownload, NameStaysOnePathSegmentOfTheAddress) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 404 Not Found", "")));
-  EXPECT_FALSE(download_model(app, "a?b#c d", server.base()));
+  accept("a?b#c d", "weights");
+  EXPECT_FALSE(download_model(app, "a?b#c d", source(server.base())));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].request_line, "GET /ggml-a%3Fb%23c%20d.bin?download=true HTTP/1.1");
 }
@@ -314,11 +376,13 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
     res.set_content(content, "application/octet-stream");
   });
   server.start();
+  accept("base", content);
+  accept("tiny", "weights");
 
   Result<void> first = Error{"not run"}, second = Error{"not run"};
-  std::thread a([&] { first = download_model(app, "base", server.base()); });
+  std::thread a([&] { first = download_model(app, "base", source(server.base())); });
   while (hits == 0) std::this_thread::sleep_for(5ms);
-  std::thread b([&] { second = download_model(app, "base", server.base()); });
+  std::thread b([&] { second = download_model(app, "base", source(server.base())); });
   // A window in which a second transfer, were one started, would reach the server and count.
   std::this_thread::sleep_for(300ms);
   release = true;
@@ -339,17 +403,186 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   });
   failing.start();
   Result<void> x = ok(), y = ok();
-  std::thread c([&] { x = download_model(app, "tiny", failing.base()); });
+  std::thread c([&] { x = download_model(app, "tiny", source(failing.base())); });
   while (failing_hits == 0) std::this_thread::sleep_for(5ms);
-  std::thread d([&] { y = download_model(app, "tiny", failing.base()); });
+  std::thread d([&] { y = download_model(app, "tiny", source(failing.base())); });
   c.join();
   d.join();
   ASSERT_FALSE(x);
   ASSERT_FALSE(y);
   EXPECT_EQ(x.error(), y.error());
   EXPECT_EQ(failing_hits.load(), 1);
-  EXPECT_FALSE(download_model(app, "tiny", failing.base()));
+  EXPECT_FALSE(download_model(app, "tiny", source(failing.base())));
   EXPECT_EQ(failing_hits.load(), 2);
+}
+
+TEST_F(ModelDownload, OnlyModelsWithAPublishedDigestAreFetched) {
+  RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "weights")));
+  accept("base", "weights");
+  auto r = download_model(app, "thonburian", source(server.base()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unknown model: thonburian");
+  EXPECT_EQ(server.connections(), 0u);
+  EXPECT_FALSE(model_downloaded(app, "thonburian"));
+}
+
+TEST_F(ModelDownload, WhatIsNotThePublishedFileIsRefusedAndRemoved) {
+  const std::string& model = test_model();
+  ASSERT_FALSE(model.empty());
+  accept("base", model);
+  std::string changed = model;
+  changed[changed.size() / 2] ^= 1;
+  const std::string page = "<!DOCTYPE html><html><body>Sign in to the network</body></html>";
+  const struct Case {
+    const char* what;
+    std::string reply;
+    std::string body;
+  } cases[] = {
+      {"an HTML page with status 200", testing::http_reply("HTTP/1.1 200 OK", page, "Content-Type: text/html\r\n"), page},
+      // Ended by the server closing the connection, with no length to tell it was cut.
+      {"a body cut after 8 bytes", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + model.substr(0, 8),
+       model.substr(0, 8)},
+      {"the right length, one bit changed", testing::http_reply("HTTP/1.1 200 OK", changed, ""), changed},
+  };
+  for (const Case& c : cases) {
+    RawServer server(RawServer::reply(c.reply));
+    auto r = download_model(app, "base", source(server.base()));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "verify: the file received is not the published ggml-base.bin (its SHA-1 is " +
+                             sha1_of(c.body) + ")")
+        << c.what;
+    EXPECT_FALSE(fs::exists(bin())) << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+    // So the page offers the download again, and the next one can succeed.
+    EXPECT_FALSE(model_downloaded(app, "base")) << c.what;
+  }
+
+  RawServer good(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", model, "")));
+  auto r = download_model(app, "base", source(good.base()));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(testing::read_file(bin()), model);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelDownload, AnEndlessBodyStopsAtTheBoundWithFewEvents) {
+  constexpr uint64_t kBound = 8 << 20;
+  accept("base", "weights");
+  for (auto length : {testing::EndlessReplyServer::Length::Unannounced, testing::EndlessReplyServer::Length::Announced}) {
+    const bool announced = length == testing::EndlessReplyServer::Length::Announced;
+    app.clear_events();
+    testing::EndlessReplyServer server("GGML", length);
+    ModelSource src = source(server.base());
+    src.max_bytes = kBound;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = download_model(app, "base", src);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(r) << announced;
+    EXPECT_EQ(r.error(), "download chunk: larger than any model (more than 8388608 bytes)") << announced;
+    EXPECT_TRUE(server.wait_until_answer_ended(60s)) << announced;
+    EXPECT_TRUE(server.client_hung_up()) << announced;
+    EXPECT_FALSE(fs::exists(bin())) << announced;
+    EXPECT_TRUE(leftovers().empty()) << announced;
+
+    const auto events = progress();
+    if (announced) {
+      EXPECT_TRUE(events.empty());  // refused on its announced length, before any byte is kept
+      continue;
+    }
+    ASSERT_FALSE(events.empty());
+    // The first, then at most one per interval.
+    EXPECT_LE(events.size(), size_t(took / kProgressInterval) + 1);
+    EXPECT_LE(events.back()["received"].get<uint64_t>(), kBound);
+  }
+}
+
+TEST_F(ModelDownload, TwoProcessesDownloadingOneModelEachWriteTheirOwnFile) {
+  const std::string& model = test_model();
+  ASSERT_FALSE(model.empty());
+  accept("base", model);
+  // Each answer waits until both requests are in, then the two bodies go out interleaved, in small
+  // pieces, so the two transfers overlap from start to end.
+  HttpServer server;
+  std::mutex m;
+  std::condition_variable both_in;
+  int requests = 0;
+  server.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::unique_lock lk(m);
+      ++requests;
+      both_in.notify_all();
+      both_in.wait_for(lk, 120s, [&] { return requests >= 2; });
+    }
+    res.set_content_provider(model.size(), "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(1ms);  // paces the pieces; the outcome does not depend on it
+                               return sink.write(model.data() + offset, std::min<size_t>(4096, model.size() - offset));
+                             });
+  });
+  server.start();
+  fs::create_directories(models());
+
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      shell::HeadlessShell own{data.path()};
+      auto r = download_model(own, "base", source(server.base()));
+      if (!r) std::fprintf(stderr, "child: %s\n", r.error().c_str());
+      std::_Exit(r ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(testing::read_file(bin()), model);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(ModelDigests, ThePublishedTableIsWhisperCppsOwnList) {
+  const char* src = std::getenv("VELTO_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string list = testing::read_file(fs::path(src) / "third_party/whisper.cpp/models/README.md");
+  ASSERT_FALSE(list.empty()) << "run scripts/setup";
+  const auto published = published_model_digests();
+  ASSERT_EQ(published.size(), 5u);
+  const char* names[] = {"tiny", "base", "small", "medium", "large-v3"};
+  for (size_t i = 0; i < published.size(); ++i) {
+    EXPECT_EQ(published[i].name, names[i]);
+    const std::regex row("\\| " + std::string(published[i].name) + " +\\| [^|]+\\| `([0-9a-f]{40})` \\|");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list, m, row)) << published[i].name;
+    EXPECT_EQ(m[1].str(), published[i].sha1) << published[i].name;
+  }
+  // The shipped build adds nothing (VELTO_MODEL_EXTRA_SHA1 is empty by default).
+  const auto accepted = accepted_model_digests();
+  ASSERT_GE(accepted.size(), published.size());
+  for (size_t i = 0; i < published.size(); ++i) EXPECT_EQ(accepted[i].sha1, published[i].sha1);
+  EXPECT_EQ(accepted.size() - published.size(), parse_model_digests(kModelExtraDigests).size());
+  EXPECT_EQ(builtin_model_source().max_bytes, kMaxModelBytes);
+  EXPECT_GT(kMaxModelBytes, 3095033483u);  // large-v3
+}
+
+TEST(ModelDigests, TheBuildSettingsEntries) {
+  const std::string a(40, 'a'), b = "0123456789ABCDEF0123456789abcdef01234567";
+  const std::string setting = " tiny = " + a + ";;junk;base=" + b + ";small=short;=" + a + ";tiny=" + b;
+  const auto got = parse_model_digests(setting);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, "tiny");
+  EXPECT_EQ(got[0].sha1, a);
+  EXPECT_EQ(got[1].name, "base");
+  EXPECT_EQ(got[2].name, "tiny");
+  EXPECT_TRUE(digest_accepted(got, "tiny", a));
+  EXPECT_TRUE(digest_accepted(got, "tiny", b));
+  EXPECT_TRUE(digest_accepted(got, "base", "0123456789abcdef0123456789ABCDEF01234567"));
+  EXPECT_FALSE(digest_accepted(got, "base", a));
+  EXPECT_FALSE(digest_accepted(got, "base", ""));
+  EXPECT_TRUE(is_known_model(got, "base"));
+  EXPECT_FALSE(is_known_model(got, "small"));
 }
 
 TEST(ModelProgressJson, CompactInKeyOrder) {

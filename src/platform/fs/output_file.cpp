@@ -4,24 +4,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "platform/fs/os_error.h"
 
 namespace velto::platform::fs {
 
-Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  // Never through a link, and never waiting on a pipe for a reader.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-  if (fd.get() < 0) return err(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return err(os_error_text(EINVAL));
-  // A file left by an earlier run may carry wider rights.
-  if ((st.st_mode & 0077) != 0 && ::fchmod(fd.get(), 0600) != 0) return err(os_error_text(errno));
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(os_error_text(errno));
-  return OutputFile(fd.release());
+Result<OutputFile> OutputFile::create_unique(const std::filesystem::path& dir, std::string_view prefix,
+                                             std::string_view suffix) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "%ld-%u", static_cast<long>(::getpid()), counter++);
+    std::string name(prefix);
+    name += tag;
+    name += suffix;
+    std::filesystem::path path = dir / name;
+    // A new entry only: an existing name (a file another run left, a link, a pipe) is never opened.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return err(os_error_text(errno));
+    }
+    // The umask cannot widen 0600, but a stricter one could keep its owner from reading it.
+    if (::fchmod(fd.get(), 0600) != 0) {
+      const int e = errno;
+      ::unlink(path.c_str());
+      return err(os_error_text(e));
+    }
+    return OutputFile(fd.release(), std::move(path));
+  }
+  return err(os_error_text(EEXIST));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+OutputFile::~OutputFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
@@ -32,6 +56,12 @@ Result<void> OutputFile::write(std::string_view bytes) {
 Result<void> OutputFile::finish() {
   if (::fsync(fd_.get()) != 0) return err(os_error_text(errno));
   if (::close(fd_.release()) != 0) return err(os_error_text(errno));
+  return ok();
+}
+
+Result<void> OutputFile::rename_to(const std::filesystem::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
+  path_.clear();
   return ok();
 }
 
