@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/input/input_synthesizer.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "store/app_state.h"
 #include "support/loopback.h"
 

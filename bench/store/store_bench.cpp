@@ -16,7 +16,7 @@
 
 #include "platform/fs/whole_file.h"
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "transcribe/local_transcribe.h"
 #include "support/temp_folder.h"
 #include "wav_reader.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "store/app_state.h"
 
 namespace velto::test {

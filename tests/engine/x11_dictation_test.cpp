@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
-#include "shell/x11_global_shortcuts.h"
+#include "platform/x11/x11_global_shortcuts.h"
 #include "support/x_session.h"
 
 namespace velto::engine {

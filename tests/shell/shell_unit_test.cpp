@@ -14,7 +14,7 @@
 #include "manifest/embedded_assets.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_protocol.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "shell/overlay_window.h"
 #include "shell/page_call.h"
 #include "shell/permissions.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "shell/accelerator.h"
-#include "shell/headless_shell.h"
-#include "shell/x11_global_shortcuts.h"
+#include "support/headless_shell.h"
+#include "platform/x11/x11_global_shortcuts.h"
 #include "support/x_session.h"
 
 namespace velto::shell {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"

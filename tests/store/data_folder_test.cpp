@@ -8,7 +8,7 @@
 
 #include "platform/protect/key_source.h"
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "store/history.h"
 #include "store/settings_file.h"
 #include "support/odd_entries.h"

@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "base/build_config.h"
 #include "store/config_json.h"
 #include "store/device_id.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/whisper_model.h"

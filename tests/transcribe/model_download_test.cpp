@@ -12,7 +12,7 @@
 #include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {

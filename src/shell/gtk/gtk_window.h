@@ -12,7 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_handle.h"
-#include "shell/app_manifest.h"
+#include "shell/app_definition.h"
 
 namespace velto::shell {
 

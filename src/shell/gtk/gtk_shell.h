@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "shell/app_handle.h"
-#include "shell/app_manifest.h"
+#include "shell/app_definition.h"
 #include "shell/asset_table.h"
 #include "shell/page_call.h"
 #include "shell/refusing_shortcuts.h"
