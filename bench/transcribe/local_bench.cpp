@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "support/headless_shell.h"
-#include "transcribe/local_transcribe.h"
 #include "support/temp_folder.h"
+#include "transcribe/local_transcribe.h"
 #include "wav_reader.h"
 
 extern char** environ;

@@ -13,9 +13,9 @@
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
 #include "platform/input/x11_synthesizer.h"
+#include "platform/x11/x11_global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/sized_thread.h"
-#include "platform/x11/x11_global_shortcuts.h"
 #include "store/app_state.h"
 
 namespace velto::app {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/headless_shell.h"
 #include "store/app_state.h"
+#include "support/headless_shell.h"
 
 namespace velto::test {
 

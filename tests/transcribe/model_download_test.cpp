@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include "support/headless_shell.h"
 #include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
-#include "support/headless_shell.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {

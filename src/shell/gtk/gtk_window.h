@@ -11,8 +11,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/app_handle.h"
 #include "shell/app_definition.h"
+#include "shell/app_handle.h"
 
 namespace velto::shell {
 
