@@ -39,7 +39,7 @@
 #include "app/run_app.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 #include "store/settings_file.h"
 
 extern char** environ;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/input/input_synthesizer.h"
-#include "shell/headless_shell.h"
 #include "store/app_state.h"
+#include "support/headless_shell.h"
 #include "support/loopback.h"
 
 namespace velto::bench {

@@ -21,10 +21,10 @@
 #include "engine/desktop_road.h"
 #include "engine/text_delivery.h"
 #include "store/history.h"
-#include "transcribe/remote_transcribe.h"
-#include "transcribe/resample.h"
 #include "support/loopback.h"
 #include "support/text_target_process.h"
+#include "transcribe/remote_transcribe.h"
+#include "transcribe/resample.h"
 
 using namespace velto;
 using namespace std::chrono_literals;

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
-#include "shell/headless_shell.h"
-#include "shell/x11_global_shortcuts.h"
+#include "platform/x11/x11_global_shortcuts.h"
 #include "store/app_state.h"
+#include "support/headless_shell.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

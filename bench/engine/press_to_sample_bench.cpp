@@ -8,7 +8,7 @@
 
 #include "audio/capture.h"
 #include "bench_shell.h"
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 
 using namespace velto;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "bench_shell.h"
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "transcribe/remote_transcribe.h"
 #include "transcribe/resample.h"

@@ -27,7 +27,7 @@
 
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
 extern char** environ;
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/tasks/usable_processors.h"
-#include "shell/headless_shell.h"
-#include "transcribe/local_transcribe.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
+#include "transcribe/local_transcribe.h"
 #include "wav_reader.h"
 
 extern char** environ;

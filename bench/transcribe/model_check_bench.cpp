@@ -18,7 +18,7 @@
 #include "platform/digest/sha1.h"
 #include "platform/fs/output_file.h"
 #include "platform/http/http_client.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
 #include "transcribe/model_download.h"
 

@@ -3,14 +3,14 @@
 #include <array>
 
 #include "app/command_arguments.h"
-#include "base/control_chars.h"
 #include "app/config_commands.h"
 #include "audio/input_devices.h"
 #include "audio/microphone_probe.h"
+#include "base/control_chars.h"
 #include "platform/tasks/task_pool.h"
 #include "store/app_state.h"
-#include "store/history.h"
 #include "store/entry_json.h"
+#include "store/history.h"
 #include "transcribe/health_check.h"
 #include "transcribe/model_download.h"
 #include "transcribe/model_files.h"

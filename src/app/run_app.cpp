@@ -8,14 +8,14 @@
 
 #include "app/command_table.h"
 #include "app/setup_app.h"
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
 #include "platform/input/x11_synthesizer.h"
-#include "shell/gtk_shell.h"
+#include "platform/x11/x11_global_shortcuts.h"
+#include "shell/gtk/gtk_shell.h"
 #include "shell/sized_thread.h"
-#include "shell/x11_global_shortcuts.h"
 #include "store/app_state.h"
 
 namespace velto::app {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "audio/level_meter.h"
-#include "audio/recorder.h"
 #include "base/result.h"
 #include "platform/audio/audio_host.h"
+#include "platform/audio/recorder.h"
 #include "shell/app_handle.h"
 
 namespace velto::audio {

@@ -14,7 +14,7 @@
 #include "engine/custom_dict.h"
 #include "engine/history_entry.h"
 #include "engine/language_code.h"
-#include "engine/processing.h"
+#include "engine/process_recording.h"
 #include "engine/text_delivery.h"
 #include "engine/word_count.h"
 #include "polish/polish_text.h"

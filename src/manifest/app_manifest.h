@@ -2,7 +2,7 @@
 // window icon, the updater's settings and the permissions of the two pages.
 #pragma once
 
-#include "shell/app_manifest.h"
+#include "shell/app_definition.h"
 
 namespace velto::manifest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "audio/recorder.h"
 #include "base/guarded.h"
+#include "platform/audio/recorder.h"
 #include "shell/shortcut.h"
 #include "store/records.h"
 

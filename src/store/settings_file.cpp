@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/build_config.h"
 #include "base/utf8.h"
 #include "platform/fs/whole_file.h"
 #include "store/access_keys.h"
-#include "base/build_config.h"
 #include "store/config_json.h"
 #include "store/data_folder.h"
 #include "store/device_id.h"

@@ -11,12 +11,12 @@
 #include <optional>
 #include <system_error>
 
+#include "base/build_config.h"
 #include "platform/digest/sha1.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/whole_file.h"
 #include "platform/http/http_client.h"
-#include "base/build_config.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {

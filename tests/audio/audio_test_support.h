@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/capture.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 
 namespace velto::audio::testing {
 

@@ -9,7 +9,7 @@
 #include "audio/input_devices.h"
 #include "audio/microphone_probe.h"
 #include "audio_test_support.h"
-#include "platform/audio/fake_audio_host.h"
+#include "support/fake_audio_host.h"
 
 using namespace velto;
 using namespace velto::audio;

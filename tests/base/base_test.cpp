@@ -7,7 +7,7 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "platform/tasks/task_pool.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
 
 using namespace velto;
 

@@ -26,9 +26,9 @@
 #include "app/setup_app.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_message.h"
-#include "shell/headless_shell.h"
 #include "shell/page_call.h"
 #include "store/app_state.h"
+#include "support/headless_shell.h"
 
 namespace {
 

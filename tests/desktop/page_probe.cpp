@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/run_app.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
 

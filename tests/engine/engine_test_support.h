@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/input/input_synthesizer.h"
+#include "store/app_state.h"
+#include "support/headless_shell.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
-#include "platform/input/input_synthesizer.h"
-#include "shell/headless_shell.h"
-#include "store/app_state.h"
 
 namespace velto::test {
 

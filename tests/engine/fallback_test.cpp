@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/processing.h"
+#include "engine/process_recording.h"
 #include "engine_test_support.h"
 #include "store/history.h"
 #include "support/loopback.h"

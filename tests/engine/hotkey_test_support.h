@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/headless_shell.h"
 #include "store/app_state.h"
+#include "support/headless_shell.h"
 
 namespace velto::test {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
-#include "engine/processing.h"
+#include "engine/process_recording.h"
 #include "engine_test_support.h"
 #include "store/history.h"
 #include "store/settings_file.h"

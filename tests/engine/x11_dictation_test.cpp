@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.h"
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
-#include "shell/x11_global_shortcuts.h"
+#include "platform/x11/x11_global_shortcuts.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
 

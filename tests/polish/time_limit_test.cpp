@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "support/canned_http_server.h"
 #include "polish/polish_text.h"
+#include "support/canned_http_server.h"
 
 namespace velto::polish {
 namespace {

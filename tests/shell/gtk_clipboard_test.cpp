@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/input/x11_synthesizer.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 #include "support/text_target_process.h"
 
 #include <X11/Xatom.h>

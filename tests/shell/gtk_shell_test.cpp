@@ -27,8 +27,8 @@
 #include "base/build_config.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
-#include "shell/gtk_shell.h"
-#include "shell/gtk_window.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_window.h"
 #include "shell/overlay_window.h"
 #include "store/config_json.h"
 

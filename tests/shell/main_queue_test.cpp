@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk_main_queue.h"
+#include "shell/gtk/gtk_main_queue.h"
 
 using velto::Result;
 using velto::shell::MainQueue;

@@ -9,7 +9,7 @@
 
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

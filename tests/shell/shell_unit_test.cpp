@@ -15,11 +15,11 @@
 #include "manifest/embedded_assets.h"
 #include "shell/bridge_message.h"
 #include "shell/bridge_protocol.h"
-#include "shell/headless_shell.h"
 #include "shell/overlay_window.h"
 #include "shell/page_call.h"
 #include "shell/permissions.h"
 #include "shell/updater/minisign.h"
+#include "support/headless_shell.h"
 
 namespace fs = std::filesystem;
 using namespace velto;

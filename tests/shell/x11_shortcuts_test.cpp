@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/x11_global_shortcuts.h"
 #include "shell/accelerator.h"
-#include "shell/headless_shell.h"
-#include "shell/x11_global_shortcuts.h"
+#include "support/headless_shell.h"
 #include "support/x_session.h"
 
 namespace velto::shell {

@@ -11,13 +11,13 @@
 #include <random>
 #include <thread>
 
+#include "platform/fs/whole_file.h"
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
-#include "platform/fs/whole_file.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
 
 using namespace velto;

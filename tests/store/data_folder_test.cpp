@@ -8,11 +8,11 @@
 
 #include "platform/protect/key_source.h"
 #include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
+#include "support/headless_shell.h"
 #include "support/odd_entries.h"
 #include "support/temp_folder.h"
 

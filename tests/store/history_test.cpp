@@ -1,9 +1,9 @@
 // The history file: front insert, the 200 cap, strict reading, and unusable files kept aside.
 #include <gtest/gtest.h>
 
-#include "shell/headless_shell.h"
 #include "store/entry_json.h"
 #include "store/history.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
 
 using namespace velto;

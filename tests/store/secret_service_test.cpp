@@ -5,9 +5,9 @@
 
 #include "platform/protect/data_protection.h"
 #include "platform/protect/key_source.h"
-#include "shell/headless_shell.h"
 #include "store/config_json.h"
 #include "store/settings_file.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
 
 using namespace velto;

@@ -5,14 +5,14 @@
 
 #include <functional>
 
-#include "base/utf8.h"
-#include "platform/protect/keyed_protection.h"
-#include "shell/headless_shell.h"
 #include "base/build_config.h"
+#include "base/utf8.h"
+#include "platform/fs/whole_file.h"
+#include "platform/protect/keyed_protection.h"
 #include "store/config_json.h"
 #include "store/device_id.h"
 #include "store/settings_file.h"
-#include "platform/fs/whole_file.h"
+#include "support/headless_shell.h"
 #include "support/temp_folder.h"
 
 using namespace velto;

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "shell/headless_shell.h"
+#include "support/headless_shell.h"
+#include "support/temp_folder.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/whisper_model.h"
-#include "support/temp_folder.h"
 #include "wav_reader.h"
 
 namespace fs = std::filesystem;

@@ -18,13 +18,13 @@
 #include <regex>
 #include <thread>
 
+#include "base/build_config.h"
 #include "platform/digest/sha1.h"
 #include "support/endless_reply.h"
+#include "support/headless_shell.h"
 #include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
-#include "shell/headless_shell.h"
-#include "base/build_config.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {

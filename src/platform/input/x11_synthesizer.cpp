@@ -13,9 +13,9 @@
 
 #include "base/debug_env.h"
 #include "platform/input/typing_plan.h"
-#include "platform/x11/x11_error_trap.h"
 #include "platform/input/x11_keymap.h"
 #include "platform/input/x11_ping.h"
+#include "platform/x11/x11_error_trap.h"
 #include "platform/x11/x11_focused_window.h"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with our own names.

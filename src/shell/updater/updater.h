@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/app_manifest.h"
+#include "shell/app_definition.h"
 
 namespace velto::shell::updater {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk_main_queue.h"
+#include "shell/gtk/gtk_main_queue.h"
 
 #include <algorithm>
 

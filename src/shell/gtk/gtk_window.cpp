@@ -1,4 +1,4 @@
-#include "shell/gtk_window.h"
+#include "shell/gtk/gtk_window.h"
 
 #include <sys/random.h>
 
@@ -10,9 +10,9 @@
 #undef None
 
 #include "shell/bridge_protocol.h"
-#include "shell/gtk_asset_scheme.h"
-#include "shell/gtk_main_queue.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_asset_scheme.h"
+#include "shell/gtk/gtk_main_queue.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace velto::shell {
 

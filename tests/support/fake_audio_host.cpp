@@ -1,4 +1,4 @@
-#include "platform/audio/fake_audio_host.h"
+#include "support/fake_audio_host.h"
 
 #include <condition_variable>
 #include <thread>

@@ -11,9 +11,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/app_definition.h"
 #include "shell/app_handle.h"
-#include "shell/app_manifest.h"
-#include "shell/gtk_frame_painter.h"
+#include "shell/gtk/gtk_frame_painter.h"
 
 namespace velto::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk_clipboard.h"
+#include "shell/gtk/gtk_clipboard.h"
 
 #include <chrono>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "base/utf8.h"
-#include "shell/gtk_main_queue.h"
+#include "shell/gtk/gtk_main_queue.h"
 
 namespace velto::shell {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/recorder.h"
+#include "platform/audio/recorder.h"
 #include "shell/app_handle.h"
 #include "store/app_state.h"
 

@@ -1,4 +1,4 @@
-#include "shell/gtk_opener.h"
+#include "shell/gtk/gtk_opener.h"
 
 #include <gio/gio.h>
 

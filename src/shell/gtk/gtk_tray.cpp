@@ -1,4 +1,4 @@
-#include "shell/gtk_tray.h"
+#include "shell/gtk/gtk_tray.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/app_definition.h"
 #include "shell/app_handle.h"
-#include "shell/app_manifest.h"
 #include "shell/asset_table.h"
 #include "shell/page_call.h"
 #include "shell/refusing_shortcuts.h"

@@ -1,4 +1,4 @@
-#include "shell/gtk_asset_scheme.h"
+#include "shell/gtk/gtk_asset_scheme.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "shell/gtk_page_operations.h"
+#include "shell/gtk/gtk_page_operations.h"
 
 #include <map>
 
 #include "shell/bridge_protocol.h"
-#include "shell/gtk_main_queue.h"
-#include "shell/gtk_shell.h"
-#include "shell/gtk_window.h"
+#include "shell/gtk/gtk_main_queue.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_window.h"
 #include "shell/updater/updater_operations.h"
 
 namespace velto::shell {

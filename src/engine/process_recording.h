@@ -1,7 +1,7 @@
 // The processing thread of one dictation: from the stopped recording to the delivered text.
 #pragma once
 
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 
 namespace velto::engine {
 

@@ -1,4 +1,4 @@
-#include "shell/x11_global_shortcuts.h"
+#include "platform/x11/x11_global_shortcuts.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "shell/gtk_shell.h"
+#include "shell/gtk/gtk_shell.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +16,13 @@
 #include "platform/x11/x11_error_trap.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
-#include "shell/gtk_asset_scheme.h"
-#include "shell/gtk_clipboard.h"
-#include "shell/gtk_main_queue.h"
-#include "shell/gtk_opener.h"
-#include "shell/gtk_page_operations.h"
-#include "shell/gtk_tray.h"
-#include "shell/gtk_window.h"
+#include "shell/gtk/gtk_asset_scheme.h"
+#include "shell/gtk/gtk_clipboard.h"
+#include "shell/gtk/gtk_main_queue.h"
+#include "shell/gtk/gtk_opener.h"
+#include "shell/gtk/gtk_page_operations.h"
+#include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/gtk_window.h"
 
 namespace velto::shell {
 

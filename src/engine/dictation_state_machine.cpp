@@ -1,4 +1,4 @@
-#include "engine/hotkey_handler.h"
+#include "engine/dictation_state_machine.h"
 
 #include <cstdio>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/capture.h"
-#include "engine/processing.h"
+#include "engine/process_recording.h"
 #include "shell/overlay_window.h"
 
 namespace velto::engine {

@@ -1,4 +1,4 @@
-#include "shell/gtk_frame_painter.h"
+#include "shell/gtk/gtk_frame_painter.h"
 
 #include <algorithm>
 #include <cstdint>

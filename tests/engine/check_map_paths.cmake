@@ -1,0 +1,20 @@
+# Every repository path ARCHITECTURE.md names in backticks exists, so the map cannot point at a
+# file that moved. A path is a backticked name that starts with one of the repository's folders.
+# Run as: cmake -DROOT=<repository> -P check_map_paths.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ ${ROOT}/ARCHITECTURE.md text)
+string(REGEX MATCHALL "`(src|tests|bench|ui|scripts|fuzz|cmake|CMakeLists)[^`]*`" names "${text}")
+set(missing "")
+set(count 0)
+foreach(name IN LISTS names)
+  string(REGEX REPLACE "^`|`$" "" path "${name}")
+  math(EXPR count "${count} + 1")
+  if(NOT EXISTS ${ROOT}/${path})
+    list(APPEND missing "${path}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " list)
+  message(FATAL_ERROR "ARCHITECTURE.md names paths that do not exist:\n  ${list}")
+endif()
+message(STATUS "${count} paths named by ARCHITECTURE.md, all there")
