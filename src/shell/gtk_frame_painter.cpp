@@ -15,6 +15,7 @@ constexpr uint32_t kShapeAlpha = 128;
 struct Request {
   std::weak_ptr<GtkFramePainter> painter;
   uint64_t show;
+  uint64_t number;
 };
 
 }  // namespace
@@ -53,7 +54,8 @@ void GtkFramePainter::detach() {
   g_clear_object(&cancel_);
   if (show_wait_) g_source_remove(show_wait_);
   if (next_frame_) g_source_remove(next_frame_);
-  show_wait_ = next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  show_wait_ = next_frame_ = picture_late_ = 0;
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(offscreen_, this);
@@ -85,7 +87,8 @@ void GtkFramePainter::show() {
   // A picture taken before this show belongs to it no longer.
   in_flight_ = false;
   if (next_frame_) g_source_remove(next_frame_);
-  next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  next_frame_ = picture_late_ = 0;
   dirty_ = true;
   request();
 }
@@ -95,7 +98,8 @@ void GtkFramePainter::hide() {
   visible_ = mapped_ = false;
   if (show_wait_) g_source_remove(show_wait_);
   if (next_frame_) g_source_remove(next_frame_);
-  show_wait_ = next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  show_wait_ = next_frame_ = picture_late_ = 0;
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
@@ -124,6 +128,9 @@ void GtkFramePainter::take() {
   in_flight_ = true;
   dirty_ = false;
   last_request_us_ = g_get_monotonic_time();
+  ++asked_;
+  if (picture_late_) g_source_remove(picture_late_);
+  picture_late_ = g_timeout_add(static_cast<guint>(kPictureLimit.count()), on_picture_late, this);
   webkit_web_view_get_snapshot(
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancel_,
       [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -134,16 +141,23 @@ void GtkFramePainter::take() {
           if (picture) cairo_surface_destroy(picture);
           return;
         }
-        self->taken(picture);
+        self->taken(picture, req->number);
       },
-      new Request{weak_from_this(), show_});
+      new Request{weak_from_this(), show_, asked_});
 }
 
-void GtkFramePainter::taken(cairo_surface_t* picture) {
-  in_flight_ = false;
-  if (picture && visible_)
+void GtkFramePainter::taken(cairo_surface_t* picture, uint64_t number) {
+  // A late picture that comes back after its successor was asked for still goes up, unless a
+  // newer one already has; only the latest ask holds the way for the next.
+  if (number == asked_) {
+    in_flight_ = false;
+    if (picture_late_) g_source_remove(picture_late_);
+    picture_late_ = 0;
+  }
+  if (picture && visible_ && number > put_) {
+    put_ = number;
     put(picture);
-  else if (picture)
+  } else if (picture)
     cairo_surface_destroy(picture);
   if (visible_ && dirty_) request();
 }
@@ -270,6 +284,16 @@ gboolean GtkFramePainter::on_next_frame(gpointer data) {
   auto* self = static_cast<GtkFramePainter*>(data);
   self->next_frame_ = 0;
   if (self->visible_ && self->dirty_ && !self->in_flight_) self->take();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkFramePainter::on_picture_late(gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  self->picture_late_ = 0;
+  if (!self->in_flight_) return G_SOURCE_REMOVE;
+  self->in_flight_ = false;
+  // What the missing picture would have shown is asked for again.
+  self->request();
   return G_SOURCE_REMOVE;
 }
 

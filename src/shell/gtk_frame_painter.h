@@ -34,6 +34,9 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   static constexpr std::chrono::milliseconds kShowWait{300};
   // Pictures are taken at most this often (the level meter updates every 33 ms).
   static constexpr std::chrono::milliseconds kFrameInterval{30};
+  // A picture not back after this long is no longer waited for: another is asked for beside it.
+  // (WebKit may never answer one asked while the page's first load is still under way.)
+  static constexpr std::chrono::milliseconds kPictureLimit{250};
 
   static std::shared_ptr<GtkFramePainter> create(GtkWindow* window, WebKitWebView* view, int width, int height);
   ~GtkFramePainter();
@@ -55,7 +58,7 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   void attach();
   void request();
   void take();
-  void taken(cairo_surface_t* picture);
+  void taken(cairo_surface_t* picture, uint64_t number);
   void put(cairo_surface_t* picture);
   void reshape();
   void map_now();
@@ -65,6 +68,7 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   static void on_composited_changed(GdkScreen*, gpointer);
   static gboolean on_show_wait(gpointer);
   static gboolean on_next_frame(gpointer);
+  static gboolean on_picture_late(gpointer);
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -82,10 +86,12 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   bool mapped_ = false;
   bool dirty_ = true;     // the page changed since the last picture was asked for
   bool in_flight_ = false;
-  guint show_wait_ = 0, next_frame_ = 0;
+  guint show_wait_ = 0, next_frame_ = 0, picture_late_ = 0;
   gint64 last_request_us_ = 0;
   uint64_t frames_ = 0;
   uint64_t show_ = 0;  // counts the shows; a picture asked for in an earlier one is dropped
+  // Counts the pictures asked for: one older than the picture on the window is dropped.
+  uint64_t asked_ = 0, put_ = 0;
   GCancellable* cancel_ = nullptr;
 };
 
