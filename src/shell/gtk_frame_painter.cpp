@@ -68,6 +68,7 @@ void GtkFramePainter::detach() {
   if (shape_) cairo_region_destroy(shape_);
   frame_ = opaque_ = nullptr;
   shape_ = nullptr;
+  set_background(nullptr);
   window_ = nullptr;
 }
 
@@ -101,6 +102,7 @@ void GtkFramePainter::hide() {
   if (picture_late_) g_source_remove(picture_late_);
   show_wait_ = next_frame_ = picture_late_ = 0;
   gtk_widget_hide(GTK_WIDGET(window_));
+  set_background(nullptr);
 }
 
 void GtkFramePainter::resize(int width, int height) {
@@ -242,8 +244,37 @@ void GtkFramePainter::map_now() {
   if (show_wait_) g_source_remove(show_wait_);
   show_wait_ = 0;
   mapped_ = true;
+  // The X server paints a window's background as it maps it: with the picture there, the first
+  // frame anyone sees is the page's, not an empty one before the first draw.
+  set_background(composited_ ? frame_ : opaque_);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void GtkFramePainter::set_background(cairo_surface_t* picture) {
+  GdkWindow* gw = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (background_) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (gw) gdk_window_set_background_pattern(gw, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_surface_destroy(background_);
+    background_ = nullptr;
+  }
+  if (!gw || !picture) return;
+  // A surface of the window's own kind (a pixmap of its visual), which X can take as background.
+  background_ = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, cairo_image_surface_get_width(picture),
+                                                  cairo_image_surface_get_height(picture));
+  cairo_t* cr = cairo_create(background_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(background_);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(background_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_pattern(gw, pattern);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  cairo_pattern_destroy(pattern);
 }
 
 gboolean GtkFramePainter::on_damage(GtkWidget*, GdkEvent*, gpointer self) {

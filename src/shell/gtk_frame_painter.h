@@ -11,7 +11,9 @@
 // Usage: construct once the view has been created (it must have no parent), then show(),
 // hide() and resize() in place of the window's own calls. show() maps the window only once a
 // picture with something drawn in it has arrived, so the first frame a user sees is the page's
-// current one; an empty page is mapped after kShowWait.
+// current one, already in place as the window's background when it maps; an empty page is
+// mapped after kShowWait. A picture WebKit has not sent back after kPictureLimit is asked for
+// again beside it.
 //
 // Without a compositing manager the window is cut to the shape of what the page draws (its
 // pixels at least half covered), which are drawn opaque; the desktop shows everywhere else. A
@@ -62,6 +64,7 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   void put(cairo_surface_t* picture);
   void reshape();
   void map_now();
+  void set_background(cairo_surface_t* picture);
 
   static gboolean on_damage(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer);
@@ -79,6 +82,8 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   cairo_surface_t* frame_ = nullptr;
   cairo_surface_t* opaque_ = nullptr;
   cairo_region_t* shape_ = nullptr;
+  // The first picture of a show, held as the window's background while it is shown.
+  cairo_surface_t* background_ = nullptr;
   bool drawn_ = false;  // frame_ has a pixel at least half covered
   bool composited_ = true;
   bool shaped_ = false;

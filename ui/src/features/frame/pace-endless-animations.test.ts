@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import { paceEndlessAnimations, type PacerClock } from "./pace-endless-animations.ts";
+
+// Animations as the page holds them: a CSS animation has a name, a transition does not.
+function fakeAnimation(kind: "endless" | "once" | "transition", currentTime: number) {
+  const a = {
+    currentTime,
+    paused: false,
+    effect: { getTiming: () => ({ iterations: kind === "endless" ? Infinity : 1 }) },
+    pause() {
+      a.paused = true;
+    },
+    ...(kind === "transition" ? {} : { animationName: "tb-wf" }),
+  };
+  return a;
+}
+
+function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
+  const root = document.createElement("html");
+  let time = 1000;
+  let tick: (() => void) | undefined;
+  let awayChanged = () => {};
+  const clock: PacerClock = {
+    now: () => time,
+    every: (_ms, t) => {
+      tick = t;
+      return () => (tick = undefined);
+    },
+    onAwayChange: (_root, changed) => (awayChanged = changed),
+  };
+  const doc = { documentElement: root, getAnimations: () => animations as unknown as Animation[] };
+  return {
+    doc,
+    clock,
+    pass(ms: number) {
+      time += ms;
+      tick?.();
+    },
+    away(on: boolean) {
+      root.toggleAttribute("data-away", on);
+      awayChanged();
+    },
+    ticking: () => tick !== undefined,
+  };
+}
+
+describe("paceEndlessAnimations", () => {
+  it("holds endless animations paused and moves them on with the page's time at each beat", () => {
+    const wave = fakeAnimation("endless", 300);
+    const pop = fakeAnimation("once", 40);
+    const fade = fakeAnimation("transition", 10);
+    const page = fakePage([wave, pop, fade]);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    expect(wave).toMatchObject({ paused: true, currentTime: 300 });
+    page.pass(500);
+    expect(wave.currentTime).toBe(800);
+    page.pass(500);
+    expect(wave.currentTime).toBe(1300);
+    // What runs to an end is left to run smoothly.
+    expect(pop).toMatchObject({ paused: false, currentTime: 40 });
+    expect(fade).toMatchObject({ paused: false, currentTime: 10 });
+  });
+
+  it("stands still while the window is away and goes on from there when it is back", () => {
+    const wave = fakeAnimation("endless", 0);
+    const page = fakePage([wave]);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    page.pass(500);
+    page.away(true);
+    expect(page.ticking()).toBe(false);
+    page.pass(60_000);
+    expect(wave.currentTime).toBe(500);
+    page.away(false);
+    expect(page.ticking()).toBe(true);
+    page.pass(500);
+    expect(wave.currentTime).toBe(1000);
+  });
+
+  it("takes over an animation that starts later at the time it has reached", () => {
+    const animations = [fakeAnimation("endless", 0)];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    page.pass(500);
+    const ring = fakeAnimation("endless", 120);
+    animations.push(ring);
+    page.pass(500);
+    expect(ring).toMatchObject({ paused: true, currentTime: 120 });
+    page.pass(500);
+    expect(ring.currentTime).toBe(620);
+  });
+});

@@ -1,0 +1,76 @@
+// The main window paints without the GPU: every frame of a running animation costs the web
+// process, the shell and the X server a full repaint of what moved, several milliseconds each.
+// The page's endless animations (the resting and the decorative waveforms, the rings of the
+// last onboarding step) are decoration that nobody watches frame by frame, so each is held
+// paused and moved on to where it would be now, PACE_HZ times a second: the same keyframes,
+// easing and delays, drawn a few times a second instead of sixty. Finite animations and
+// transitions (a fade, a pop, a switch's knob) run as they are. While the root carries
+// data-away (pause-while-away.ts) the page's clock stands still and nothing is moved.
+
+export const PACE_HZ = 2;
+
+export interface PacedDocument {
+  documentElement: Element;
+  getAnimations(): Animation[];
+}
+
+export interface PacerClock {
+  now(): number;
+  every(ms: number, tick: () => void): () => void;
+  onAwayChange(root: Element, changed: () => void): void;
+}
+
+const realClock: PacerClock = {
+  now: () => performance.now(),
+  every: (ms, tick) => {
+    const id = setInterval(tick, ms);
+    return () => clearInterval(id);
+  },
+  onAwayChange: (root, changed) =>
+    new MutationObserver(changed).observe(root, { attributes: true, attributeFilter: ["data-away"] }),
+};
+
+// CSS animations carry their keyframes' name; transitions and script animations do not.
+function endless(a: Animation): boolean {
+  return "animationName" in a && a.effect?.getTiming().iterations === Infinity;
+}
+
+export function paceEndlessAnimations(doc: PacedDocument = document, hz = PACE_HZ, clock: PacerClock = realClock): void {
+  // The page's own time, which runs only while someone watches; each animation keeps the
+  // offset between its time and that clock from the moment it was taken over.
+  let shown = 0;
+  let last = clock.now();
+  const offsets = new WeakMap<Animation, number>();
+  let stop: (() => void) | undefined;
+
+  const tick = () => {
+    const now = clock.now();
+    shown += now - last;
+    last = now;
+    for (const a of doc.getAnimations()) {
+      if (!endless(a)) continue;
+      let offset = offsets.get(a);
+      if (offset === undefined) {
+        offset = Number(a.currentTime ?? 0) - shown;
+        offsets.set(a, offset);
+        a.pause();
+      }
+      a.currentTime = offset + shown;
+    }
+  };
+
+  const follow = () => {
+    const away = doc.documentElement.hasAttribute("data-away");
+    if (away && stop) {
+      tick();
+      stop();
+      stop = undefined;
+    } else if (!away && !stop) {
+      last = clock.now();
+      tick();
+      stop = clock.every(1000 / hz, tick);
+    }
+  };
+  clock.onAwayChange(doc.documentElement, follow);
+  follow();
+}
