@@ -246,17 +246,30 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
     EXPECT_EQ(g.height, 56);
     EXPECT_EQ(x.input_rectangles(*overlay), 0);
     EXPECT_EQ(x.active(), *main) << "showing the overlay took the focus";
-    // Over the composited desktop the pill is drawn and its window's corners let the desktop show.
+    // Over the composited desktop the listening pill is drawn (its elapsed time in the accent's
+    // blue), the first dictation after the start as any later one, and its window's corners let
+    // the desktop show.
     Display::Picture shot;
     const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
+    auto accent_blue = [&] {
+      int blue = 0;
+      for (int yy = g.y; yy < g.y + g.height; ++yy)
+        for (int xx = g.x; xx < g.x + g.width; ++xx) {
+          const uint32_t v = shot.at(xx, yy);
+          const int cr = (v >> 16) & 0xff, cg = (v >> 8) & 0xff, cb = v & 0xff;
+          blue += cb > cr + 50 && cb > cg + 20;
+        }
+      return blue;
+    };
     const bool drawn = wait_until([&] {
       shot = x.screen();
       if (shot.rgb.empty()) return false;
       const uint32_t beside = shot.at(g.x - 4, cy);
-      return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside && shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside;
+      return shot.at(cx, cy) != beside && shot.at(g.x, g.y) == beside &&
+             shot.at(g.x + g.width - 1, g.y + g.height - 1) == beside && accent_blue() >= 8;
     });
     save_png(shot, VELTO_SCREENSHOT);
-    EXPECT_TRUE(drawn) << "the overlay's pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
+    EXPECT_TRUE(drawn) << "the overlay's listening pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
   }
   xdotool("keyup alt+space");
   ASSERT_TRUE(shown) << "the hotkey did not show the overlay";

@@ -15,6 +15,7 @@ constexpr uint32_t kShapeAlpha = 128;
 struct Request {
   std::weak_ptr<GtkFramePainter> painter;
   uint64_t show;
+  uint64_t number;
 };
 
 }  // namespace
@@ -53,7 +54,8 @@ void GtkFramePainter::detach() {
   g_clear_object(&cancel_);
   if (show_wait_) g_source_remove(show_wait_);
   if (next_frame_) g_source_remove(next_frame_);
-  show_wait_ = next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  show_wait_ = next_frame_ = picture_late_ = 0;
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(offscreen_, this);
@@ -66,6 +68,7 @@ void GtkFramePainter::detach() {
   if (shape_) cairo_region_destroy(shape_);
   frame_ = opaque_ = nullptr;
   shape_ = nullptr;
+  set_background(nullptr);
   window_ = nullptr;
 }
 
@@ -85,7 +88,8 @@ void GtkFramePainter::show() {
   // A picture taken before this show belongs to it no longer.
   in_flight_ = false;
   if (next_frame_) g_source_remove(next_frame_);
-  next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  next_frame_ = picture_late_ = 0;
   dirty_ = true;
   request();
 }
@@ -95,8 +99,10 @@ void GtkFramePainter::hide() {
   visible_ = mapped_ = false;
   if (show_wait_) g_source_remove(show_wait_);
   if (next_frame_) g_source_remove(next_frame_);
-  show_wait_ = next_frame_ = 0;
+  if (picture_late_) g_source_remove(picture_late_);
+  show_wait_ = next_frame_ = picture_late_ = 0;
   gtk_widget_hide(GTK_WIDGET(window_));
+  set_background(nullptr);
 }
 
 void GtkFramePainter::resize(int width, int height) {
@@ -124,6 +130,9 @@ void GtkFramePainter::take() {
   in_flight_ = true;
   dirty_ = false;
   last_request_us_ = g_get_monotonic_time();
+  ++asked_;
+  if (picture_late_) g_source_remove(picture_late_);
+  picture_late_ = g_timeout_add(static_cast<guint>(kPictureLimit.count()), on_picture_late, this);
   webkit_web_view_get_snapshot(
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancel_,
       [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -134,16 +143,23 @@ void GtkFramePainter::take() {
           if (picture) cairo_surface_destroy(picture);
           return;
         }
-        self->taken(picture);
+        self->taken(picture, req->number);
       },
-      new Request{weak_from_this(), show_});
+      new Request{weak_from_this(), show_, asked_});
 }
 
-void GtkFramePainter::taken(cairo_surface_t* picture) {
-  in_flight_ = false;
-  if (picture && visible_)
+void GtkFramePainter::taken(cairo_surface_t* picture, uint64_t number) {
+  // A late picture that comes back after its successor was asked for still goes up, unless a
+  // newer one already has; only the latest ask holds the way for the next.
+  if (number == asked_) {
+    in_flight_ = false;
+    if (picture_late_) g_source_remove(picture_late_);
+    picture_late_ = 0;
+  }
+  if (picture && visible_ && number > put_) {
+    put_ = number;
     put(picture);
-  else if (picture)
+  } else if (picture)
     cairo_surface_destroy(picture);
   if (visible_ && dirty_) request();
 }
@@ -228,8 +244,37 @@ void GtkFramePainter::map_now() {
   if (show_wait_) g_source_remove(show_wait_);
   show_wait_ = 0;
   mapped_ = true;
+  // The X server paints a window's background as it maps it: with the picture there, the first
+  // frame anyone sees is the page's, not an empty one before the first draw.
+  set_background(composited_ ? frame_ : opaque_);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void GtkFramePainter::set_background(cairo_surface_t* picture) {
+  GdkWindow* gw = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (background_) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (gw) gdk_window_set_background_pattern(gw, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_surface_destroy(background_);
+    background_ = nullptr;
+  }
+  if (!gw || !picture) return;
+  // A surface of the window's own kind (a pixmap of its visual), which X can take as background.
+  background_ = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, cairo_image_surface_get_width(picture),
+                                                  cairo_image_surface_get_height(picture));
+  cairo_t* cr = cairo_create(background_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(background_);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(background_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_pattern(gw, pattern);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  cairo_pattern_destroy(pattern);
 }
 
 gboolean GtkFramePainter::on_damage(GtkWidget*, GdkEvent*, gpointer self) {
@@ -270,6 +315,16 @@ gboolean GtkFramePainter::on_next_frame(gpointer data) {
   auto* self = static_cast<GtkFramePainter*>(data);
   self->next_frame_ = 0;
   if (self->visible_ && self->dirty_ && !self->in_flight_) self->take();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkFramePainter::on_picture_late(gpointer data) {
+  auto* self = static_cast<GtkFramePainter*>(data);
+  self->picture_late_ = 0;
+  if (!self->in_flight_) return G_SOURCE_REMOVE;
+  self->in_flight_ = false;
+  // What the missing picture would have shown is asked for again.
+  self->request();
   return G_SOURCE_REMOVE;
 }
 

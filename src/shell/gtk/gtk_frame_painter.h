@@ -11,7 +11,9 @@
 // Usage: construct once the view has been created (it must have no parent), then show(),
 // hide() and resize() in place of the window's own calls. show() maps the window only once a
 // picture with something drawn in it has arrived, so the first frame a user sees is the page's
-// current one; an empty page is mapped after kShowWait.
+// current one, already in place as the window's background when it maps; an empty page is
+// mapped after kShowWait. A picture WebKit has not sent back after kPictureLimit is asked for
+// again beside it.
 //
 // Without a compositing manager the window is cut to the shape of what the page draws (its
 // pixels at least half covered), which are drawn opaque; the desktop shows everywhere else. A
@@ -34,6 +36,9 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   static constexpr std::chrono::milliseconds kShowWait{300};
   // Pictures are taken at most this often (the level meter updates every 33 ms).
   static constexpr std::chrono::milliseconds kFrameInterval{30};
+  // A picture not back after this long is no longer waited for: another is asked for beside it.
+  // (WebKit may never answer one asked while the page's first load is still under way.)
+  static constexpr std::chrono::milliseconds kPictureLimit{250};
 
   static std::shared_ptr<GtkFramePainter> create(GtkWindow* window, WebKitWebView* view, int width, int height);
   ~GtkFramePainter();
@@ -55,16 +60,18 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   void attach();
   void request();
   void take();
-  void taken(cairo_surface_t* picture);
+  void taken(cairo_surface_t* picture, uint64_t number);
   void put(cairo_surface_t* picture);
   void reshape();
   void map_now();
+  void set_background(cairo_surface_t* picture);
 
   static gboolean on_damage(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer);
   static void on_composited_changed(GdkScreen*, gpointer);
   static gboolean on_show_wait(gpointer);
   static gboolean on_next_frame(gpointer);
+  static gboolean on_picture_late(gpointer);
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -75,6 +82,8 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   cairo_surface_t* frame_ = nullptr;
   cairo_surface_t* opaque_ = nullptr;
   cairo_region_t* shape_ = nullptr;
+  // The first picture of a show, held as the window's background while it is shown.
+  cairo_surface_t* background_ = nullptr;
   bool drawn_ = false;  // frame_ has a pixel at least half covered
   bool composited_ = true;
   bool shaped_ = false;
@@ -82,10 +91,12 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   bool mapped_ = false;
   bool dirty_ = true;     // the page changed since the last picture was asked for
   bool in_flight_ = false;
-  guint show_wait_ = 0, next_frame_ = 0;
+  guint show_wait_ = 0, next_frame_ = 0, picture_late_ = 0;
   gint64 last_request_us_ = 0;
   uint64_t frames_ = 0;
   uint64_t show_ = 0;  // counts the shows; a picture asked for in an earlier one is dropped
+  // Counts the pictures asked for: one older than the picture on the window is dropped.
+  uint64_t asked_ = 0, put_ = 0;
   GCancellable* cancel_ = nullptr;
 };
 

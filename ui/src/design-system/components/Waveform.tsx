@@ -11,6 +11,8 @@ export interface WaveformProps {
   color?: string;
   round?: boolean;
   levels?: readonly number[];
+  // Whether bars driven by levels glide to each new level; without, each level is drawn as it comes.
+  glide?: boolean;
   style?: CSSProperties;
 }
 
@@ -41,6 +43,7 @@ export function Waveform({
   color = "currentColor",
   round = true,
   levels,
+  glide = true,
   style,
 }: WaveformProps) {
   const items = [];
@@ -59,7 +62,7 @@ export function Waveform({
       flexShrink: 0,
     };
     if (driven) {
-      bar.transition = "transform 0.06s linear";
+      if (glide) bar.transition = "transform 0.06s linear";
     } else if (active) {
       bar.animation = `tb-wf ${entry.dur}s ease-in-out ${entry.delay}s infinite`;
     } else {

@@ -17,7 +17,7 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
       return { node: <Icon.mic size={24} />, color: "var(--ink-soft)" };
     case "listening":
       return {
-        node: <Waveform active bars={7} height={34} width={3.5} gap={3.5} color="var(--ink)" levels={levels.length ? levels.slice(0, 7) : undefined} />,
+        node: <Waveform active bars={7} height={34} width={3.5} gap={3.5} color="var(--ink)" levels={levels.length ? levels.slice(0, 7) : undefined} glide={false} />,
         color: "var(--ink)",
       };
     case "transcribing":

@@ -21,7 +21,7 @@ export function StateMiddle({ state, levels, error }: { state: DictationState; l
   let content;
   switch (state) {
     case "listening":
-      content = <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} />;
+      content = <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} glide={false} />;
       break;
     case "transcribing":
     case "polishing":

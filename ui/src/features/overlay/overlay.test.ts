@@ -3,7 +3,7 @@ import { formatElapsed } from "./format-elapsed.ts";
 import { rightOverride } from "./OverlayApp.tsx";
 import { rightText } from "./RightMeta.tsx";
 import { PREVIEW_CYCLE, errorText } from "./state-meta.ts";
-import { applyState, type DictationView } from "./use-dictation-events.ts";
+import { applyLevels, applyState, type DictationView } from "./use-dictation-events.ts";
 
 describe("formatElapsed", () => {
   it.each([
@@ -31,6 +31,13 @@ describe("held dictation state", () => {
   it("listening clears the result and the error; later phases clear the levels", () => {
     expect(applyState(held, "listening")).toEqual({ state: "listening", levels: [0.5], result: null, error: null });
     expect(applyState(held, "transcribing")).toEqual({ ...held, state: "transcribing", levels: [] });
+  });
+
+  it("keeps the view for the levels it holds and takes changed ones", () => {
+    const view: DictationView = { ...held, state: "listening", levels: [0, 0.25] };
+    expect(applyLevels(view, [0, 0.25])).toBe(view);
+    expect(applyLevels(view, [0, 0.5])).toEqual({ ...view, levels: [0, 0.5] });
+    expect(applyLevels(view, [0])).toEqual({ ...view, levels: [0] });
   });
 
   it("shows at most 40 characters of an error, or the label", () => {

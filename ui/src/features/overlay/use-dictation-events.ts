@@ -24,6 +24,12 @@ export function applyState(view: DictationView, state: DictationState): Dictatio
   return { ...view, state, levels: [] };
 }
 
+// New levels; the same ones as held keep the view as it is, so silence draws nothing new.
+export function applyLevels(view: DictationView, levels: readonly number[]): DictationView {
+  if (levels.length === view.levels.length && levels.every((l, i) => l === view.levels[i])) return view;
+  return { ...view, levels };
+}
+
 function useShellEvents(set: (f: (v: DictationView) => DictationView) => void, enabled: boolean) {
   useEffect(() => {
     if (!enabled) return;
@@ -32,7 +38,7 @@ function useShellEvents(set: (f: (v: DictationView) => DictationView) => void, e
     const keep = (p: Promise<Unsubscribe>) =>
       p.then((stop) => (gone ? stop() : stops.push(stop))).catch(() => {});
     keep(listenEvent<DictationState>("dictation:state", (s) => set((v) => applyState(v, s))));
-    keep(listenEvent<number[]>("audio:levels", (levels) => set((v) => ({ ...v, levels }))));
+    keep(listenEvent<number[]>("audio:levels", (levels) => set((v) => applyLevels(v, levels))));
     keep(listenEvent<DictationResult>("dictation:result", (result) => set((v) => ({ ...v, result }))));
     keep(listenEvent<{ message?: string }>("dictation:error", (e) => set((v) => ({ ...v, error: e?.message ?? null }))));
     return () => {
