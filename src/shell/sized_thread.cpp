@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include "platform/fs/os_error.h"
 
 namespace velto::shell {
 
@@ -24,16 +24,16 @@ void* thread_main(void* arg) {
 
 Result<void> run_on_sized_thread(const std::string& name, size_t stack_bytes, const std::function<void()>& body) {
   pthread_attr_t attr;
-  if (int e = pthread_attr_init(&attr); e != 0) return err(std::strerror(e));
+  if (int e = pthread_attr_init(&attr); e != 0) return err(platform::fs::os_message(e));
   if (int e = pthread_attr_setstacksize(&attr, stack_bytes); e != 0) {
     pthread_attr_destroy(&attr);
-    return err(std::strerror(e));
+    return err(platform::fs::os_message(e));
   }
   Start start{&body, name.substr(0, 15)};
   pthread_t thread;
   const int created = pthread_create(&thread, &attr, &thread_main, &start);
   pthread_attr_destroy(&attr);
-  if (created != 0) return err(std::strerror(created));
+  if (created != 0) return err(platform::fs::os_message(created));
   pthread_join(thread, nullptr);
   return ok();
 }

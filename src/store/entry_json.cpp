@@ -8,22 +8,12 @@ namespace velto::store {
 namespace json_detail {
 namespace {
 
-Result<void> read_entry_member(TokenStream& ts, Entry& e, size_t index) {
-  switch (index) {
-    case 0: { VELTO_TRY(v, read_string(ts)); e.text = std::move(v); break; }
-    case 1: { VELTO_TRY(v, read_u64(ts)); e.words = v; break; }
-    case 2: { VELTO_TRY(v, read_string(ts)); e.source = std::move(v); break; }
-    case 3: { VELTO_TRY(v, read_u32(ts)); e.wpm = v; break; }
-    case 4: { VELTO_TRY(v, read_string(ts)); e.duration = std::move(v); break; }
-    default: { VELTO_TRY(v, read_u64(ts)); e.created_at = v; break; }
-  }
-  return ok();
-}
+constexpr auto kEntryFields = record_fields<Entry>("struct Entry", Members::Required,
+    member("text", &Entry::text), member("words", &Entry::words), member("source", &Entry::source),
+    member("wpm", &Entry::wpm), member("duration", &Entry::duration),
+    member("created_at", &Entry::created_at));
 
-const RecordShape<Entry, 6> kEntryShape{
-    "struct Entry", {"text", "words", "source", "wpm", "duration", "created_at"}, false, read_entry_member};
-
-Result<Entry> read_entry(TokenStream& ts) { return read_record(ts, kEntryShape, Entry{}); }
+Result<Entry> read_entry(TokenStream& ts) { return read_record(ts, kEntryFields, Entry{}); }
 
 Result<std::vector<Entry>> read_history(TokenStream& ts) {
   const Token& first = ts.next();
@@ -38,27 +28,12 @@ Result<std::vector<Entry>> read_history(TokenStream& ts) {
   return out;
 }
 
-void write_entry(JsonWriter& w, const Entry& e) {
-  w.begin_object();
-  w.key("text");
-  w.string(e.text);
-  w.key("words");
-  w.number(e.words);
-  w.key("source");
-  w.string(e.source);
-  w.key("wpm");
-  w.number(e.wpm);
-  w.key("duration");
-  w.string(e.duration);
-  w.key("created_at");
-  w.number(e.created_at);
-  w.end_object();
-}
+void write_entry(JsonWriter& w, const Entry& e) { write_record(w, kEntryFields, e); }
 
 }  // namespace
 }  // namespace json_detail
 
-const char* expecting_entry() { return json_detail::kEntryShape.name; }
+const char* expecting_entry() { return json_detail::kEntryFields.name; }
 
 std::string serialize_entry(const Entry& e) {
   json_detail::JsonWriter w(JsonLayout::Compact);

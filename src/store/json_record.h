@@ -1,25 +1,60 @@
-// One reader for every record of the store: an object with exact keys (others skipped, none twice)
-// or the positional array form. Internal to the store.
+// One description per record of the store, and the reader and writer that walk it: an object with
+// exact keys (others skipped, none twice) or the positional array form; written with every key in
+// declaration order. Internal to the store.
+//
+//   constexpr auto kThemeFields = record_fields<ThemePrefs>("struct ThemePrefs", Members::Required,
+//       member("productName", &ThemePrefs::productName), member("dark", &ThemePrefs::dark), ...);
+//   read_record(ts, kThemeFields, ThemePrefs{});   // Result<ThemePrefs>
+//   write_record(w, kThemeFields, theme);
+//
+// A member's type picks how its value is read and written: the read_member_value and
+// write_member_value overloads below.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "store/json_tokens.h"
+#include "store/json_writer.h"
+#include "store/records.h"
 
 namespace velto::store::json_detail {
 
-// How a record's members are read. R is the record, N its member count.
-template <class R, size_t N>
-struct RecordShape {
-  const char* name;                    // "struct ThemePrefs"
-  std::array<const char*, N> keys;     // in declaration order
-  bool members_default;                // missing members keep their defaults instead of failing
-  Result<void> (*read_member)(TokenStream&, R&, size_t index);
+template <class R, class T>
+struct Member {
+  const char* key;
+  T R::*field;
 };
+
+template <class R, class T>
+constexpr Member<R, T> member(const char* key, T R::*field) {
+  return {key, field};
+}
+
+// Required: every member must be present. Defaulted: missing members keep their start values.
+enum class Members : bool { Required, Defaulted };
+
+template <class R, class... T>
+struct RecordFields {
+  static constexpr size_t count = sizeof...(T);
+  const char* name;  // "struct ThemePrefs", as the readers' errors name it
+  Members missing;
+  std::tuple<Member<R, T>...> members;
+
+  constexpr std::array<const char*, count> keys() const {
+    return std::apply([](const auto&... m) { return std::array<const char*, count>{m.key...}; }, members);
+  }
+};
+
+template <class R, class... T>
+constexpr RecordFields<R, T...> record_fields(const char* name, Members missing, Member<R, T>... members) {
+  return {name, missing, {members...}};
+}
 
 template <size_t N>
 std::optional<size_t> field_index(const std::array<const char*, N>& keys, std::string_view name) {
@@ -28,29 +63,91 @@ std::optional<size_t> field_index(const std::array<const char*, N>& keys, std::s
   return std::nullopt;
 }
 
+template <class R, class... T>
+std::optional<size_t> field_index(const RecordFields<R, T...>& fields, std::string_view name) {
+  return field_index(fields.keys(), name);
+}
+
+// Moves a read value into its member, or passes the error on.
+template <class T>
+Result<void> assign_read(Result<T> read, T& out) {
+  if (!read) return err(std::move(read).error());
+  out = std::move(*read);
+  return ok();
+}
+
+// The plain member types.
+inline Result<void> read_member_value(TokenStream& ts, std::string& out) { return assign_read(read_string(ts), out); }
+inline Result<void> read_member_value(TokenStream& ts, bool& out) { return assign_read(read_bool(ts), out); }
+inline Result<void> read_member_value(TokenStream& ts, uint32_t& out) { return assign_read(read_u32(ts), out); }
+inline Result<void> read_member_value(TokenStream& ts, uint64_t& out) { return assign_read(read_u64(ts), out); }
+inline void write_member_value(JsonWriter& w, const std::string& v) { w.string(v); }
+inline void write_member_value(JsonWriter& w, bool v) { w.boolean(v); }
+inline void write_member_value(JsonWriter& w, uint32_t v) { w.number(v); }
+inline void write_member_value(JsonWriter& w, uint64_t v) { w.number(v); }
+
+// The mode and the nested records, each beside its own record's table.
+Result<void> read_member_value(TokenStream& ts, PolishMode& out);
+Result<void> read_member_value(TokenStream& ts, ThemePrefs& out);
+Result<void> read_member_value(TokenStream& ts, RemoteTranscribe& out);
+Result<void> read_member_value(TokenStream& ts, PolishSettings& out);
+void write_member_value(JsonWriter& w, PolishMode v);
+void write_member_value(JsonWriter& w, const ThemePrefs& v);
+void write_member_value(JsonWriter& w, const RemoteTranscribe& v);
+void write_member_value(JsonWriter& w, const PolishSettings& v);
+
+// Reads the value of the member at index into r.
+template <class R, class... T>
+Result<void> read_member_at(TokenStream& ts, const RecordFields<R, T...>& fields, R& r, size_t index) {
+  Result<void> out;
+  size_t i = 0;
+  std::apply([&](const auto&... m) { ((i++ == index ? (out = read_member_value(ts, r.*(m.field)), 0) : 0), ...); },
+             fields.members);
+  return out;
+}
+
+// A whole text of one value, as its member form writes it.
+template <class T>
+std::string write_whole_text(const T& value, JsonLayout layout) {
+  JsonWriter w(layout);
+  write_member_value(w, value);
+  return w.take();
+}
+
+template <class R, class... T>
+void write_record(JsonWriter& w, const RecordFields<R, T...>& fields, const R& r) {
+  w.begin_object();
+  std::apply([&](const auto&... m) { ((w.key(m.key), write_member_value(w, r.*(m.field))), ...); },
+             fields.members);
+  w.end_object();
+}
+
 // Reads one record into a copy of start (the defaults, or any value when every member is required).
-template <class R, size_t N>
-Result<R> read_record(TokenStream& ts, const RecordShape<R, N>& shape, R start) {
+template <class R, class... T>
+Result<R> read_record(TokenStream& ts, const RecordFields<R, T...>& fields, R start) {
+  constexpr size_t N = sizeof...(T);
+  const auto keys = fields.keys();
+  const bool defaulted = fields.missing == Members::Defaulted;
   const Token& first = ts.peek();
   if (first.kind == TokenKind::BeginObject) {
     ts.next();
     std::array<bool, N> seen{};
     while (ts.peek().kind == TokenKind::Key) {
       const std::string& key = ts.next().text;  // valid until the stream moves on
-      auto index = field_index(shape.keys, key);
+      auto index = field_index(keys, key);
       if (!index) {
         VELTO_TRY_VOID(ts.skip_value());
         continue;
       }
       if (seen[*index]) return err("duplicate field `" + key + "`");
       seen[*index] = true;
-      VELTO_TRY_VOID(shape.read_member(ts, start, *index));
+      VELTO_TRY_VOID(read_member_at(ts, fields, start, *index));
     }
     const Token& close = ts.next();
-    if (close.kind != TokenKind::EndObject) return err(invalid_type(close, shape.name));
-    if (!shape.members_default) {
+    if (close.kind != TokenKind::EndObject) return err(invalid_type(close, fields.name));
+    if (!defaulted) {
       for (size_t i = 0; i < N; ++i)
-        if (!seen[i]) return err(std::string("missing field `") + shape.keys[i] + "`");
+        if (!seen[i]) return err(std::string("missing field `") + keys[i] + "`");
     }
     return start;
   }
@@ -60,19 +157,19 @@ Result<R> read_record(TokenStream& ts, const RecordShape<R, N>& shape, R start) 
     while (ts.peek().kind != TokenKind::EndArray) {
       if (ts.peek().kind == TokenKind::SyntaxError) return err(ts.peek().text);
       if (count < N) {
-        VELTO_TRY_VOID(shape.read_member(ts, start, count));
+        VELTO_TRY_VOID(read_member_at(ts, fields, start, count));
       } else {
         VELTO_TRY_VOID(ts.skip_value());
       }
       ++count;
     }
     ts.next();
-    if (count > N || (count < N && !shape.members_default))
-      return err("invalid length " + std::to_string(count) + ", expected " + shape.name + " with " +
+    if (count > N || (count < N && !defaulted))
+      return err("invalid length " + std::to_string(count) + ", expected " + fields.name + " with " +
                  std::to_string(N) + " elements");
     return start;
   }
-  return err(invalid_type(ts.next(), shape.name));
+  return err(invalid_type(ts.next(), fields.name));
 }
 
 }  // namespace velto::store::json_detail

@@ -44,60 +44,42 @@ Result<PolishMode> read_polish_mode(TokenStream& ts) {
   return mode;
 }
 
+Result<void> read_member_value(TokenStream& ts, PolishMode& out) { return assign_read(read_polish_mode(ts), out); }
+
+// serialize_polish_mode's form.
+void write_member_value(JsonWriter& w, PolishMode v) { w.string(polish_mode_name(v)); }
+
 namespace {
 
-Result<void> read_polish_member(TokenStream& ts, PolishSettings& p, size_t index) {
-  switch (index) {
-    case 0: { VELTO_TRY(v, read_polish_mode(ts)); p.mode = v; break; }
-    case 1: { VELTO_TRY(v, read_string(ts)); p.ollama_endpoint = std::move(v); break; }
-    case 2: { VELTO_TRY(v, read_string(ts)); p.ollama_model = std::move(v); break; }
-    case 3: { VELTO_TRY(v, read_string(ts)); p.cloud_endpoint = std::move(v); break; }
-    case 4: { VELTO_TRY(v, read_string(ts)); p.cloud_model = std::move(v); break; }
-    default: { VELTO_TRY(v, read_string(ts)); p.cloud_key = std::move(v); break; }
-  }
-  return ok();
-}
-
-const RecordShape<PolishSettings, 6> kPolishShape{
-    "struct PolishSettings",
-    {"mode", "ollama_endpoint", "ollama_model", "cloud_endpoint", "cloud_model", "cloud_key"},
-    false,
-    read_polish_member};
+// In the order of PolishSettingsField.
+constexpr auto kPolishFields = record_fields<PolishSettings>("struct PolishSettings", Members::Required,
+    member("mode", &PolishSettings::mode), member("ollama_endpoint", &PolishSettings::ollama_endpoint),
+    member("ollama_model", &PolishSettings::ollama_model),
+    member("cloud_endpoint", &PolishSettings::cloud_endpoint),
+    member("cloud_model", &PolishSettings::cloud_model), member("cloud_key", &PolishSettings::cloud_key));
+static_assert(kPolishFields.count == static_cast<size_t>(PolishSettingsField::Other));
 
 }  // namespace
 
 Result<PolishSettings> read_polish_settings(TokenStream& ts) {
-  return read_record(ts, kPolishShape, PolishSettings{});
+  return read_record(ts, kPolishFields, PolishSettings{});
 }
 
-void write_polish_settings(JsonWriter& w, const PolishSettings& p) {
-  w.begin_object();
-  w.key("mode");
-  w.string(polish_mode_name(p.mode));  // serialize_polish_mode's form
-  w.key("ollama_endpoint");
-  w.string(p.ollama_endpoint);
-  w.key("ollama_model");
-  w.string(p.ollama_model);
-  w.key("cloud_endpoint");
-  w.string(p.cloud_endpoint);
-  w.key("cloud_model");
-  w.string(p.cloud_model);
-  w.key("cloud_key");
-  w.string(p.cloud_key);
-  w.end_object();
-}
+void write_polish_settings(JsonWriter& w, const PolishSettings& p) { write_record(w, kPolishFields, p); }
+
+Result<void> read_member_value(TokenStream& ts, PolishSettings& out) { return assign_read(read_polish_settings(ts), out); }
+
+void write_member_value(JsonWriter& w, const PolishSettings& v) { write_polish_settings(w, v); }
 
 }  // namespace json_detail
 
 PolishSettingsField polish_settings_field_from_name(std::string_view name) {
-  auto i = json_detail::field_index(json_detail::kPolishShape.keys, name);
+  auto i = json_detail::field_index(json_detail::kPolishFields, name);
   return i ? static_cast<PolishSettingsField>(*i) : PolishSettingsField::Other;
 }
 
 std::string serialize_polish_mode(PolishMode mode) {
-  json_detail::JsonWriter w(JsonLayout::Compact);
-  w.string(polish_mode_name(mode));
-  return w.take();
+  return json_detail::write_whole_text(mode, JsonLayout::Compact);
 }
 
 Result<PolishMode> deserialize_polish_mode(std::string_view text) {
@@ -109,9 +91,7 @@ Result<PolishMode> deserialize_polish_mode_value(const nlohmann::json& value) {
 }
 
 std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) {
-  json_detail::JsonWriter w(layout);
-  json_detail::write_polish_settings(w, p);
-  return w.take();
+  return json_detail::write_whole_text(p, layout);
 }
 
 Result<PolishSettings> deserialize_polish_settings(std::string_view text) {

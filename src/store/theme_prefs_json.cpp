@@ -8,50 +8,32 @@ namespace velto::store {
 namespace json_detail {
 namespace {
 
-Result<void> read_theme_member(TokenStream& ts, ThemePrefs& t, size_t index) {
-  switch (index) {
-    case 0: { VELTO_TRY(v, read_string(ts)); t.productName = std::move(v); break; }
-    case 1: { VELTO_TRY(v, read_bool(ts)); t.dark = v; break; }
-    case 2: { VELTO_TRY(v, read_string(ts)); t.fontPairing = std::move(v); break; }
-    case 3: { VELTO_TRY(v, read_u32(ts)); t.radius = v; break; }
-    default: { VELTO_TRY(v, read_string(ts)); t.density = std::move(v); break; }
-  }
-  return ok();
-}
-
-const RecordShape<ThemePrefs, 5> kThemeShape{
-    "struct ThemePrefs", {"productName", "dark", "fontPairing", "radius", "density"}, false, read_theme_member};
+// In the order of ThemePrefsField.
+constexpr auto kThemeFields = record_fields<ThemePrefs>("struct ThemePrefs", Members::Required,
+    member("productName", &ThemePrefs::productName), member("dark", &ThemePrefs::dark),
+    member("fontPairing", &ThemePrefs::fontPairing), member("radius", &ThemePrefs::radius),
+    member("density", &ThemePrefs::density));
+static_assert(kThemeFields.count == static_cast<size_t>(ThemePrefsField::Other));
 
 }  // namespace
 
-Result<ThemePrefs> read_theme_prefs(TokenStream& ts) { return read_record(ts, kThemeShape, ThemePrefs{}); }
+Result<ThemePrefs> read_theme_prefs(TokenStream& ts) { return read_record(ts, kThemeFields, ThemePrefs{}); }
 
-void write_theme_prefs(JsonWriter& w, const ThemePrefs& t) {
-  w.begin_object();
-  w.key("productName");
-  w.string(t.productName);
-  w.key("dark");
-  w.boolean(t.dark);
-  w.key("fontPairing");
-  w.string(t.fontPairing);
-  w.key("radius");
-  w.number(t.radius);
-  w.key("density");
-  w.string(t.density);
-  w.end_object();
-}
+void write_theme_prefs(JsonWriter& w, const ThemePrefs& t) { write_record(w, kThemeFields, t); }
+
+Result<void> read_member_value(TokenStream& ts, ThemePrefs& out) { return assign_read(read_theme_prefs(ts), out); }
+
+void write_member_value(JsonWriter& w, const ThemePrefs& v) { write_theme_prefs(w, v); }
 
 }  // namespace json_detail
 
 ThemePrefsField theme_prefs_field_from_name(std::string_view name) {
-  auto i = json_detail::field_index(json_detail::kThemeShape.keys, name);
+  auto i = json_detail::field_index(json_detail::kThemeFields, name);
   return i ? static_cast<ThemePrefsField>(*i) : ThemePrefsField::Other;
 }
 
 std::string serialize_theme_prefs(const ThemePrefs& t, JsonLayout layout) {
-  json_detail::JsonWriter w(layout);
-  json_detail::write_theme_prefs(w, t);
-  return w.take();
+  return json_detail::write_whole_text(t, layout);
 }
 
 Result<ThemePrefs> deserialize_theme_prefs(std::string_view text) {

@@ -7,21 +7,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "platform/fs/os_error.h"
+#include "platform/fs/unique_fd.h"
+#include "platform/fs/whole_file.h"
 
 namespace velto::shell::updater {
 
 namespace {
 
-std::string os_error() { return std::strerror(errno); }
-
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
+std::string os_error() { return platform::fs::os_message(errno); }
 
 }  // namespace
 
@@ -30,17 +26,19 @@ Result<void> replace_executable(const std::filesystem::path& target, const std::
   if (::stat(target.c_str(), &old) != 0) return err("updater: install: " + target.string() + ": " + os_error());
 
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return err("updater: install: " + target.parent_path().string() + ": " + os_error());
+  platform::fs::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return err("updater: install: " + target.parent_path().string() + ": " + os_error());
 
   auto fail = [&](std::string message) -> Result<void> {
-    ::close(fd);
+    fd = platform::fs::UniqueFd();
     ::unlink(temp.c_str());
     return err(std::move(message));
   };
-  if (auto filled = fill(fd); !filled) return fail(std::move(filled).error());
-  if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fsync(fd) != 0) return fail("updater: install: " + os_error());
-  if (::close(fd) != 0) {
+  if (auto filled = fill(fd.get()); !filled) return fail(std::move(filled).error());
+  if (::fchmod(fd.get(), old.st_mode & 07777) != 0 || ::fsync(fd.get()) != 0)
+    return fail("updater: install: " + os_error());
+  // Closed by hand: a failed close is a failed install.
+  if (::close(fd.release()) != 0) {
     const std::string e = os_error();
     ::unlink(temp.c_str());
     return err("updater: install: " + e);
@@ -50,7 +48,7 @@ Result<void> replace_executable(const std::filesystem::path& target, const std::
     ::unlink(temp.c_str());
     return err("updater: install: " + e);
   }
-  sync_folder(target.parent_path());
+  platform::fs::sync_folder(target.parent_path());
   return ok();
 }
 

@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fs/os_error.h"
+#include "platform/protect/base64.h"
+
 namespace velto::shell::updater {
 
 namespace {
@@ -27,16 +30,9 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
-  text = trim(text);
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
+  auto bytes = platform::protect::base64_decode(trim(text));
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -58,7 +54,7 @@ void copy_to(std::array<uint8_t, N>& out, const std::vector<uint8_t>& in, size_t
   std::memcpy(out.data(), in.data() + at, N);
 }
 
-std::string os_error() { return std::strerror(errno); }
+std::string os_error() { return platform::fs::os_message(errno); }
 
 // The file's BLAKE2b-512 hash, read piece by piece from its start.
 Result<std::array<uint8_t, crypto_generichash_BYTES_MAX>> file_hash(int fd) {

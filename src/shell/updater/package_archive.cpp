@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/fs/os_error.h"
 
 namespace velto::shell::updater {
 
@@ -26,7 +27,7 @@ std::string archive_fault(archive* a) {
 
 // Reads the package from its start; it is read twice, once to choose and once to write.
 Result<Archive> open_package(int package_fd) {
-  if (::lseek(package_fd, 0, SEEK_SET) != 0) return err(std::string("updater: read package: ") + std::strerror(errno));
+  if (::lseek(package_fd, 0, SEEK_SET) != 0) return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
   Archive a(archive_read_new());
   if (!a) return err("updater: read package: out of memory");
   archive_read_support_filter_gzip(a.get());
@@ -96,7 +97,7 @@ Result<void> write_all(int fd, const void* data, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return err(std::string("updater: write executable: ") + std::strerror(errno));
+    if (w < 0) return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -124,13 +125,13 @@ Result<void> extract_executable(int package_fd, std::string_view executable_name
       if (d == ARCHIVE_EOF) {
         // A trailing hole of a sparse entry still counts towards its size.
         if (archive_entry_size_is_set(e) && ::ftruncate(fd, archive_entry_size(e)) != 0)
-          return err(std::string("updater: write executable: ") + std::strerror(errno));
+          return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));
         return ok();
       }
       if (d != ARCHIVE_OK && d != ARCHIVE_WARN) return err(archive_fault(a.get()));
       // Sparse entries leave holes; the executable is written out densely.
       if (offset > written) {
-        if (::lseek(fd, offset, SEEK_SET) < 0) return err(std::string("updater: write executable: ") + std::strerror(errno));
+        if (::lseek(fd, offset, SEEK_SET) < 0) return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));
       }
       VELTO_TRY_VOID(write_all(fd, block, size));
       written = offset + static_cast<la_int64_t>(size);

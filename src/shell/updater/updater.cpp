@@ -8,6 +8,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/fs/os_error.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/http/http_client.h"
 #include "shell/updater/executable_swap.h"
 #include "shell/updater/minisign.h"
@@ -22,7 +24,7 @@ namespace {
 // Far above any real update manifest.
 constexpr size_t kManifestLimit = size_t{1} << 20;
 
-std::string os_error() { return std::strerror(errno); }
+std::string os_error() { return platform::fs::os_message(errno); }
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
@@ -37,39 +39,29 @@ class TempPackage {
   TempPackage() = default;
   TempPackage(const TempPackage&) = delete;
   TempPackage& operator=(const TempPackage&) = delete;
-  ~TempPackage() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Result<void> create() {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) return err("updater: create package file: " + ec.message());
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return ok();
+    fd_ = platform::fs::UniqueFd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.get() >= 0) return ok();
     if (errno != EOPNOTSUPP && errno != EISDIR) return err("updater: create package file: " + os_error());
     // A file system without unnamed files: the name lives only until the unlink below.
     std::string pattern = (folder / "velto-update-XXXXXX").string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return err("updater: create package file: " + os_error());
+    fd_ = platform::fs::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd_.get() < 0) return err("updater: create package file: " + os_error());
     if (::unlink(pattern.c_str()) != 0) return err("updater: create package file: " + os_error());
     return ok();
   }
   Result<void> append(const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-      const ssize_t w = ::write(fd_, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return err("updater: write package: " + os_error());
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
+    if (const int e = platform::fs::write_all(fd_.get(), bytes); e != 0)
+      return err("updater: write package: " + platform::fs::os_message(e));
     return ok();
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  platform::fs::UniqueFd fd_;
 };
 
 }  // namespace
