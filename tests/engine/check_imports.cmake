@@ -16,8 +16,8 @@ set(may_include
   # The X11 global shortcuts implement the shell's shortcut interface.
   "platform/x11:base,shell"
   "platform/input:base,platform/x11"
-  "shell:base"
-  "shell/updater:base,platform/http,shell"
+  "shell:base,platform/fs"
+  "shell/updater:base,platform/fs,platform/http,platform/protect,shell"
   "shell/gtk:base,platform/x11,shell,shell/updater"
   "store:base,platform/audio,platform/fs,platform/protect,shell"
   "audio:base,platform/audio,platform/tasks,shell"
