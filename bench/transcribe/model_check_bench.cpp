@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "best_time.h"
 #include "platform/digest/sha1.h"
 #include "platform/fs/output_file.h"
 #include "platform/http/http_client.h"
@@ -24,18 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double best_ms(int runs, const std::function<void()>& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 std::string sha1_of(const std::string& body) {
   velto::platform::digest::Sha1 sum;

@@ -13,22 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "best_time.h"
 #include "platform/http/http_client.h"
 #include "transcribe/wav_encoder.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double best_ms(int runs, const std::function<void()>& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 void report(const char* what, double ours, double reference, double target) {
   std::printf("%-34s ours %9.3f ms  reference %9.3f ms  ratio %.2f (target <= %.2f)\n", what, ours, reference,

@@ -217,6 +217,22 @@ std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home, std::vector
   return std::make_unique<ChildProcess>(std::vector<std::string>{VELTO_PROGRAM}, options);
 }
 
+// The main window once it is shown and holds the focus, with the overlay beside it; none when
+// that does not come.
+struct ProgramWindows {
+  std::optional<Window> main, overlay;
+};
+std::optional<ProgramWindows> program_windows(Display& x) {
+  ProgramWindows w;
+  if (!wait_until([&] {
+        w.main = x.find("Velto");
+        w.overlay = x.find("Velto Overlay");
+        return w.main && w.overlay && x.viewable(*w.main) && x.active() == *w.main;
+      }))
+    return std::nullopt;
+  return w;
+}
+
 TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
@@ -225,12 +241,9 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   auto velto = start_velto(home);
 
   // Both windows; the main one visible and focused, the overlay hidden.
-  std::optional<Window> main, overlay;
-  ASSERT_TRUE(wait_until([&] {
-    main = x.find("Velto");
-    overlay = x.find("Velto Overlay");
-    return main && overlay && x.viewable(*main) && x.active() == *main;
-  })) << "the main window did not show with the focus";
+  const auto windows = program_windows(x);
+  ASSERT_TRUE(windows) << "the main window did not show with the focus";
+  std::optional<Window> main = windows->main, overlay = windows->overlay;
   EXPECT_FALSE(x.viewable(*overlay));
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
 
@@ -428,12 +441,9 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
 
-  std::optional<Window> main, overlay;
-  ASSERT_TRUE(wait_until([&] {
-    main = x.find("Velto");
-    overlay = x.find("Velto Overlay");
-    return main && overlay && x.viewable(*main) && x.active() == *main;
-  })) << "the main window did not show with the focus";
+  const auto windows = program_windows(x);
+  ASSERT_TRUE(windows) << "the main window did not show with the focus";
+  std::optional<Window> main = windows->main, overlay = windows->overlay;
 
   // The sidebar's "Settings": the shortcut field says why the hotkey does not work.
   ASSERT_TRUE(wait_until([&] {
@@ -940,12 +950,9 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
   ASSERT_TRUE(probe.saw("loaded main"));
-  std::optional<Window> main, overlay;
-  ASSERT_TRUE(wait_until([&] {
-    main = x.find("Velto");
-    overlay = x.find("Velto Overlay");
-    return main && overlay && x.viewable(*main) && x.active() == *main;
-  }));
+  const auto windows = program_windows(x);
+  ASSERT_TRUE(windows) << "the main window did not show with the focus";
+  std::optional<Window> main = windows->main, overlay = windows->overlay;
   // Only the desktop behind the overlay.
   xdotool("windowminimize --sync " + std::to_string(*main));
 
@@ -1065,12 +1072,9 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   const fs::path home = onboarded_home("velto-shaped-");
   Probe probe(home, {VELTO_PAGE_PROBE});
   ASSERT_TRUE(probe.saw("started"));
-  std::optional<Window> main, overlay;
-  ASSERT_TRUE(wait_until([&] {
-    main = x.find("Velto");
-    overlay = x.find("Velto Overlay");
-    return main && overlay && x.viewable(*main) && x.active() == *main;
-  }));
+  const auto windows = program_windows(x);
+  ASSERT_TRUE(windows) << "the main window did not show with the focus";
+  std::optional<Window> main = windows->main, overlay = windows->overlay;
   xdotool("windowminimize --sync " + std::to_string(*main));
   xdotool("keydown alt+space");
   ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300; }))
