@@ -17,6 +17,7 @@
 
 #include "desktop_road.h"
 #include "engine_test_support.h"
+#include "platform/digest/sha1.h"
 #include "store/history.h"
 #include "store/settings_file.h"
 #include "support/loopback.h"
@@ -238,8 +239,14 @@ TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWith
   ASSERT_GT(model_bytes.size(), 1000u);
   testing::RawServer repository(testing::RawServer::reply(
       testing::http_reply("HTTP/1.1 200 OK", model_bytes, "Content-Type: application/octet-stream\r\n")));
+  // The repository's file counts as the tiny model.
+  platform::digest::Sha1 sum;
+  sum.update(model_bytes);
+  const std::string model_sha1 = sum.hex_digest();
+  const transcribe::ModelDigest accepted[] = {{"tiny", model_sha1}};
   auto downloading = std::async(std::launch::async, [&] {
-    return transcribe::download_model(road.shell(), "tiny", repository.base());
+    return transcribe::download_model(road.shell(), "tiny",
+                                      transcribe::ModelSource{.base_url = repository.base(), .digests = accepted});
   });
   ASSERT_TRUE(road.until([&] { return downloading.wait_for(0s) == std::future_status::ready; }, 60s));
   auto downloaded = downloading.get();

@@ -45,10 +45,9 @@ TEST(WholeFile, FailuresReadInTheOneFormAndLeaveNoTemporaryFile) {
     ASSERT_FALSE(w) << c.path;
     EXPECT_EQ(w.error(), c.error);
   }
-  std::filesystem::create_directories(tmp.path() / "folder");
-  auto out = OutputFile::create(tmp.path() / "folder");
+  auto out = OutputFile::create_unique(tmp.path() / "plain", "streamed.", ".part");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(out.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(files_starting(tmp.path(), ".").empty());
 }
 
@@ -106,12 +105,10 @@ TEST(WholeFile, NothingButARegularFileIsReadOrWrittenAndNothingWaits) {
     const bool followed_to_a_file = kind == OddEntry::LinkToFile;
     const bool missing_when_followed = kind == OddEntry::DanglingLink;
     FileRead follow, refuse;
-    Result<OutputFile> out = err("not run");
     ASSERT_TRUE(answers_in_time(
         [&] {
           follow = read_whole_file(path);
           refuse = read_whole_file(path, Links::Refuse);
-          out = OutputFile::create(path);
         },
         tmp.path()))
         << odd_entry_name(kind);
@@ -120,7 +117,6 @@ TEST(WholeFile, NothingButARegularFileIsReadOrWrittenAndNothingWaits) {
                                                     : FileState::NotAFile)
         << odd_entry_name(kind);
     EXPECT_EQ(refuse.state, FileState::NotAFile) << odd_entry_name(kind);
-    EXPECT_FALSE(out) << odd_entry_name(kind) << ": a write never goes through a link or into a pipe";
   }
   EXPECT_EQ(read_file(tmp.path() / "entry-link to a file.target"), "bytes");
 }
@@ -192,13 +188,9 @@ TEST(WholeFile, PrivateFoldersAndFilesWhateverTheUmask) {
   // New files, whole or streamed.
   ASSERT_TRUE(write_file_atomic(dir / "whole", "x", Access::OwnerOnly));
   EXPECT_EQ(mode_of(dir / "whole"), 0600);
-  auto out = OutputFile::create(dir / "streamed");
+  auto out = OutputFile::create_unique(dir, "streamed.", ".part");
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(mode_of(dir / "streamed"), 0600);
-  write_file(dir / "old-part", "x");
-  ::chmod((dir / "old-part").c_str(), 0644);
-  ASSERT_TRUE(OutputFile::create(dir / "old-part"));
-  EXPECT_EQ(mode_of(dir / "old-part"), 0600);
+  EXPECT_EQ(mode_of(out->path()), 0600);
   ::umask(old);
 
   write_file(tmp.path() / "plain", "x");
