@@ -6,7 +6,7 @@ import { installDesktopGuards } from "../design-system/services/guards.ts";
 import { applyTheme } from "../design-system/theme/apply-theme.ts";
 import { DEFAULT_THEME } from "../design-system/theme/tokens.ts";
 import { MainApp } from "../features/frame/MainApp.tsx";
-import { paceEndlessAnimations } from "../features/frame/pace-endless-animations.ts";
+import { paceEndlessAnimations } from "../design-system/services/pace-endless-animations.ts";
 import { pauseWhileAway } from "../features/frame/pause-while-away.ts";
 import type { FrameViews } from "../features/frame/views.ts";
 import { HomeView } from "../features/home/HomeView.tsx";

@@ -5,7 +5,7 @@ import "../design-system/styles/stylesheet.ts";
 import { installDesktopGuards } from "../design-system/services/guards.ts";
 import { applyTheme } from "../design-system/theme/apply-theme.ts";
 import { DEFAULT_THEME } from "../design-system/theme/tokens.ts";
-import { paceEndlessAnimations } from "../features/frame/pace-endless-animations.ts";
+import { paceEndlessAnimations } from "../design-system/services/pace-endless-animations.ts";
 import { OVERLAY_PACE_HZ } from "../features/overlay/pace.ts";
 import { OverlayApp } from "../features/overlay/OverlayApp.tsx";
 
