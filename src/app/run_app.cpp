@@ -8,6 +8,7 @@
 
 #include "app/command_table.h"
 #include "app/setup_app.h"
+#include "base/diagnostic_line.h"
 #include "engine/dictation_state_machine.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
@@ -67,7 +68,7 @@ void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
 void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
   auto context = build_context();
   if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
+    write_diagnostic(context.error().c_str());
     end_process(101);
   }
   // The link opener, the updater and process control are part of this shell; the global

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/diagnostic_line.h"
 #include "audio/sample_convert.h"
 #include "base/debug_env.h"
+#include "base/diagnostic_line.h"
 
 namespace velto::audio {
 namespace {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "audio/diagnostic_line.h"
+#include "base/diagnostic_line.h"
 #include "platform/tasks/task_pool.h"
 
 namespace velto::audio {

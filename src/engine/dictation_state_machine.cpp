@@ -1,12 +1,12 @@
 #include "engine/dictation_state_machine.h"
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "audio/capture.h"
+#include "base/diagnostic_line.h"
 #include "engine/process_recording.h"
 #include "shell/overlay_window.h"
 
@@ -98,7 +98,7 @@ void start_dictation(shell::AppHandle& app) {
     std::thread(audio::capture_thread, audio::CaptureJob{&app, stop, recorder, std::move(mic)}).detach();
   } catch (const std::system_error& e) {
     // The dictation stays listening; its stop finds an empty recording and returns to idle.
-    std::fprintf(stderr, "[hotkey] cannot start the capture thread: %s\n", e.what());
+    write_diagnostic(std::string("[hotkey] cannot start the capture thread: ") + e.what());
   }
 }
 
@@ -120,7 +120,7 @@ void stop_dictation(shell::AppHandle& app) {
     std::thread(process_recording, std::move(job)).detach();
   } catch (const std::system_error& e) {
     // Nothing else would ever leave transcribing: go back to idle here.
-    std::fprintf(stderr, "[hotkey] cannot start the processing thread: %s\n", e.what());
+    write_diagnostic(std::string("[hotkey] cannot start the processing thread: ") + e.what());
     reset_to_idle(app);
   }
 }

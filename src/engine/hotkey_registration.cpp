@@ -1,20 +1,11 @@
 #include "engine/hotkey_registration.h"
 
-#include <cstdio>
 #include <string>
 
+#include "base/diagnostic_line.h"
 #include "store/app_state.h"
 
 namespace velto::engine {
-namespace {
-
-void write_line(const std::string& line) {
-  const std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 void apply_hotkey(shell::AppHandle& app, std::string_view text) {
   auto& state = app.state<store::AppState>();
@@ -26,7 +17,7 @@ void apply_hotkey(shell::AppHandle& app, std::string_view text) {
 
   // The pages show the same line, so a hotkey that does not work never looks as if it did.
   auto fail = [&](std::string line) {
-    write_line(line);
+    write_diagnostic(line);
     state.hotkey_failure.set(std::move(line));
   };
   auto parsed = shortcuts.parse(text);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/control_chars.h"
+#include "base/diagnostic_line.h"
 #include "engine/custom_dict.h"
 #include "engine/history_entry.h"
 #include "engine/language_code.h"
@@ -36,14 +37,6 @@ constexpr auto kSettleDelay = std::chrono::milliseconds(60);
 constexpr auto kErrorShown = std::chrono::milliseconds(2500);
 constexpr auto kDoneShown = std::chrono::milliseconds(1800);
 constexpr auto kDeliveryLimit = std::chrono::seconds(5);
-
-// One whole line, flushed at once so the lines of a dictation interleave in order with others.
-// Written with fwrite: a recognized text may hold NUL bytes.
-void write_line(std::FILE* stream, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
 
 void set_phase(shell::AppHandle& app, DictationState phase) {
   app.state<store::AppState>().phase.set(phase);
@@ -112,7 +105,7 @@ std::optional<std::string> deliver(shell::AppHandle& app, const std::string& tex
 }
 
 void report_delivery_failure(shell::AppHandle& app, const std::string& failure) {
-  write_line(stderr, "[inject] " + failure);
+  write_diagnostic("[inject] " + failure);
   const std::string payload =
       nlohmann::json(failure).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)app.emit_to("main", "inject:needs-permission", payload);
@@ -150,14 +143,14 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   auto remote = transcribe::recognize_remote(r.remote, r.samples, language, config.userName, config.deviceId);
   // Only a service that gave no answer at all is stood in for; an answer, even a refusal, is its word.
   if (remote.text || !remote.unreachable || !transcribe::model_downloaded(app, r.model)) return std::move(remote.text);
-  write_line(stderr, "[transcribe] server unreachable; using local model " + r.model);
+  write_diagnostic("[transcribe] server unreachable; using local model " + r.model);
   return local();
 }
 
 void finish_with_error(shell::AppHandle& app, const std::string& raw_error) {
   // Every recognition error ends here; it may carry a server's reason phrase.
   const std::string error = strip_control_characters(raw_error).text;
-  write_line(stderr, "[transcribe] error: " + error);
+  write_diagnostic("[transcribe] error: " + error);
   set_phase(app, DictationState::Error);
   emit_dictation_error(app, error);
   std::this_thread::sleep_for(kErrorShown);
@@ -173,9 +166,9 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const store
   const std::string& chosen = has_visible_character(cleaned) ? cleaned : raw;
   DictionaryResult dictionary = apply_custom_dict_bounded(config.customDict, chosen);
   if (dictionary.stopped_at_line != 0) {
-    write_line(stderr, "[dictionary] the rule on line " + std::to_string(dictionary.stopped_at_line) +
-                           " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
-                           " bytes; it and the rules after it were not applied");
+    write_diagnostic("[dictionary] the rule on line " + std::to_string(dictionary.stopped_at_line) +
+                         " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
+                         " bytes; it and the rules after it were not applied");
   }
   // A clean-up service's answer or a rule may bring control characters back. Taken out here, the
   // text that is counted, shown, kept and delivered is one and the same.
@@ -221,7 +214,7 @@ void process_recording(ProcessingJob job) {
   } catch (const std::exception& e) {
     // Out of memory for a very long recording, or no thread for the restore: the dictation
     // must still end in idle, or no later press could start one.
-    write_line(stderr, std::string("[engine] dictation abandoned: ") + e.what());
+    write_diagnostic(std::string("[engine] dictation abandoned: ") + e.what());
     reset_to_idle(*job.app);
   }
 }

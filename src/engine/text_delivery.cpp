@@ -1,12 +1,12 @@
 #include "engine/text_delivery.h"
 
-#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "base/control_chars.h"
 #include "base/debug_env.h"
+#include "base/diagnostic_line.h"
 #include "engine/paste_keys.h"
 #include "platform/input/input_synthesizer.h"
 
@@ -52,7 +52,7 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::o
     if (auto r = fire_paste(**synth, keys); !r) return r;
   }
   if (debug) {
-    std::fprintf(stderr, "[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped\n");
+    write_diagnostic("[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
   }
   if (saved || saved_primary) {
     try {
@@ -67,7 +67,7 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::o
 void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone done) {
   std::optional<std::string> saved = app.clipboard().read_text();
   if (auto r = app.clipboard().set_text(text); !r) return done(std::move(r));
-  if (debug) std::fprintf(stderr, "[inject] clipboard set; firing paste\u2026\n");
+  if (debug) write_diagnostic("[inject] clipboard set; firing paste\u2026");
 
   // The wait is a timer, so the windows, the pages and the clipboard's own requests are served
   // meanwhile. Shared: the job must be copyable, and a job dropped unrun drops the outcome.
@@ -85,15 +85,15 @@ void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone 
 void inject_text(shell::AppHandle& app, std::string_view raw, bool type_instead, InjectDone done) {
   StrippedText clean = strip_control_characters(raw);
   if (clean.removed > 0) {
-    std::fprintf(stderr, "[inject] removed %zu control character%s from the text before delivery\n", clean.removed,
-                 clean.removed == 1 ? "" : "s");
+    write_diagnostic("[inject] removed " + std::to_string(clean.removed) + " control character" +
+                     (clean.removed == 1 ? "" : "s") + " from the text before delivery");
   }
   std::string text = std::move(clean.text);
   if (text.empty()) return done(Result<void>{});
   const bool debug = debug_enabled();
   if (debug) {
-    std::fprintf(stderr, "[inject] accessibility_trusted=true type_instead=%s len=%zu\n",
-                 type_instead ? "true" : "false", text.size());
+    write_diagnostic(std::string("[inject] accessibility_trusted=true type_instead=") +
+                     (type_instead ? "true" : "false") + " len=" + std::to_string(text.size()));
   }
   if (type_instead) return done(type_text(app, text));
   paste_text(app, std::move(text), debug, std::move(done));

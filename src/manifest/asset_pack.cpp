@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostic_line.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,17 +75,17 @@ int main(int argc, char** argv) {
     Entry e;
     e.path = "/" + fs::relative(it->path(), root).generic_string();
     if (!read_file(it->path(), e.bytes) || !compress(e.bytes, e.compressed)) {
-      std::fprintf(stderr, "asset_pack: cannot read or compress %s\n", it->path().c_str());
+      velto::write_diagnostic(std::string("asset_pack: cannot read or compress ") + it->path().c_str());
       return 1;
     }
     entries.push_back(std::move(e));
   }
   if (ec) {
-    std::fprintf(stderr, "asset_pack: %s: %s\n", root.c_str(), ec.message().c_str());
+    velto::write_diagnostic(std::string("asset_pack: ") + root.c_str() + ": " + ec.message().c_str());
     return 1;
   }
   if (entries.empty()) {
-    std::fprintf(stderr, "asset_pack: %s holds no files\n", root.c_str());
+    velto::write_diagnostic(std::string("asset_pack: ") + root.c_str() + " holds no files");
     return 1;
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
@@ -113,13 +115,13 @@ int main(int argc, char** argv) {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     f << out;
     if (!f) {
-      std::fprintf(stderr, "asset_pack: cannot write %s\n", temp.c_str());
+      velto::write_diagnostic(std::string("asset_pack: cannot write ") + temp.c_str());
       return 1;
     }
   }
   fs::rename(temp, target, ec);
   if (ec) {
-    std::fprintf(stderr, "asset_pack: %s: %s\n", target.c_str(), ec.message().c_str());
+    velto::write_diagnostic(std::string("asset_pack: ") + target.c_str() + ": " + ec.message().c_str());
     return 1;
   }
   return 0;

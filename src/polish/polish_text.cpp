@@ -1,8 +1,7 @@
 #include "polish/polish_text.h"
 
-#include <cstdio>
-
 #include "base/control_chars.h"
+#include "base/diagnostic_line.h"
 
 #include "platform/http/http_client.h"
 #include "polish/heuristic.h"
@@ -15,9 +14,8 @@ namespace {
 
 std::string heuristic_after_failure(std::string_view service, const std::string& error, std::string_view text) {
   // The error may carry the service's own reason phrase.
-  const std::string line = "[polish] " + std::string(service) + " failed (" + strip_control_characters(error).text +
-                           "); using heuristic\n";
-  std::fputs(line.c_str(), stderr);
+  write_diagnostic("[polish] " + std::string(service) + " failed (" + strip_control_characters(error).text +
+                   "); using heuristic");
   return polish_heuristic(text);
 }
 

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +22,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "base/diagnostic_line.h"
 #include "base/result.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
@@ -110,7 +110,7 @@ class AppHandle {
     std::lock_guard g(state_mutex_);
     auto it = states_.find(std::type_index(typeid(T)));
     if (it == states_.end()) {
-      std::fprintf(stderr, "state not managed for type %s\n", typeid(T).name());
+      write_diagnostic(std::string("state not managed for type ") + typeid(T).name());
       std::abort();
     }
     return *static_cast<T*>(it->second.get());

@@ -1,9 +1,9 @@
 #include "store/settings_file.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "base/build_config.h"
+#include "base/diagnostic_line.h"
 #include "base/utf8.h"
 #include "platform/fs/whole_file.h"
 #include "store/access_keys.h"
@@ -33,10 +33,8 @@ void report_unopened_keys(const std::string& stored, const std::string& why) {
   std::lock_guard g(mutex);
   if (stored == last) return;
   last = stored;
-  const std::string line = "[settings] the access keys could not be opened (" + why +
-                           "); they stay in " + kConfigFileName + " as they are until a new key is entered\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  write_diagnostic("[settings] the access keys could not be opened (" + why + "); they stay in " + kConfigFileName +
+                   " as they are until a new key is entered");
 }
 
 // Opens both keys in place; a key that does not open is empty, and the line says why.

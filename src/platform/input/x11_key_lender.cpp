@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "base/debug_env.h"
+#include "base/diagnostic_line.h"
 #include "platform/input/x11_ping.h"
 #include "platform/x11/x11_error_trap.h"
 
@@ -135,7 +136,8 @@ void X11KeyLender::give_back(Due due) {
     map->write(dpy, changes);
     XSync(dpy, False);
     if (debug_enabled())
-      std::fprintf(stderr, "[input] gave %zu lent key codes back%s\n", changes.size(), trap.error() ? " (refused)" : "");
+      write_diagnostic("[input] gave " + std::to_string(changes.size()) + " lent key codes back" +
+                       (trap.error() ? " (refused)" : ""));
   }
   // Without a display there is nothing left to give back to.
   if (dpy) XCloseDisplay(dpy);

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/debug_env.h"
+#include "base/diagnostic_line.h"
 #include "platform/input/typing_plan.h"
 #include "platform/input/x11_keymap.h"
 #include "platform/input/x11_ping.h"
@@ -69,8 +69,9 @@ class X11Synthesizer final : public InputSynthesizer {
     auto chunks = plan_chunks(*strokes, on_map, map_.lendable());
     if (!chunks) return Error{chunks.error()};
     if (debug_enabled())
-      std::fprintf(stderr, "[input] typing %zu characters in %zu chunks (%zu keysyms lendable)\n", strokes->size(),
-                   chunks->size(), map_.lendable());
+      write_diagnostic("[input] typing " + std::to_string(strokes->size()) + " characters in " +
+                       std::to_string(chunks->size()) + " chunks (" + std::to_string(map_.lendable()) +
+                       " keysyms lendable)");
     const KeyReader reader = focused_reader();
     let_go_of_held_modifiers();
     auto typed = type_chunks(*strokes, *chunks, reader);
@@ -195,7 +196,7 @@ class X11Synthesizer final : public InputSynthesizer {
   void wait_until_read(const KeyReader& earlier) {
     if (earlier.ours) return;
     if (!earlier.pings || earlier.window == 0) {
-      if (debug_enabled()) std::fprintf(stderr, "[input] the focused program answers no ping; waiting a fixed time\n");
+      if (debug_enabled()) write_diagnostic("[input] the focused program answers no ping; waiting a fixed time");
       std::this_thread::sleep_for(kSettle);
       return;
     }
@@ -203,9 +204,9 @@ class X11Synthesizer final : public InputSynthesizer {
     const bool answered = ping_and_wait(dpy_, earlier.window, ++ping_serial_, kReadLimit);
     if (debug_enabled()) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      std::fprintf(stderr, answered ? "[input] the focused program read its keys in %lld ms\n"
-                                    : "[input] the focused program did not answer in %lld ms\n",
-                   static_cast<long long>(ms.count()));
+      write_diagnostic(std::string(answered ? "[input] the focused program read its keys in "
+                                            : "[input] the focused program did not answer in ") +
+                       std::to_string(static_cast<long long>(ms.count())) + " ms");
     }
   }
 
@@ -233,7 +234,7 @@ class X11Synthesizer final : public InputSynthesizer {
     // a v may already have changed again by the time the focused program reads the key.
     if (auto now = X11Keymap::read(dpy_)) {
       if (auto v = now->first_level_key(XK_v)) {
-        if (debug_enabled()) std::fprintf(stderr, "[input] the v key is key code %d\n", *v);
+        if (debug_enabled()) write_diagnostic("[input] the v key is key code " + std::to_string(int{*v}));
         return *v;
       }
     }

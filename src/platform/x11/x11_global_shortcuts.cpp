@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/diagnostic_line.h"
 #include "platform/x11/x11_error_trap.h"
 #include "shell/accelerator.h"
 #include "shell/main_thread_call.h"
@@ -401,7 +401,7 @@ void X11GlobalShortcuts::Core::press_on_main(const std::shared_ptr<Press>& p) {
     std::thread([self, p] { self->watch_release(p); }).detach();
   } catch (const std::system_error& e) {
     // Without a watcher the release would never come: report it now rather than hold forever.
-    std::fprintf(stderr, "[hotkey] cannot watch the key for its release: %s\n", e.what());
+    write_diagnostic(std::string("[hotkey] cannot watch the key for its release: ") + e.what());
     p->key_up = true;
     {
       std::lock_guard g(registry);
@@ -413,7 +413,8 @@ void X11GlobalShortcuts::Core::press_on_main(const std::shared_ptr<Press>& p) {
 
 void X11GlobalShortcuts::Core::watch_release(const std::shared_ptr<Press>& p) {
   Display* d = XOpenDisplay(display_name.c_str());
-  if (!d) std::fprintf(stderr, "[hotkey] cannot watch the key for its release: cannot open %s\n", display_name.c_str());
+  if (!d)
+    write_diagnostic(std::string("[hotkey] cannot watch the key for its release: cannot open ") + display_name.c_str());
   bool released = false;
   while (!closing) {
     // Without a connection the key state is unknown; end the press.

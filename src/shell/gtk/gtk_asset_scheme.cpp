@@ -1,8 +1,9 @@
 #include "shell/gtk/gtk_asset_scheme.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "base/diagnostic_line.h"
 
 namespace velto::shell {
 
@@ -41,7 +42,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto bytes = decompress_asset(*asset);
   if (!bytes) {
-    std::fprintf(stderr, "[shell] %s\n", bytes.error().c_str());
+    write_diagnostic(std::string("[shell] ") + bytes.error().c_str());
     finish(request, 500, "Internal Server Error", bytes.error(), "text/plain");
     return;
   }

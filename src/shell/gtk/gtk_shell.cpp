@@ -8,11 +8,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/diagnostic_line.h"
 #include "platform/x11/x11_error_trap.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
@@ -166,7 +168,7 @@ int GtkShell::run() {
         G_PRIORITY_HIGH, number,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<EndingSignal*>(data);
-          std::fprintf(stderr, "[shell] %s: quitting\n", s->name);
+          write_diagnostic(std::string("[shell] ") + s->name + ": quitting");
           s->shell->exit(0);
           return G_SOURCE_CONTINUE;
         },
@@ -179,7 +181,7 @@ int GtkShell::run() {
 
 int GtkShell::run_loop() {
   if (auto r = start(); !r) {
-    std::fprintf(stderr, "error while running the application: %s\n", r.error().c_str());
+    write_diagnostic(std::string("error while running the application: ") + r.error().c_str());
     shutdown();
     return 101;
   }
@@ -236,7 +238,8 @@ void GtkShell::exec_self() {
   std::fflush(stdout);
   std::fflush(stderr);
   execv(executable_.c_str(), args.data());
-  std::perror("restart: exec");
+  const int e = errno;
+  write_diagnostic(std::string("restart: exec: ") + std::strerror(e));
 }
 
 void GtkShell::exit(int code) {
@@ -373,14 +376,14 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
   // Only a document of our own origin in this view may talk to the shell.
   const char* uri = webkit_web_view_get_uri(window.view());
   if (!is_own_origin(uri)) {
-    std::fprintf(stderr, "[shell] dropped a message from window %s: document %s is not ours\n", label.c_str(),
-                 uri ? uri : "(none)");
+    write_diagnostic(std::string("[shell] dropped a message from window ") + label.c_str() + ": document " +
+                     (uri ? uri : "(none)") + " is not ours");
     return;
   }
   auto parsed = parse_bridge_message(text);
   if (!parsed) {
-    std::fprintf(stderr, "[shell] dropped a malformed message from window %s: %s\n", label.c_str(),
-                 parsed.error().c_str());
+    write_diagnostic(std::string("[shell] dropped a malformed message from window ") + label.c_str() + ": " +
+                     parsed.error().c_str());
     return;
   }
   BridgeMessage& m = *parsed;
@@ -389,7 +392,7 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
   // our origin through its parent, which is why the views refuse subframes and the pages'
   // policy allows none.
   if (m.token != window.token()) {
-    std::fprintf(stderr, "[shell] dropped a message from window %s: wrong token\n", label.c_str());
+    write_diagnostic(std::string("[shell] dropped a message from window ") + label.c_str() + ": wrong token");
     return;
   }
   switch (m.kind) {
@@ -397,12 +400,12 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
       // Too early for events: the page takes them once it listens (see "event.listen").
       break;
     case BridgeMessage::Kind::Diag:
-      std::fprintf(stderr, "[page:%s] %s: %s\n", label.c_str(), m.level.c_str(), m.text.c_str());
+      write_diagnostic(std::string("[page:") + label.c_str() + "] " + m.level.c_str() + ": " + m.text.c_str());
       break;
     case BridgeMessage::Kind::Call:
       if (!m.refusal.empty()) {
-        std::fprintf(stderr, "[shell] refused %s from window %s: %s\n", m.command.c_str(), label.c_str(),
-                     m.refusal.c_str());
+        write_diagnostic(std::string("[shell] refused ") + m.command.c_str() + " from window " + label.c_str() + ": " +
+                         m.refusal.c_str());
         window.deliver_reply(window.document(), m.id, false, m.refusal);
         break;
       }
@@ -443,7 +446,7 @@ void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string comma
     try {
       handled = command_handler_(*this, call);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[shell] command %s failed: %s\n", call.command.c_str(), e.what());
+      write_diagnostic(std::string("[shell] command ") + call.command.c_str() + " failed: " + e.what());
       call.reply.reject("command " + call.command + " failed: " + e.what());
       return;
     }

@@ -3,12 +3,12 @@
 #include <sys/random.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include <gdk/gdkx.h>
 // Xlib names that clash with ours.
 #undef None
 
+#include "base/diagnostic_line.h"
 #include "shell/bridge_protocol.h"
 #include "shell/gtk/gtk_asset_scheme.h"
 #include "shell/gtk/gtk_main_queue.h"
@@ -246,16 +246,16 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  std::fprintf(stderr, "[shell] %s of window %s refused: %s\n",
-               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation",
-               w->def_.label.c_str(), uri ? uri : "(no address)");
+  write_diagnostic(std::string("[shell] ") +
+                   (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation") +
+                   " of window " + w->def_.label.c_str() + " refused: " + (uri ? uri : "(no address)"));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
-  std::fprintf(stderr, "[shell] new window from %s refused\n", w->def_.label.c_str());
+  write_diagnostic(std::string("[shell] new window from ") + w->def_.label.c_str() + " refused");
   return nullptr;
 }
 
@@ -273,8 +273,9 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                                gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
-  std::fprintf(stderr, "[shell] the web process of window %s ended (%s); reloading its page\n", w->def_.label.c_str(),
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
+  write_diagnostic(std::string("[shell] the web process of window ") + w->def_.label.c_str() + " ended (" +
+                   (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed") +
+                   "); reloading its page");
   w->ready_ = false;
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
@@ -283,13 +284,13 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   auto* w = static_cast<GtkShellWindow*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    std::fprintf(stderr, "[shell] dropped a message from window %s: not a text\n", w->def_.label.c_str());
+    write_diagnostic(std::string("[shell] dropped a message from window ") + w->def_.label.c_str() + ": not a text");
     return;
   }
   // Refused before it is copied out of the engine; the bridge refuses such calls itself.
   if (text_length(value) > static_cast<double>(kMaxPageMessageLength)) {
-    std::fprintf(stderr, "[shell] dropped a message from window %s: longer than %zu characters\n",
-                 w->def_.label.c_str(), kMaxPageMessageLength);
+    write_diagnostic(std::string("[shell] dropped a message from window ") + w->def_.label.c_str() +
+                     ": longer than " + std::to_string(kMaxPageMessageLength) + " characters");
     return;
   }
   gchar* text = jsc_value_to_string(value);

@@ -1,10 +1,10 @@
 #include "shell/updater/updater_operations.h"
 
 #include <atomic>
-#include <cstdio>
 #include <thread>
 
 #include "base/control_chars.h"
+#include "base/diagnostic_line.h"
 
 namespace velto::shell::updater {
 
@@ -19,7 +19,7 @@ void start_check(Config config, Reply reply) {
     auto found = check_for_update(config);
     if (!found) {
       const std::string error = strip_control_characters(found.error()).text;  // may quote the server
-      std::fprintf(stderr, "[updater] check failed: %s\n", error.c_str());
+      write_diagnostic(std::string("[updater] check failed: ") + error.c_str());
       return reply.reject(error);
     }
     if (!*found) return reply.resolve(nullptr);
@@ -44,10 +44,10 @@ void start_download_and_install(Config config, AppHandle& app, std::string windo
     installing = false;
     if (!done) {
       const std::string error = strip_control_characters(done.error()).text;  // may quote the server
-      std::fprintf(stderr, "[updater] install failed: %s\n", error.c_str());
+      write_diagnostic(std::string("[updater] install failed: ") + error.c_str());
       return reply.reject(error);
     }
-    std::fprintf(stderr, "[updater] installed %s\n", strip_control_characters(version).text.c_str());
+    write_diagnostic(std::string("[updater] installed ") + strip_control_characters(version).text.c_str());
     reply.resolve(nullptr);
   }).detach();
 }
