@@ -1,11 +1,16 @@
 #include <libsecret/secret.h>
 
+#include "platform/glib/glib_ptr.h"
 #include "platform/protect/base64.h"
 #include "platform/protect/key_source.h"
 
 namespace velto::platform::protect {
 
 namespace {
+
+using glib::ErrorPtr;
+using glib::ObjectPtr;
+using glib::out_ptr;
 
 const SecretSchema kSchema = {
     "app.karnu.velto.DataProtectionKey",
@@ -15,12 +20,11 @@ const SecretSchema kSchema = {
 
 constexpr const char* kApplication = "app.karnu.velto";
 
-std::string take_message(GError* e, const char* what) {
+std::string error_text(const ErrorPtr& e, const char* what) {
   std::string out = std::string("secret service: ") + what;
   if (e) {
     out += ": ";
     out += e->message;
-    g_error_free(e);
   }
   return out;
 }
@@ -35,14 +39,14 @@ class SecretServiceSource : public KeySource {
   std::string name() const override { return "secret service"; }
 
   Result<std::optional<SealKey>> find() override {
-    GError* e = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e);
-    if (!service) return err(take_message(e, "not available"));
+    ErrorPtr e;
+    const ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, out_ptr(e)));
+    if (!service) return err(error_text(e, "not available"));
     Attributes attrs;
     // No SECRET_SEARCH_UNLOCK: a locked item stays locked rather than prompting.
-    GList* items = secret_service_search_sync(service, &kSchema, attrs.table, SECRET_SEARCH_LOAD_SECRETS, nullptr, &e);
-    g_object_unref(service);
-    if (e) return err(take_message(e, "search failed"));
+    GList* items = secret_service_search_sync(service.get(), &kSchema, attrs.table, SECRET_SEARCH_LOAD_SECRETS, nullptr,
+                                              out_ptr(e));
+    if (e) return err(error_text(e, "search failed"));
     std::optional<SealKey> found;
     bool locked = false;
     for (GList* l = items; l; l = l->next) {
@@ -68,29 +72,21 @@ class SecretServiceSource : public KeySource {
   }
 
   Result<SealKey> store_new(const SealKey& key) override {
-    GError* e = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e);
-    if (!service) return err(take_message(e, "not available"));
+    ErrorPtr e;
+    const ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, out_ptr(e)));
+    if (!service) return err(error_text(e, "not available"));
     // Storing into a locked collection would ask the user for its password.
-    SecretCollection* collection = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, &e);
-    if (!collection) {
-      g_object_unref(service);
-      return err(take_message(e, "no default collection"));
-    }
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
-    if (locked) {
-      g_object_unref(service);
-      return err("secret service: the default collection is locked");
-    }
+    const ObjectPtr<SecretCollection> collection(
+        secret_collection_for_alias_sync(service.get(), "default", SECRET_COLLECTION_NONE, nullptr, out_ptr(e)));
+    if (!collection) return err(error_text(e, "no default collection"));
+    if (secret_collection_get_locked(collection.get())) return err("secret service: the default collection is locked");
     const std::string text = base64_encode(key.bytes());
     SecretValue* value = secret_value_new(text.c_str(), static_cast<gssize>(text.size()), "text/plain");
     Attributes attrs;
-    const gboolean stored = secret_service_store_sync(service, &kSchema, attrs.table, SECRET_COLLECTION_DEFAULT,
-                                                      "Velto data protection key", value, nullptr, &e);
+    const gboolean stored = secret_service_store_sync(service.get(), &kSchema, attrs.table, SECRET_COLLECTION_DEFAULT,
+                                                      "Velto data protection key", value, nullptr, out_ptr(e));
     secret_value_unref(value);
-    g_object_unref(service);
-    if (!stored) return err(take_message(e, "store failed"));
+    if (!stored) return err(error_text(e, "store failed"));
     return key;
   }
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/glib/glib_ptr.h"
+
 namespace velto::shell {
 
 bool openable_url(std::string_view url) {
@@ -22,11 +24,10 @@ bool openable_url(std::string_view url) {
 Result<void> launch_default_handler(std::string_view url) {
   if (!openable_url(url)) return err("open: only http, https, mailto and tel addresses are opened");
   const std::string u(url);
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
+  platform::glib::ErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, platform::glib::out_ptr(error))) {
     std::string message = "open: ";
     message += error ? error->message : "no handler";
-    g_clear_error(&error);
     return err(message);
   }
   return ok();

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/diagnostic_line.h"
+#include "platform/glib/glib_ptr.h"
 #include "platform/x11/x11_error_trap.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
@@ -28,6 +29,8 @@
 
 namespace velto::shell {
 
+namespace glib = platform::glib;
+
 namespace {
 
 constexpr std::string_view kShellPrefix = "shell:";
@@ -39,12 +42,10 @@ std::string executable_path(const char* argv0) {
   return argv0 ? argv0 : "";
 }
 
-GdkPixbuf* icon_pixbuf(const IconRgba& rgba) {
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide, kIconSide * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+glib::ObjectPtr<GdkPixbuf> icon_pixbuf(const IconRgba& rgba) {
+  const glib::BytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  return glib::ObjectPtr<GdkPixbuf>(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSide, kIconSide, kIconSide * 4));
 }
 
 // The web process's sandbox shows it folders of the user's data folder (its fonts); where that
@@ -75,7 +76,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
   }
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
   clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);
-  loop_ = g_main_loop_new(g_main_context_default(), FALSE);
+  loop_.reset(g_main_loop_new(g_main_context_default(), FALSE));
   g_set_prgname(manifest_.identifier.c_str());
   g_set_application_name(manifest_.product_name.c_str());
   tray_ = std::make_unique<GtkTray>(*this, manifest_.identifier);
@@ -84,7 +85,6 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
 GtkShell::~GtkShell() {
   shutdown();
   ended_windows_.clear();
-  g_main_loop_unref(loop_);
 }
 
 void GtkShell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
@@ -121,22 +121,20 @@ Result<void> GtkShell::start() {
   started_ = true;
   if (!init_error_.empty()) return err(init_error_);
   VELTO_TRY_VOID(check_user_data_folder());
-  context_ = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  context_.reset(webkit_web_context_new_ephemeral());
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
   // One local application: no page or resource caches worth their memory.
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(context_, &assets_);
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context_.get(), &assets_);
 
-  GdkPixbuf* icon = icon_pixbuf(manifest_.default_icon);
+  const glib::ObjectPtr<GdkPixbuf> icon = icon_pixbuf(manifest_.default_icon);
   WebKitWebView* first = nullptr;
   for (const auto& def : manifest_.windows) {
-    if (!find_asset(assets_, "/" + def.page)) {
-      g_object_unref(icon);
+    if (!find_asset(assets_, "/" + def.page))
       return err("window " + def.label + ": its page " + def.page + " is not among the assets");
-    }
     // Every later view shares the first one's web process.
-    auto window = std::make_shared<GtkShellWindow>(*this, def, context_, first);
-    gtk_window_set_icon(window->gtk_window(), icon);
+    auto window = std::make_shared<GtkShellWindow>(*this, def, context_.get(), first);
+    gtk_window_set_icon(window->gtk_window(), icon.get());
     if (!first) first = window->view();
     {
       std::lock_guard g(windows_mutex_);
@@ -144,7 +142,6 @@ Result<void> GtkShell::start() {
     }
     window->show_at_start();
   }
-  g_object_unref(icon);
   if (setup_) {
     if (auto r = setup_(*this); !r) return err("setup: " + r.error());
   }
@@ -185,7 +182,7 @@ int GtkShell::run_loop() {
     shutdown();
     return 101;
   }
-  if (!quit_requested_) g_main_loop_run(loop_);
+  if (!quit_requested_) g_main_loop_run(loop_.get());
   shutdown();
   if (restart_requested_) {
     exec_self();
@@ -223,10 +220,7 @@ void GtkShell::shutdown() {
   // Kept until the shell is destroyed: a thread that still holds one from before must not be
   // the one that lets its webview go, away from the main thread.
   for (auto& w : ended_windows_) w->destroy();
-  if (context_) {
-    g_object_unref(context_);
-    context_ = nullptr;
-  }
+  context_.reset();
   // Let GTK finish the destruction it queued.
   while (g_main_context_pending(g_main_context_default())) g_main_context_iteration(g_main_context_default(), FALSE);
 }
@@ -245,7 +239,7 @@ void GtkShell::exec_self() {
 void GtkShell::exit(int code) {
   exit_code_ = code;
   quit_requested_ = true;
-  (void)queue_->post([this] { g_main_loop_quit(loop_); });
+  (void)queue_->post([this] { g_main_loop_quit(loop_.get()); });
 }
 
 void GtkShell::restart() {
@@ -327,20 +321,18 @@ void GtkShell::run_script(std::string_view label, std::string body, std::functio
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        glib::ErrorPtr error;
+        const glib::ObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, glib::out_ptr(error)));
         if (!value) {
           std::string message = error ? error->message : "script failed";
-          g_clear_error(&error);
           return (*cb)(err(message));
         }
         std::string text = "undefined";
-        if (jsc_value_is_string(value)) {
-          gchar* s = jsc_value_to_string(value);
-          text = s;
-          g_free(s);
+        if (jsc_value_is_string(value.get())) {
+          const glib::CharPtr s(jsc_value_to_string(value.get()));
+          text = s.get();
         }
-        g_object_unref(value);
         (*cb)(std::move(text));
       },
       callback);

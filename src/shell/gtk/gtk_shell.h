@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib/glib_ptr.h"
 #include "shell/app_definition.h"
 #include "shell/app_handle.h"
 #include "shell/asset_table.h"
 #include "shell/page_call.h"
 #include "shell/refusing_shortcuts.h"
 
-typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace velto::shell {
@@ -119,8 +119,8 @@ class GtkShell : public AppHandle {
   std::string executable_;
   std::unique_ptr<MainQueue> queue_;
   std::unique_ptr<GtkShellClipboard> clipboard_;
-  GMainLoop* loop_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  platform::glib::MainLoopPtr loop_;
+  platform::glib::ObjectPtr<WebKitWebContext> context_;
 
   CommandHandler command_handler_;
   Setup setup_;

@@ -11,37 +11,35 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/glib/glib_ptr.h"
 #include "shell/app_handle.h"
 
 namespace velto::shell {
+
+namespace glib = platform::glib;
 
 namespace {
 
 constexpr const char* kIconName = "velto-tray";
 
-std::string gerror_text(GError* e, const char* fallback) {
-  std::string text = e && e->message ? e->message : fallback;
-  if (e) g_error_free(e);
-  return text;
+std::string gerror_text(const glib::ErrorPtr& e, const char* fallback) {
+  return e && e->message ? e->message : fallback;
 }
 
 // A notification watcher takes items whether or not a host is there to show them.
 bool notification_host_registered() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+  const glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
-  g_object_unref(bus);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr));
   // A watcher without the property: that it took the item is all there is to go by.
   if (!reply) return true;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return registered;
+  GVariant* inner = nullptr;
+  g_variant_get(reply.get(), "(v)", &inner);
+  const glib::VariantPtr value(inner);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
 // Without a watcher the indicator falls back to a status icon, which only a system tray shows.
@@ -61,16 +59,15 @@ struct GtkTray::Icon {
   GtkTray* tray = nullptr;
   TrayIconSpec::MenuHandler handler;
   std::vector<std::string> item_ids;  // index is the item's position in the menu
-  GtkWidget* menu = nullptr;
-  AppIndicator* indicator = nullptr;
+  glib::ObjectPtr<GtkWidget> menu;
+  glib::ObjectPtr<AppIndicator> indicator;
   std::string folder;
 
   ~Icon() {
-    if (indicator) {
-      app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(indicator);
-    }
-    if (menu) g_object_unref(menu);
+    if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+    // The indicator lets go of its menu and its picture before the picture's folder goes.
+    indicator.reset();
+    menu.reset();
     if (!folder.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(folder, ec);
@@ -86,20 +83,17 @@ struct ItemSlot {
 };
 
 Result<std::string> write_picture(const TrayIconRgba& rgba, std::string& folder_out) {
-  GError* error = nullptr;
-  gchar* folder = g_dir_make_tmp("velto-tray-XXXXXX", &error);  // mode 0700
+  glib::ErrorPtr error;
+  const glib::CharPtr folder(g_dir_make_tmp("velto-tray-XXXXXX", glib::out_ptr(error)));  // mode 0700
   if (!folder) return err("tray: picture folder: " + gerror_text(error, "cannot create"));
-  folder_out = folder;
-  g_free(folder);
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSide, kTrayIconSide,
-                                                kTrayIconSide * 4);
-  g_bytes_unref(bytes);
+  folder_out = folder.get();
+  const glib::BytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  const glib::ObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                    kTrayIconSide, kTrayIconSide, kTrayIconSide * 4));
   if (!pixbuf) return err("tray: picture: cannot be made");
   const std::string file = folder_out + "/" + kIconName + ".png";
-  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) return err("tray: picture: " + gerror_text(error, "cannot be written"));
+  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", glib::out_ptr(error), nullptr))
+    return err("tray: picture: " + gerror_text(error, "cannot be written"));
   return folder_out;
 }
 
@@ -114,9 +108,9 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
   icon->tray = this;
   icon->handler = std::move(spec.on_menu_event);
 
-  icon->menu = gtk_menu_new();
-  if (!icon->menu) return err("menu: cannot be created");
-  g_object_ref_sink(icon->menu);
+  GtkWidget* menu = gtk_menu_new();
+  if (!menu) return err("menu: cannot be created");
+  icon->menu.reset(GTK_WIDGET(g_object_ref_sink(menu)));
   for (const auto& item : spec.menu.items) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
     if (!widget) return err("menu: item " + item.id + " cannot be created");
@@ -130,7 +124,7 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
           if (s->icon->handler) s->icon->handler(s->icon->tray->app_, s->icon->item_ids[s->index]);
         }),
         slot, [](gpointer data, GClosure*) { delete static_cast<ItemSlot*>(data); }, GConnectFlags(0));
-    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu.get()), widget);
     gtk_widget_show(widget);
   }
 
@@ -144,14 +138,15 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
   std::string id = identifier_ + "_" + std::to_string(icons_.size() + 1);
   for (char& c : id)
     if (!g_ascii_isalnum(c)) c = '_';
-  icon->indicator = app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                folder.c_str());
+  icon->indicator.reset(app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                    folder.c_str()));
   if (!icon->indicator) return err("tray: the icon cannot be created");
-  app_indicator_set_icon_full(icon->indicator, kIconName, spec.tooltip.c_str());
+  AppIndicator* indicator = icon->indicator.get();
+  app_indicator_set_icon_full(indicator, kIconName, spec.tooltip.c_str());
   // The notification item's title is what hosts show on hover.
-  app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
-  app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
-  app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(icon->menu.get()));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   icons_.push_back(std::move(icon));
   return ok();
 }
@@ -161,7 +156,7 @@ bool GtkTray::shown() {
   bool connected = false;
   for (const auto& icon : icons_) {
     gboolean c = FALSE;
-    g_object_get(icon->indicator, "connected", &c, nullptr);
+    g_object_get(icon->indicator.get(), "connected", &c, nullptr);
     connected = connected || c;
   }
   if (connected) return notification_host_registered();

@@ -9,12 +9,15 @@
 #undef None
 
 #include "base/diagnostic_line.h"
+#include "platform/glib/glib_ptr.h"
 #include "shell/bridge_protocol.h"
 #include "shell/gtk/gtk_asset_scheme.h"
 #include "shell/gtk/gtk_main_queue.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace velto::shell {
+
+namespace glib = platform::glib;
 
 namespace {
 
@@ -42,7 +45,7 @@ std::string random_token() {
 bool allowed_navigation(const char* uri) { return is_own_origin(uri); }
 
 // The same for every view: a view created without them gets WebKit's defaults.
-WebKitSettings* new_view_settings() {
+glib::ObjectPtr<WebKitSettings> new_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -52,15 +55,13 @@ WebKitSettings* new_view_settings() {
   // (the accelerated path shows an empty grey frame for about a second under software GL)
   // and saves some 70 MB in the web process.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
+  return glib::ObjectPtr<WebKitSettings>(settings);
 }
 
 // The length of a page's text in UTF-16 units, read without converting the text.
 double text_length(JSCValue* value) {
-  JSCValue* length = jsc_value_object_get_property(value, "length");
-  const double n = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-  if (length) g_object_unref(length);
-  return n;
+  const glib::ObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
 }
 
 }  // namespace
@@ -68,18 +69,18 @@ double text_length(JSCValue* value) {
 GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebContext* context,
                                WebKitWebView* related)
     : shell_(shell), def_(std::move(def)), token_(random_token()) {
-  content_ = webkit_user_content_manager_new();
+  content_.reset(webkit_user_content_manager_new());
   // The bridge only for our own documents, and only in the top frame.
   const gchar* allow[] = {"app://localhost/*", nullptr};
   const std::string source = bridge_script(def_.label, token_);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
-  g_signal_connect(content_, "script-message-received::velto", G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_, "velto");
+  g_signal_connect(content_.get(), "script-message-received::velto", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), "velto");
 
-  WebKitSettings* settings = new_view_settings();
+  const glib::ObjectPtr<WebKitSettings> settings = new_view_settings();
   // The offscreen view of a translucent page never gets the signs of being on screen that WebKit
   // waits for; its animations and timers must run as a shown page's do.
   if (def_.transparent && def_.translucent_content) {
@@ -88,29 +89,30 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
       WebKitFeature* f = webkit_feature_list_get(features, i);
       const std::string id = webkit_feature_get_identifier(f);
       if (id == "HiddenPageCSSAnimationSuspension" || id == "HiddenPageDOMTimerThrottling")
-        webkit_settings_set_feature_enabled(settings, f, FALSE);
+        webkit_settings_set_feature_enabled(settings.get(), f, FALSE);
     }
     webkit_feature_list_unref(features);
   }
+  gpointer view;
   if (related) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content_, "settings", settings, nullptr));
+    view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_.get(),
+                        "settings", settings.get(), nullptr);
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, "settings", settings, nullptr));
+    view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+                        "settings", settings.get(), nullptr);
   }
-  g_object_unref(settings);
-  g_object_ref_sink(view_);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // The floating reference a new widget comes with becomes the window's own.
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // Before the view's own handlers, which may keep the events from the window.
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_button_release), this);
   // The page starts loading (and the web process starting) while the window is still being built.
   const std::string uri = std::string(kAssetOrigin) + "/" + def_.page;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, def_.title.c_str());
@@ -132,7 +134,7 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
       gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    webkit_web_view_set_background_color(view_.get(), &clear);
   }
   // WebKit's software path lays each update over the last instead of replacing it, which a
   // transparent page only gets away with where it paints opaque pixels: translucent areas
@@ -142,22 +144,20 @@ GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebC
   if (def_.transparent && !translucent) g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  gtk_widget_show(GTK_WIDGET(view_));
-  if (!translucent) gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_.get()));
+  if (!translucent) gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
   gtk_widget_realize(GTK_WIDGET(window_));
-  if (translucent) painter_ = GtkFramePainter::create(window_, view_, w, h);
+  if (translucent) painter_ = GtkFramePainter::create(window_, view_.get(), w, h);
 }
 
 GtkShellWindow::~GtkShellWindow() {
   destroy();
   if (painter_) painter_->detach();
   // Nothing of WebKit's may call back into a window that is gone.
-  g_signal_handlers_disconnect_by_data(content_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  webkit_user_content_manager_unregister_script_message_handler(content_, "velto");
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), "velto");
   if (held_press_) gdk_event_free(held_press_);
-  g_object_unref(view_);
-  g_object_unref(content_);
 }
 
 void GtkShellWindow::apply_size_hints(int width, int height) {
@@ -293,15 +293,14 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
                      ": longer than " + std::to_string(kMaxPageMessageLength) + " characters");
     return;
   }
-  gchar* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
+  const glib::CharPtr text(jsc_value_to_string(value));
+  std::string message = text ? text.get() : "";
   w->shell_.on_page_message(*w, message);
 }
 
 void GtkShellWindow::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWindow::mark_ready() {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/glib/glib_ptr.h"
 #include "shell/app_definition.h"
 #include "shell/app_handle.h"
 #include "shell/gtk/gtk_frame_painter.h"
@@ -44,7 +45,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void destroy();
   bool closed() const { return window_ == nullptr; }
   GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return view_.get(); }
   const WindowDefinition& definition() const { return def_; }
   const std::string& token() const { return token_; }
   // Counts the documents the view has started loading; replies go only to the one that asked.
@@ -90,8 +91,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   WindowDefinition def_;
   std::string token_;
   GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  platform::glib::ObjectPtr<WebKitWebView> view_;
+  platform::glib::ObjectPtr<WebKitUserContentManager> content_;
   uint64_t document_ = 0;
   bool ready_ = false;
   std::deque<std::pair<std::string, std::string>> pending_events_;
