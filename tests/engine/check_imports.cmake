@@ -15,7 +15,7 @@ set(may_include
   "platform/protect:base,platform/fs,platform/glib"
   "platform/audio:base"
   # The X11 global shortcuts implement the shell's shortcut interface.
-  "platform/x11:base,shell"
+  "platform/x11:base,platform/fs,shell"
   "platform/input:base,platform/x11"
   "shell:base,platform/fs"
   "shell/updater:base,platform/fs,platform/http,platform/protect,shell"

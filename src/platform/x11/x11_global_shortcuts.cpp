@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/diagnostic_line.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/x11/x11_error_trap.h"
 #include "shell/accelerator.h"
 #include "shell/main_thread_call.h"
@@ -74,7 +75,8 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   Display* dpy = nullptr;
   std::string display_name;
   std::string unavailable;  // why there is no connection
-  int wake[2] = {-1, -1};
+  // Wakes the reader from its poll: a byte written to wake_write shows on wake_read.
+  platform::fs::UniqueFd wake_read, wake_write;
   std::thread reader;
   unsigned alt_mask = Mod1Mask, super_mask = Mod4Mask, numlock_mask = Mod2Mask;
 
@@ -127,7 +129,7 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   void run_reader();
   void wake_reader() {
     const char byte = 1;
-    (void)!write(wake[1], &byte, 1);
+    (void)!write(wake_write.get(), &byte, 1);
   }
   Result<void> x_request(bool grab, const Shortcut& s);
   Result<void> grab_on_reader(const Shortcut& s);
@@ -192,12 +194,15 @@ void X11GlobalShortcuts::Core::open() {
     if (numlock) numlock_mask = numlock;
   }
 
+  int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     unavailable = "cannot create the shortcut reader's wake-up pipe";
     XCloseDisplay(dpy);
     dpy = nullptr;
     return;
   }
+  wake_read = platform::fs::UniqueFd(wake[0]);
+  wake_write = platform::fs::UniqueFd(wake[1]);
   try {
     reader = std::thread([this] { run_reader(); });
   } catch (const std::system_error& e) {
@@ -227,11 +232,11 @@ void X11GlobalShortcuts::Core::run_reader() {
       else if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
     }
 
-    pollfd fds[2] = {{xfd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) {
       char buf[64];
-      while (read(wake[0], buf, sizeof buf) > 0) {
+      while (read(wake_read.get(), buf, sizeof buf) > 0) {
       }
     }
   }
@@ -468,8 +473,6 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
   }
   if (core_->dpy) XCloseDisplay(core_->dpy);
   core_->dpy = nullptr;
-  for (int& fd : core_->wake)
-    if (fd >= 0) close(fd);
 }
 
 Result<Shortcut> X11GlobalShortcuts::parse(std::string_view accelerator) { return parse_accelerator(accelerator); }
