@@ -1,6 +1,6 @@
 import type { CSSProperties } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { PrimaryButton, TextButton } from "./buttons.tsx";
+import { PrimaryButton, TextButton } from "../../design-system/components/buttons.tsx";
 import { withName } from "./name-rules.ts";
 import { HEADING, LEAD } from "./styles.ts";
 

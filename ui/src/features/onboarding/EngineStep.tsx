@@ -1,5 +1,5 @@
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { PrimaryButton, SecondaryButton, TextButton } from "./buttons.tsx";
+import { PrimaryButton, SecondaryButton, TextButton } from "../../design-system/components/buttons.tsx";
 import { CheckBadge } from "./CheckBadge.tsx";
 import { withName } from "./name-rules.ts";
 import { CARD, HEADING, LEAD } from "./styles.ts";

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { PrimaryButton } from "./buttons.tsx";
+import { PrimaryButton } from "../../design-system/components/buttons.tsx";
 import { canContinue } from "./name-rules.ts";
 import { HEADING, LEAD } from "./styles.ts";
 

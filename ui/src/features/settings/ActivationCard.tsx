@@ -1,9 +1,9 @@
 import { useCallback } from "react";
+import { SegmentedControl } from "../../design-system/components/SegmentedControl.tsx";
+import { Switch } from "../../design-system/components/Switch.tsx";
 import { type CardProps, smallLabel } from "./card-props.ts";
-import { SegmentedControl } from "./SegmentedControl.tsx";
 import { SettingsCard } from "./SettingsCard.tsx";
 import { ShortcutField } from "./ShortcutField.tsx";
-import { Switch } from "./Switch.tsx";
 
 const keyCap = {
   fontSize: 11.5,

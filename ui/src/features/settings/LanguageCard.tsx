@@ -1,6 +1,6 @@
+import { Switch } from "../../design-system/components/Switch.tsx";
 import type { CardProps } from "./card-props.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
-import { Switch } from "./Switch.tsx";
 
 // The offered languages; the chip's text is what the record stores.
 export const LANGUAGE_CHIPS: readonly string[] = ["English", "Español", "Français", "日本語", "Deutsch", "中文"];

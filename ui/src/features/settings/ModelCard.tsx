@@ -1,8 +1,8 @@
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { SegmentedControl } from "../../design-system/components/SegmentedControl.tsx";
 import type { Config } from "../../design-system/types.ts";
 import { MODEL_OPTIONS, rowStatus } from "./model-options.ts";
 import { ModelRow } from "./ModelRow.tsx";
-import { SegmentedControl } from "./SegmentedControl.tsx";
 import { SettingsCard } from "./SettingsCard.tsx";
 import type { ModelDownloads } from "./use-model-downloads.ts";
 

@@ -1,0 +1,98 @@
+// The pages' buttons. A caller's style is laid over the button's own, for the few that differ.
+import type { ButtonHTMLAttributes, CSSProperties } from "react";
+
+type Props = ButtonHTMLAttributes<HTMLButtonElement>;
+
+// A button that cannot be pressed fades to this opacity and loses the pointer.
+export function fadeWhenDisabled(disabled: boolean | undefined, opacity: number): CSSProperties {
+  return { opacity: disabled ? opacity : 1, cursor: disabled ? "default" : "pointer", transition: "opacity 0.12s" };
+}
+
+// The accent button that moves a flow on.
+export function PrimaryButton({ style, disabled, ...rest }: Props) {
+  return (
+    <button
+      type="button"
+      disabled={disabled}
+      {...rest}
+      style={{
+        border: "none",
+        borderRadius: "var(--radius-sm)",
+        padding: "11px 20px",
+        background: "var(--accent)",
+        color: "#fff",
+        fontSize: 14,
+        fontWeight: 600,
+        fontFamily: "var(--font-ui)",
+        ...fadeWhenDisabled(disabled, 0.5),
+        ...style,
+      }}
+    />
+  );
+}
+
+// A quiet button beside a line of text.
+export function SecondaryButton({ style, ...rest }: Props) {
+  return (
+    <button
+      type="button"
+      {...rest}
+      style={{
+        flexShrink: 0,
+        border: "0.5px solid var(--line)",
+        background: "var(--surface-2)",
+        color: "var(--ink)",
+        borderRadius: "var(--radius-sm)",
+        padding: "8px 14px",
+        fontSize: 12.5,
+        fontWeight: 600,
+        fontFamily: "var(--font-ui)",
+        ...style,
+      }}
+    />
+  );
+}
+
+// A button that reads as faint text.
+export function TextButton({ style, ...rest }: Props) {
+  return (
+    <button
+      type="button"
+      {...rest}
+      style={{
+        border: "none",
+        background: "none",
+        color: "var(--ink-faint)",
+        fontSize: 13,
+        fontFamily: "var(--font-ui)",
+        ...style,
+      }}
+    />
+  );
+}
+
+const COMPACT: CSSProperties = {
+  flexShrink: 0,
+  fontFamily: "var(--font-ui)",
+  fontSize: 12.5,
+  fontWeight: 600,
+  borderRadius: 8,
+  padding: "6px 12px",
+  cursor: "pointer",
+};
+
+// The small outlined button of a card or a banner.
+export function OutlineButton({ style, ...rest }: Props) {
+  return (
+    <button
+      type="button"
+      {...rest}
+      style={{ ...COMPACT, border: "0.5px solid var(--line)", background: "var(--surface)", color: "var(--ink)", ...style }}
+    />
+  );
+}
+
+// Its filled twin, for the step that changes something.
+export function InkButton({ style, ...rest }: Props) {
+  return <button type="button" {...rest} style={{ ...COMPACT, border: "none", background: "var(--ink)", color: "var(--bg)", ...style }} />;
+}
