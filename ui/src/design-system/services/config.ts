@@ -1,8 +1,7 @@
 // Reading, saving and following the settings record.
 import { DEFAULT_THEME } from "../theme/tokens.ts";
 import type { Config } from "../types.ts";
-import { isDesktop } from "./desktop.ts";
-import { invokeCommand, listenEvent, type Unsubscribe } from "./shell.ts";
+import { invokeCommand, isDesktop, listenEvent, type Unsubscribe } from "./shell.ts";
 
 // The record the pages run on outside the shell. The addresses are the build's defaults and
 // serve only the preview: the core sets its own on every load.
@@ -49,6 +48,5 @@ export async function setConfig(config: Config): Promise<void> {
 }
 
 export function onConfigChanged(handler: (config: Config) => void): Promise<Unsubscribe> {
-  if (!isDesktop) return Promise.resolve(() => {});
   return listenEvent<Config>("config:changed", handler);
 }

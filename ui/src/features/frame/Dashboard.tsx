@@ -1,8 +1,8 @@
 import { useState } from "react";
+import { DRAG_REGION } from "../../design-system/services/shell.ts";
 import { InjectPermissionBanner } from "./InjectPermissionBanner.tsx";
 import { Sidebar, type View } from "./Sidebar.tsx";
 import type { FrameViews } from "./views.ts";
-import { DRAG_REGION } from "./window-ops.ts";
 import { WindowControls } from "./WindowControls.tsx";
 
 export interface DashboardProps {

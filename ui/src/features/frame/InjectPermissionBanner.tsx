@@ -1,13 +1,12 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import { InkButton, OutlineButton } from "../../design-system/components/buttons.tsx";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop, listenEvent } from "../../design-system/services/shell.ts";
 
 // A size below the cards' buttons, and with the arrow pointer.
 const BANNER_BUTTON: CSSProperties = { padding: "5px 11px", fontSize: 12, cursor: "default" };
 
 function send(cmd: string) {
-  if (isDesktop) invokeCommand(cmd).catch(() => {});
+  invokeCommand(cmd).catch(() => {});
 }
 
 // Shown when a transcript could not be pasted; the payload's failure text is not shown.

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { runWindowAction } from "./window-ops.ts";
+import { runWindowAction } from "../../design-system/services/shell.ts";
 
 const BUTTONS = [
   { color: "#e06c5a", glyph: "✕", action: "hide", label: "Close" },

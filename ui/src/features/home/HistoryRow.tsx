@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { isDesktop } from "../../design-system/services/desktop.ts";
 import { invokeCommand } from "../../design-system/services/shell.ts";
 import type { Row } from "./search.ts";
 
@@ -22,8 +21,7 @@ export function HistoryRow({ r }: { r: Row }) {
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
   const copy = () => {
-    if (!isDesktop) return;
-    // A failed copy shows nothing.
+    // A failed copy, and any outside the shell, shows nothing.
     invokeCommand("copy_text", { text: r.txt }).then(() => {
       setCopied(true);
       timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));

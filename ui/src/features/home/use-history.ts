@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop, listenEvent } from "../../design-system/services/shell.ts";
 import type { DictationState, Entry } from "../../design-system/types.ts";
 
 // The history, loaded at mount, again on every finished dictation and on every window focus.

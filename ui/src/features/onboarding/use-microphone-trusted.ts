@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 
 const POLL_MS = 1500;
 
@@ -26,5 +25,5 @@ export function useMicrophoneTrusted(enabled: boolean): boolean {
 
 export function requestMicrophone(): void {
   // The probe's answer and any error text are not shown; the flag follows the next check.
-  if (isDesktop) invokeCommand("request_microphone").catch(() => {});
+  invokeCommand("request_microphone").catch(() => {});
 }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
 import { getConfig, onConfigChanged } from "../../design-system/services/config.ts";
+import { isDesktop } from "../../design-system/services/shell.ts";
 import { applyTheme } from "../../design-system/theme/apply-theme.ts";
 import type { Config, DictationState } from "../../design-system/types.ts";
 import { formatElapsed } from "./format-elapsed.ts";

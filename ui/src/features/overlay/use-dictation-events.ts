@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { listenEvent, type Unsubscribe } from "../../design-system/services/shell.ts";
+import { isDesktop, listenEvent, type Unsubscribe } from "../../design-system/services/shell.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { PREVIEW_CYCLE } from "./state-meta.ts";
 

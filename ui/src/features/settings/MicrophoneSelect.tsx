@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 
 export interface MicrophoneSelectProps {
   value: string;

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { InkButton, OutlineButton } from "../../design-system/components/buttons.tsx";
+import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "../../design-system/services/shell.ts";
 import { InstallProgress } from "./percent.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
-import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "./update-shell.ts";
 
 // How long "Checking for updates…" stays at least, so a click on "Check again" is answered visibly.
 export const CHECKING_SHOWN_MS = 400;

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 import { cutErrorText, errorTextOf } from "./health-text.ts";
 
 export type HealthStatus = "idle" | "checking" | "ok" | "error";

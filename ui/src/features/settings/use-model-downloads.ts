@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop, listenEvent } from "../../design-system/services/shell.ts";
 import { downloadModel, runningDownloads } from "./model-downloads.ts";
 import { MODEL_OPTIONS } from "./model-options.ts";
 import { modelPercent } from "./percent.ts";
