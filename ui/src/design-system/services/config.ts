@@ -2,6 +2,7 @@
 import { DEFAULT_THEME } from "../theme/tokens.ts";
 import type { Config } from "../types.ts";
 import { invokeCommand, isDesktop, listenEvent, type Unsubscribe } from "./shell.ts";
+import { useCoreEvent } from "./use-core-event.ts";
 
 // The record the pages run on outside the shell. The addresses are the build's defaults and
 // serve only the preview: the core sets its own on every load.
@@ -47,6 +48,13 @@ export async function setConfig(config: Config): Promise<void> {
   await invokeCommand("set_config", { config });
 }
 
+const CONFIG_CHANGED = "config:changed";
+
 export function onConfigChanged(handler: (config: Config) => void): Promise<Unsubscribe> {
-  return listenEvent<Config>("config:changed", handler);
+  return listenEvent<Config>(CONFIG_CHANGED, handler);
+}
+
+// Follows every record the core saves, while the component is mounted and enabled.
+export function useConfigChanged(handler: (config: Config) => void, enabled = true): void {
+  useCoreEvent<Config>(CONFIG_CHANGED, handler, enabled);
 }

@@ -1,6 +1,7 @@
-import { useEffect, useState, type CSSProperties } from "react";
+import { useState, type CSSProperties } from "react";
 import { InkButton, OutlineButton } from "../../design-system/components/buttons.tsx";
-import { invokeCommand, isDesktop, listenEvent } from "../../design-system/services/shell.ts";
+import { invokeCommand } from "../../design-system/services/shell.ts";
+import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 
 // A size below the cards' buttons, and with the arrow pointer.
 const BANNER_BUTTON: CSSProperties = { padding: "5px 11px", fontSize: 12, cursor: "default" };
@@ -12,19 +13,7 @@ function send(cmd: string) {
 // Shown when a transcript could not be pasted; the payload's failure text is not shown.
 export function InjectPermissionBanner() {
   const [shown, setShown] = useState(false);
-  useEffect(() => {
-    if (!isDesktop) return;
-    let gone = false;
-    let stop: (() => void) | null = null;
-    listenEvent("inject:needs-permission", () => setShown(true)).then(
-      (s) => (gone ? s() : (stop = s)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useCoreEvent("inject:needs-permission", () => setShown(true));
   if (!shown) return null;
   return (
     <div
