@@ -1,5 +1,6 @@
 // The pages' buttons. A caller's style is laid over the button's own, for the few that differ.
 import type { ButtonHTMLAttributes, CSSProperties } from "react";
+import { HAIRLINE, WELL_SURFACE } from "../styles/surfaces.ts";
 
 type Props = ButtonHTMLAttributes<HTMLButtonElement>;
 
@@ -39,10 +40,8 @@ export function SecondaryButton({ style, ...rest }: Props) {
       {...rest}
       style={{
         flexShrink: 0,
-        border: "0.5px solid var(--line)",
-        background: "var(--surface-2)",
+        ...WELL_SURFACE,
         color: "var(--ink)",
-        borderRadius: "var(--radius-sm)",
         padding: "8px 14px",
         fontSize: 12.5,
         fontWeight: 600,
@@ -87,7 +86,7 @@ export function OutlineButton({ style, ...rest }: Props) {
     <button
       type="button"
       {...rest}
-      style={{ ...COMPACT, border: "0.5px solid var(--line)", background: "var(--surface)", color: "var(--ink)", ...style }}
+      style={{ ...COMPACT, border: HAIRLINE, background: "var(--surface)", color: "var(--ink)", ...style }}
     />
   );
 }

@@ -1,4 +1,5 @@
 import { Icon, type IconKey } from "../../design-system/components/Icon.tsx";
+import { DIVIDER, HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import { avatarLetter, displayName } from "./held-record.ts";
 import { NavItem } from "./NavItem.tsx";
 
@@ -17,7 +18,7 @@ export function Sidebar({ productName, userName, view, onNavigate }: { productNa
         width: 210,
         flexShrink: 0,
         background: "var(--surface)",
-        borderRight: "0.5px solid var(--line)",
+        borderRight: HAIRLINE,
         padding: 12,
         display: "flex",
         flexDirection: "column",
@@ -49,7 +50,7 @@ export function Sidebar({ productName, userName, view, onNavigate }: { productNa
       <div
         style={{
           marginTop: "auto",
-          borderTop: "0.5px solid var(--line-soft)",
+          borderTop: DIVIDER,
           padding: "10px 8px",
           display: "flex",
           alignItems: "center",

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { CARD_SURFACE, CHIP_SURFACE, DIVIDER } from "../../design-system/styles/surfaces.ts";
 import { EmptyState } from "./EmptyState.tsx";
 import { greetingLine } from "./greeting.ts";
 import { HistoryRow } from "./HistoryRow.tsx";
@@ -60,22 +61,18 @@ export function HomeView({ userName }: { userName: string }) {
           minHeight: 0,
           display: "flex",
           flexDirection: "column",
-          background: "var(--surface)",
-          border: "0.5px solid var(--line)",
-          borderRadius: "var(--radius)",
+          ...CARD_SURFACE,
           overflow: "hidden",
         }}
       >
-        <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: "0.5px solid var(--line-soft)" }}>
+        <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: DIVIDER }}>
           <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>Recent dictations</span>
           <label
             style={{
               marginLeft: "auto",
               height: 28,
               padding: "0 10px",
-              borderRadius: 999,
-              background: "var(--surface-2)",
-              border: "0.5px solid var(--line)",
+              ...CHIP_SURFACE,
               color: "var(--ink-faint)",
               display: "flex",
               alignItems: "center",

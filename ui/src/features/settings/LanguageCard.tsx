@@ -1,4 +1,5 @@
 import { Switch } from "../../design-system/components/Switch.tsx";
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import type { CardProps } from "./card-props.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
 
@@ -40,7 +41,7 @@ export function LanguageCard({ held, save }: CardProps) {
               style={{
                 ...chip,
                 fontFamily: "var(--font-ui)",
-                border: "0.5px solid var(--line)",
+                border: HAIRLINE,
                 cursor: "pointer",
                 color: chosen ? "var(--accent)" : "var(--ink-soft)",
                 background: chosen ? "var(--accent-soft)" : "var(--surface-2)",
