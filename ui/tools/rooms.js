@@ -20,8 +20,7 @@ export function refusal(file, target) {
   const to = roomOf(target);
   if (!from || !to || from === to) return null;
   if (from.startsWith("lib/")) return `${from} imports nothing outside itself`;
-  if (to.startsWith("lib/"))
-    return file === GATEWAY ? null : "only the gateway to the core, design-system/services/shell.ts, imports lib/shell";
+  if (to.startsWith("lib/")) return file === GATEWAY ? null : "only the gateway to the core, design-system/services/shell.ts, imports lib/shell";
   if (to === "pages") return "nothing imports a page";
   if (from.startsWith("features/") && to.startsWith("features/")) return `a feature never imports another (${from} imports ${to})`;
   if (from === "design-system" && to.startsWith("features/")) return "the design system never imports a feature";

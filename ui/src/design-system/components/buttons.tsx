@@ -82,13 +82,7 @@ const COMPACT: CSSProperties = {
 
 // The small outlined button of a card or a banner.
 export function OutlineButton({ style, ...rest }: Props) {
-  return (
-    <button
-      type="button"
-      {...rest}
-      style={{ ...COMPACT, border: HAIRLINE, background: "var(--surface)", color: "var(--ink)", ...style }}
-    />
-  );
+  return <button type="button" {...rest} style={{ ...COMPACT, border: HAIRLINE, background: "var(--surface)", color: "var(--ink)", ...style }} />;
 }
 
 // Its filled twin, for the step that changes something.

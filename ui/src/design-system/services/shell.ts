@@ -8,8 +8,7 @@ export type { DownloadEvent };
 export type Unsubscribe = () => void;
 
 // The shell injects its bridge before any script runs.
-export const isDesktop: boolean =
-  typeof window !== "undefined" && (window as { __VELTO__?: unknown }).__VELTO__ !== undefined;
+export const isDesktop: boolean = typeof window !== "undefined" && (window as { __VELTO__?: unknown }).__VELTO__ !== undefined;
 
 const outside = () => Promise.reject(new Error("not inside the desktop shell"));
 
@@ -42,9 +41,7 @@ export type WindowAction = "hide" | "minimize" | "toggleMaximize";
 // nothing visible happens.
 export function runWindowAction(action: WindowAction): void {
   if (!isDesktop) return;
-  import("../../lib/shell/window.ts")
-    .then(({ getCurrentWindow }) => getCurrentWindow()[action]())
-    .catch(() => {});
+  import("../../lib/shell/window.ts").then(({ getCurrentWindow }) => getCurrentWindow()[action]()).catch(() => {});
 }
 
 // Marks the element whose own free area moves the window (its children keep their presses).

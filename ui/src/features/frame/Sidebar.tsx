@@ -11,7 +11,17 @@ export const NAV: readonly { id: string; icon: IconKey; label: string; view: Vie
   { id: "settings", icon: "sliders", label: "Settings", view: "settings" },
 ];
 
-export function Sidebar({ productName, userName, view, onNavigate }: { productName: string; userName: string; view: View; onNavigate: (v: View) => void }) {
+export function Sidebar({
+  productName,
+  userName,
+  view,
+  onNavigate,
+}: {
+  productName: string;
+  userName: string;
+  view: View;
+  onNavigate: (v: View) => void;
+}) {
   return (
     <nav
       style={{
@@ -76,7 +86,10 @@ export function Sidebar({ productName, userName, view, onNavigate }: { productNa
           {avatarLetter(userName)}
         </span>
         <div style={{ minWidth: 0 }}>
-          <div data-user-name style={{ fontSize: 12.5, fontWeight: 600, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+          <div
+            data-user-name
+            style={{ fontSize: 12.5, fontWeight: 600, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+          >
             {displayName(userName)}
           </div>
           <div style={{ fontSize: 11, color: "var(--ink-faint)" }}>Local</div>

@@ -11,11 +11,7 @@ const BUTTONS = [
 export function WindowControls() {
   const [hover, setHover] = useState(false);
   return (
-    <div
-      style={{ display: "flex", gap: 8 }}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
-    >
+    <div style={{ display: "flex", gap: 8 }} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       {BUTTONS.map((b) => (
         <button
           key={b.label}

@@ -7,7 +7,17 @@ const COPIED_MS = 1200;
 
 function CopyGlyph() {
   return (
-    <svg width={13} height={13} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <svg
+      width={13}
+      height={13}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
       <rect x="9" y="9" width="13" height="13" rx="2" />
       <path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1" />
     </svg>
@@ -22,10 +32,13 @@ export function HistoryRow({ r }: { r: Row }) {
 
   const copy = () => {
     // A failed copy, and any outside the shell, shows nothing.
-    invokeCommand("copy_text", { text: r.txt }).then(() => {
-      setCopied(true);
-      timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));
-    }, () => {});
+    invokeCommand("copy_text", { text: r.txt }).then(
+      () => {
+        setCopied(true);
+        timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));
+      },
+      () => {},
+    );
   };
 
   const shown = hover || copied;
@@ -62,7 +75,10 @@ export function HistoryRow({ r }: { r: Row }) {
         {r.src.slice(0, 2)}
       </span>
       <div data-selectable style={{ flex: 1, minWidth: 0 }}>
-        <div data-text style={{ fontSize: 13.5, color: "var(--ink)", lineHeight: 1.4, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+        <div
+          data-text
+          style={{ fontSize: 13.5, color: "var(--ink)", lineHeight: 1.4, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+        >
           {r.txt}
         </div>
         <div style={{ fontSize: 11.5, color: "var(--ink-faint)", marginTop: 2 }}>

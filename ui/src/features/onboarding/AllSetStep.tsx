@@ -30,8 +30,8 @@ export function AllSetStep({ name, onBack, onFinish }: { name: string; onBack: (
       </div>
       <h1 style={HEADING}>{withName("You’re all set", name, "!")}</h1>
       <p style={{ ...LEAD, maxWidth: 340, lineHeight: 1.55, margin: "10px 0 28px" }}>
-        Hold <b style={{ color: "var(--ink-soft)", fontWeight: 600 }}>⌥ Space</b> anywhere — in any app — and start talking. Velto
-        transcribes it and types it at your cursor.
+        Hold <b style={{ color: "var(--ink-soft)", fontWeight: 600 }}>⌥ Space</b> anywhere — in any app — and start talking. Velto transcribes it and
+        types it at your cursor.
       </p>
       <PrimaryButton onClick={onFinish}>Start dictating</PrimaryButton>
       <TextButton style={{ padding: "12px 4px", marginTop: 4 }} onClick={onBack}>

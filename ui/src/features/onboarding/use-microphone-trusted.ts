@@ -10,7 +10,10 @@ export function useMicrophoneTrusted(enabled: boolean): boolean {
   useEffect(() => {
     if (!enabled || !isDesktop) return;
     const ask = () => {
-      invokeCommand<boolean>("microphone_trusted").then((answer) => setTrusted(answer === true), () => {});
+      invokeCommand<boolean>("microphone_trusted").then(
+        (answer) => setTrusted(answer === true),
+        () => {},
+      );
     };
     ask();
     const timer = setInterval(ask, POLL_MS);

@@ -17,7 +17,18 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
       return { node: <Icon.mic size={24} />, color: "var(--ink-soft)" };
     case "listening":
       return {
-        node: <Waveform active bars={7} height={34} width={3.5} gap={3.5} color="var(--ink)" levels={levels.length ? levels.slice(0, 7) : undefined} glide={false} />,
+        node: (
+          <Waveform
+            active
+            bars={7}
+            height={34}
+            width={3.5}
+            gap={3.5}
+            color="var(--ink)"
+            levels={levels.length ? levels.slice(0, 7) : undefined}
+            glide={false}
+          />
+        ),
         color: "var(--ink)",
       };
     case "transcribing":
@@ -32,7 +43,17 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
 }
 
 // The round shape: a disc with a label pill under it. It never fills the window.
-export function Orb({ state, levels, override, error }: { state: DictationState; levels: readonly number[]; override: string | null; error: string | null }) {
+export function Orb({
+  state,
+  levels,
+  override,
+  error,
+}: {
+  state: DictationState;
+  levels: readonly number[];
+  override: string | null;
+  error: string | null;
+}) {
   const content = discContent(state, levels);
   const ring: CSSProperties = {
     position: "absolute",
@@ -44,7 +65,11 @@ export function Orb({ state, levels, override, error }: { state: DictationState;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";
   return (
-    <div data-indicator="orb" data-state={state} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}>
+    <div
+      data-indicator="orb"
+      data-state={state}
+      style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}
+    >
       <div style={{ position: "relative", width: DISC, height: DISC, flexShrink: 0 }}>
         {state === "listening" && (
           <>
@@ -85,7 +110,9 @@ export function Orb({ state, levels, override, error }: { state: DictationState;
           {first}
         </span>
         {second !== null && (
-          <span style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}>
+          <span
+            style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}
+          >
             {second}
           </span>
         )}

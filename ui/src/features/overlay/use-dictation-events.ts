@@ -48,10 +48,7 @@ function usePreviewCycle(set: (f: (v: DictationView) => DictationView) => void, 
   const listening = enabled && PREVIEW_CYCLE[step].state === "listening";
   useEffect(() => {
     if (!listening) return;
-    const timer = setInterval(
-      () => set((v) => ({ ...v, levels: Array.from({ length: 22 }, () => 0.2 + Math.random() * 0.8) })),
-      90,
-    );
+    const timer = setInterval(() => set((v) => ({ ...v, levels: Array.from({ length: 22 }, () => 0.2 + Math.random() * 0.8) })), 90);
     return () => clearInterval(timer);
   }, [listening, set]);
 }

@@ -40,11 +40,7 @@ export function ActivationCard({ held, save, hotkeyFailure }: CardProps & { hotk
         </div>
         <div>
           <div style={smallLabel}>Trigger mode</div>
-          <SegmentedControl
-            options={["Push-to-talk", "Toggle"]}
-            value={held.triggerMode}
-            onChange={(triggerMode) => save({ triggerMode })}
-          />
+          <SegmentedControl options={["Push-to-talk", "Toggle"]} value={held.triggerMode} onChange={(triggerMode) => save({ triggerMode })} />
         </div>
         <div style={{ display: "flex", alignItems: "center", gap: 12, paddingTop: 14, borderTop: DIVIDER }}>
           <div style={{ flex: 1, minWidth: 0 }}>

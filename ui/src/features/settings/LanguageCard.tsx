@@ -21,11 +21,7 @@ export function LanguageCard({ held, save }: CardProps) {
       right={
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <span style={{ fontSize: 11.5, color: "var(--ink-faint)" }}>Auto-detect</span>
-          <Switch
-            label="Auto-detect"
-            on={held.autoDetectLanguage}
-            onClick={() => save({ autoDetectLanguage: !held.autoDetectLanguage })}
-          />
+          <Switch label="Auto-detect" on={held.autoDetectLanguage} onClick={() => save({ autoDetectLanguage: !held.autoDetectLanguage })} />
         </div>
       }
     >

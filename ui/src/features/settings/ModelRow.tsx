@@ -70,10 +70,7 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
       )}
       <span style={{ display: "flex", gap: 3, flexShrink: 0 }} aria-label={`accuracy ${m.acc} of 5`}>
         {[0, 1, 2, 3, 4].map((i) => (
-          <span
-            key={i}
-            style={{ width: 5, height: 5, borderRadius: "50%", background: i < m.acc ? "var(--accent)" : "var(--line)" }}
-          />
+          <span key={i} style={{ width: 5, height: 5, borderRadius: "50%", background: i < m.acc ? "var(--accent)" : "var(--line)" }} />
         ))}
       </span>
     </button>

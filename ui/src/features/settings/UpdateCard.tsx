@@ -115,9 +115,7 @@ export function UpdateCard() {
             {statusLine(status, found?.version ?? "", percent)}
           </div>
           {version !== "" && (
-            <div style={{ marginTop: 3, fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--ink-faint)" }}>
-              Velto v{version}
-            </div>
+            <div style={{ marginTop: 3, fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--ink-faint)" }}>Velto v{version}</div>
           )}
         </div>
         {button}

@@ -30,9 +30,7 @@ export function useHealthCheck(endpoint: string, apiKey: string): HealthCheck {
     const mine = ++round.current;
     setStatus("checking");
     setError("");
-    const asked: Promise<unknown> = isDesktop
-      ? invokeCommand("health_check_remote", { endpoint, apiKey })
-      : Promise.reject("");
+    const asked: Promise<unknown> = isDesktop ? invokeCommand("health_check_remote", { endpoint, apiKey }) : Promise.reject("");
     asked.then(
       () => {
         if (round.current === mine) setStatus("ok");
