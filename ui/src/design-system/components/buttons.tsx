@@ -9,66 +9,41 @@ export function fadeWhenDisabled(disabled: boolean | undefined, opacity: number)
   return { opacity: disabled ? opacity : 1, cursor: disabled ? "default" : "pointer", transition: "opacity 0.12s" };
 }
 
+function styled(own: CSSProperties) {
+  return function StyledButton({ style, ...rest }: Props) {
+    return <button type="button" {...rest} style={{ ...own, ...style }} />;
+  };
+}
+
+const ACCENT: CSSProperties = {
+  border: "none",
+  borderRadius: "var(--radius-sm)",
+  padding: "11px 20px",
+  background: "var(--accent)",
+  color: "#fff",
+  fontSize: 14,
+  fontWeight: 600,
+  fontFamily: "var(--font-ui)",
+};
+
 // The accent button that moves a flow on.
 export function PrimaryButton({ style, disabled, ...rest }: Props) {
-  return (
-    <button
-      type="button"
-      disabled={disabled}
-      {...rest}
-      style={{
-        border: "none",
-        borderRadius: "var(--radius-sm)",
-        padding: "11px 20px",
-        background: "var(--accent)",
-        color: "#fff",
-        fontSize: 14,
-        fontWeight: 600,
-        fontFamily: "var(--font-ui)",
-        ...fadeWhenDisabled(disabled, 0.5),
-        ...style,
-      }}
-    />
-  );
+  return <button type="button" disabled={disabled} {...rest} style={{ ...ACCENT, ...fadeWhenDisabled(disabled, 0.5), ...style }} />;
 }
 
 // A quiet button beside a line of text.
-export function SecondaryButton({ style, ...rest }: Props) {
-  return (
-    <button
-      type="button"
-      {...rest}
-      style={{
-        flexShrink: 0,
-        ...WELL_SURFACE,
-        color: "var(--ink)",
-        padding: "8px 14px",
-        fontSize: 12.5,
-        fontWeight: 600,
-        fontFamily: "var(--font-ui)",
-        ...style,
-      }}
-    />
-  );
-}
+export const SecondaryButton = styled({
+  flexShrink: 0,
+  ...WELL_SURFACE,
+  color: "var(--ink)",
+  padding: "8px 14px",
+  fontSize: 12.5,
+  fontWeight: 600,
+  fontFamily: "var(--font-ui)",
+});
 
 // A button that reads as faint text.
-export function TextButton({ style, ...rest }: Props) {
-  return (
-    <button
-      type="button"
-      {...rest}
-      style={{
-        border: "none",
-        background: "none",
-        color: "var(--ink-faint)",
-        fontSize: 13,
-        fontFamily: "var(--font-ui)",
-        ...style,
-      }}
-    />
-  );
-}
+export const TextButton = styled({ border: "none", background: "none", color: "var(--ink-faint)", fontSize: 13, fontFamily: "var(--font-ui)" });
 
 const COMPACT: CSSProperties = {
   flexShrink: 0,
@@ -81,11 +56,7 @@ const COMPACT: CSSProperties = {
 };
 
 // The small outlined button of a card or a banner.
-export function OutlineButton({ style, ...rest }: Props) {
-  return <button type="button" {...rest} style={{ ...COMPACT, border: HAIRLINE, background: "var(--surface)", color: "var(--ink)", ...style }} />;
-}
+export const OutlineButton = styled({ ...COMPACT, border: HAIRLINE, background: "var(--surface)", color: "var(--ink)" });
 
 // Its filled twin, for the step that changes something.
-export function InkButton({ style, ...rest }: Props) {
-  return <button type="button" {...rest} style={{ ...COMPACT, border: "none", background: "var(--ink)", color: "var(--bg)", ...style }} />;
-}
+export const InkButton = styled({ ...COMPACT, border: "none", background: "var(--ink)", color: "var(--bg)" });

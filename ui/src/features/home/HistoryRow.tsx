@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Icon } from "../../design-system/components/Icon.tsx";
+import { Icon, LineArt } from "../../design-system/components/Icon.tsx";
 import { invokeCommand } from "../../design-system/services/shell.ts";
 import type { Row } from "./search.ts";
 
@@ -7,20 +7,10 @@ const COPIED_MS = 1200;
 
 function CopyGlyph() {
   return (
-    <svg
-      width={13}
-      height={13}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
+    <LineArt size={13} sw={2}>
       <rect x="9" y="9" width="13" height="13" rx="2" />
       <path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1" />
-    </svg>
+    </LineArt>
   );
 }
 

@@ -12,6 +12,9 @@ import { useHistory } from "./use-history.ts";
 
 const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
 
+// A column that takes the height left in its own column.
+const FILL_COLUMN = { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" } as const;
+
 // Greeting, the four figures and the recent dictations.
 export function HomeView({ userName }: { userName: string }) {
   const entries = useHistory();
@@ -25,10 +28,7 @@ export function HomeView({ userName }: { userName: string }) {
   return (
     <div
       style={{
-        flex: 1,
-        minHeight: 0,
-        display: "flex",
-        flexDirection: "column",
+        ...FILL_COLUMN,
         gap: "calc(20px * var(--dsc))",
         padding: "calc(26px * var(--dsc)) 28px",
       }}
@@ -55,16 +55,7 @@ export function HomeView({ userName }: { userName: string }) {
         <StatCard value={String(stats.minutesSaved)} unit="min" label="Time saved" />
         <StatCard value={String(stats.streak)} unit="days" label="Current streak" />
       </div>
-      <div
-        style={{
-          flex: 1,
-          minHeight: 0,
-          display: "flex",
-          flexDirection: "column",
-          ...CARD_SURFACE,
-          overflow: "hidden",
-        }}
-      >
+      <div style={{ ...FILL_COLUMN, ...CARD_SURFACE, overflow: "hidden" }}>
         <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: DIVIDER }}>
           <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>Recent dictations</span>
           <label

@@ -6,3 +6,17 @@ export const HEADING: CSSProperties = { fontSize: 27, fontWeight: 600, color: "v
 export const LEAD: CSSProperties = { fontSize: 14, color: "var(--ink-faint)" };
 
 export const CARD: CSSProperties = { ...CARD_SURFACE, padding: 16 };
+
+// The round accent badge an icon sits on.
+export function accentDisc(size: number): CSSProperties {
+  return {
+    width: size,
+    height: size,
+    borderRadius: "50%",
+    background: "var(--accent-soft)",
+    color: "var(--accent)",
+    display: "flex",
+    alignItems: "center",
+    justifyContent: "center",
+  };
+}

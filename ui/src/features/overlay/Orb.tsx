@@ -1,5 +1,6 @@
-import type { CSSProperties, ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
@@ -55,12 +56,6 @@ export function Orb({
   error: string | null;
 }) {
   const content = discContent(state, levels);
-  const ring: CSSProperties = {
-    position: "absolute",
-    inset: 0,
-    borderRadius: "50%",
-    border: "1.5px solid var(--accent)",
-  };
   const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : STATE_META[state].label;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";
@@ -71,12 +66,7 @@ export function Orb({
       style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}
     >
       <div style={{ position: "relative", width: DISC, height: DISC, flexShrink: 0 }}>
-        {state === "listening" && (
-          <>
-            <span style={{ ...ring, animation: "tb-ring 2.1s ease-out infinite" }} />
-            <span style={{ ...ring, animation: "tb-ring 2.1s ease-out 0.9s infinite" }} />
-          </>
-        )}
+        {state === "listening" && <RippleRings />}
         <div
           style={{
             ...surfaceStyle(false, false),
