@@ -1,4 +1,4 @@
-// The fourteen line icons, drawn in a 24 x 24 view box with the current text colour.
+// The fourteen line icons, and the line drawing in a 24 x 24 view box that each of them is.
 import type { ReactNode } from "react";
 
 export interface IconProps {
@@ -7,23 +7,40 @@ export interface IconProps {
   fill?: string;
 }
 
+export interface LineArtProps {
+  size: number;
+  sw: number;
+  fill?: string;
+  focusable?: "false";
+  children: ReactNode;
+}
+
+// Lines in the current text colour: the icons, and the few glyphs that belong to one feature.
+export function LineArt({ size, sw, fill = "none", focusable, children }: LineArtProps) {
+  return (
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill={fill}
+      stroke="currentColor"
+      strokeWidth={sw}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable={focusable}
+    >
+      {children}
+    </svg>
+  );
+}
+
 function svg(children: ReactNode, ownStroke = 1.6) {
   return function IconShape({ size = 18, sw, fill = "none" }: IconProps) {
     return (
-      <svg
-        width={size}
-        height={size}
-        viewBox="0 0 24 24"
-        fill={fill}
-        stroke="currentColor"
-        strokeWidth={sw ?? ownStroke}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        focusable="false"
-      >
+      <LineArt size={size} sw={sw ?? ownStroke} fill={fill} focusable="false">
         {children}
-      </svg>
+      </LineArt>
     );
   };
 }

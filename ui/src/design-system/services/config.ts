@@ -1,8 +1,8 @@
 // Reading, saving and following the settings record.
 import { DEFAULT_THEME } from "../theme/tokens.ts";
 import type { Config } from "../types.ts";
-import { isDesktop } from "./desktop.ts";
-import { invokeCommand, listenEvent, type Unsubscribe } from "./shell.ts";
+import { invokeCommand, isDesktop, listenEvent, type Unsubscribe } from "./shell.ts";
+import { useCoreEvent } from "./use-core-event.ts";
 
 // The record the pages run on outside the shell. The addresses are the build's defaults and
 // serve only the preview: the core sets its own on every load.
@@ -48,7 +48,13 @@ export async function setConfig(config: Config): Promise<void> {
   await invokeCommand("set_config", { config });
 }
 
+const CONFIG_CHANGED = "config:changed";
+
 export function onConfigChanged(handler: (config: Config) => void): Promise<Unsubscribe> {
-  if (!isDesktop) return Promise.resolve(() => {});
-  return listenEvent<Config>("config:changed", handler);
+  return listenEvent<Config>(CONFIG_CHANGED, handler);
+}
+
+// Follows every record the core saves, while the component is mounted and enabled.
+export function useConfigChanged(handler: (config: Config) => void, enabled = true): void {
+  useCoreEvent<Config>(CONFIG_CHANGED, handler, enabled);
 }

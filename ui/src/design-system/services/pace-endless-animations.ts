@@ -26,8 +26,7 @@ const realClock: PacerClock = {
     const id = setInterval(tick, ms);
     return () => clearInterval(id);
   },
-  onAwayChange: (root, changed) =>
-    new MutationObserver(changed).observe(root, { attributes: true, attributeFilter: ["data-away"] }),
+  onAwayChange: (root, changed) => new MutationObserver(changed).observe(root, { attributes: true, attributeFilter: ["data-away"] }),
 };
 
 // CSS animations carry their keyframes' name; transitions and script animations do not.

@@ -1,8 +1,9 @@
 import { useState } from "react";
+import { DRAG_REGION } from "../../design-system/services/shell.ts";
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import { InjectPermissionBanner } from "./InjectPermissionBanner.tsx";
 import { Sidebar, type View } from "./Sidebar.tsx";
 import type { FrameViews } from "./views.ts";
-import { DRAG_REGION } from "./window-ops.ts";
 import { WindowControls } from "./WindowControls.tsx";
 
 export interface DashboardProps {
@@ -38,7 +39,7 @@ export function Dashboard({ productName = "Velto", userName = "", initialView = 
           alignItems: "center",
           padding: "0 16px",
           background: "var(--surface)",
-          borderBottom: "0.5px solid var(--line)",
+          borderBottom: HAIRLINE,
         }}
       >
         <WindowControls />

@@ -1,39 +1,19 @@
-import { useEffect, useState, type CSSProperties } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { useState, type CSSProperties } from "react";
+import { InkButton, OutlineButton } from "../../design-system/components/buttons.tsx";
+import { invokeCommand } from "../../design-system/services/shell.ts";
+import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 
-const BUTTON: CSSProperties = {
-  border: "0.5px solid var(--line)",
-  background: "var(--surface)",
-  color: "var(--ink)",
-  borderRadius: 8,
-  padding: "5px 11px",
-  fontSize: 12,
-  fontWeight: 600,
-  fontFamily: "var(--font-ui)",
-  flexShrink: 0,
-};
+// A size below the cards' buttons, and with the arrow pointer.
+const BANNER_BUTTON: CSSProperties = { padding: "5px 11px", fontSize: 12, cursor: "default" };
 
 function send(cmd: string) {
-  if (isDesktop) invokeCommand(cmd).catch(() => {});
+  invokeCommand(cmd).catch(() => {});
 }
 
 // Shown when a transcript could not be pasted; the payload's failure text is not shown.
 export function InjectPermissionBanner() {
   const [shown, setShown] = useState(false);
-  useEffect(() => {
-    if (!isDesktop) return;
-    let gone = false;
-    let stop: (() => void) | null = null;
-    listenEvent("inject:needs-permission", () => setShown(true)).then(
-      (s) => (gone ? s() : (stop = s)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  useCoreEvent("inject:needs-permission", () => setShown(true));
   if (!shown) return null;
   return (
     <div
@@ -52,15 +32,15 @@ export function InjectPermissionBanner() {
         <b style={{ color: "var(--ink)" }}>Transcribed, but couldn't paste it.</b>
         {" Velto needs Accessibility to insert at your cursor — enable it, then reopen Velto so it takes effect."}
       </span>
-      <button type="button" style={BUTTON} onClick={() => send("request_accessibility")}>
+      <OutlineButton style={BANNER_BUTTON} onClick={() => send("request_accessibility")}>
         Open Settings
-      </button>
-      <button type="button" style={{ ...BUTTON, background: "var(--ink)", color: "var(--bg)", border: "none" }} onClick={() => send("restart_app")}>
+      </OutlineButton>
+      <InkButton style={BANNER_BUTTON} onClick={() => send("restart_app")}>
         Reopen
-      </button>
-      <button type="button" aria-label="Dismiss" style={{ ...BUTTON, padding: "5px 9px", color: "var(--ink-faint)" }} onClick={() => setShown(false)}>
+      </InkButton>
+      <OutlineButton aria-label="Dismiss" style={{ ...BANNER_BUTTON, padding: "5px 9px", color: "var(--ink-faint)" }} onClick={() => setShown(false)}>
         ✕
-      </button>
+      </OutlineButton>
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { getConfig, onConfigChanged, setConfig } from "../../design-system/services/config.ts";
+import { getConfig, setConfig, useConfigChanged } from "../../design-system/services/config.ts";
 import { applyTheme } from "../../design-system/theme/apply-theme.ts";
 import type { Config } from "../../design-system/types.ts";
 import { Dashboard } from "./Dashboard.tsx";
@@ -18,7 +18,6 @@ export function MainApp({ views }: { views: FrameViews }) {
 
   useEffect(() => {
     let gone = false;
-    let stop: (() => void) | null = null;
     getConfig().then(
       (c) => {
         if (gone) return;
@@ -27,19 +26,14 @@ export function MainApp({ views }: { views: FrameViews }) {
       },
       () => {},
     );
-    onConfigChanged((c) => {
-      if (gone) return;
-      applyTheme(c.theme);
-      if (replacesHeld(heldRef.current, c)) hold(c);
-    }).then(
-      (s) => (gone ? s() : (stop = s)),
-      () => {},
-    );
     return () => {
       gone = true;
-      stop?.();
     };
   }, [hold]);
+  useConfigChanged((c) => {
+    applyTheme(c.theme);
+    if (replacesHeld(heldRef.current, c)) hold(c);
+  });
 
   const finish = useCallback(
     async (name: string, model: string) => {

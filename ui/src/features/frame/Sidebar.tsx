@@ -1,4 +1,5 @@
 import { Icon, type IconKey } from "../../design-system/components/Icon.tsx";
+import { DIVIDER, HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import { avatarLetter, displayName } from "./held-record.ts";
 import { NavItem } from "./NavItem.tsx";
 
@@ -10,14 +11,24 @@ export const NAV: readonly { id: string; icon: IconKey; label: string; view: Vie
   { id: "settings", icon: "sliders", label: "Settings", view: "settings" },
 ];
 
-export function Sidebar({ productName, userName, view, onNavigate }: { productName: string; userName: string; view: View; onNavigate: (v: View) => void }) {
+export function Sidebar({
+  productName,
+  userName,
+  view,
+  onNavigate,
+}: {
+  productName: string;
+  userName: string;
+  view: View;
+  onNavigate: (v: View) => void;
+}) {
   return (
     <nav
       style={{
         width: 210,
         flexShrink: 0,
         background: "var(--surface)",
-        borderRight: "0.5px solid var(--line)",
+        borderRight: HAIRLINE,
         padding: 12,
         display: "flex",
         flexDirection: "column",
@@ -49,7 +60,7 @@ export function Sidebar({ productName, userName, view, onNavigate }: { productNa
       <div
         style={{
           marginTop: "auto",
-          borderTop: "0.5px solid var(--line-soft)",
+          borderTop: DIVIDER,
           padding: "10px 8px",
           display: "flex",
           alignItems: "center",
@@ -75,7 +86,10 @@ export function Sidebar({ productName, userName, view, onNavigate }: { productNa
           {avatarLetter(userName)}
         </span>
         <div style={{ minWidth: 0 }}>
-          <div data-user-name style={{ fontSize: 12.5, fontWeight: 600, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+          <div
+            data-user-name
+            style={{ fontSize: 12.5, fontWeight: 600, color: "var(--ink)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+          >
             {displayName(userName)}
           </div>
           <div style={{ fontSize: 11, color: "var(--ink-faint)" }}>Local</div>

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { runWindowAction } from "./window-ops.ts";
+import { runWindowAction } from "../../design-system/services/shell.ts";
 
 const BUTTONS = [
   { color: "#e06c5a", glyph: "✕", action: "hide", label: "Close" },
@@ -11,11 +11,7 @@ const BUTTONS = [
 export function WindowControls() {
   const [hover, setHover] = useState(false);
   return (
-    <div
-      style={{ display: "flex", gap: 8 }}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
-    >
+    <div style={{ display: "flex", gap: 8 }} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       {BUTTONS.map((b) => (
         <button
           key={b.label}

@@ -4,11 +4,7 @@ import type { Config } from "../../design-system/types.ts";
 // so an appearance change neither re-renders the frame nor disturbs the open view.
 export function replacesHeld(held: Config | null, next: Config): boolean {
   if (!held) return true;
-  return !(
-    held.onboarded === next.onboarded &&
-    held.userName === next.userName &&
-    held.theme.productName === next.theme.productName
-  );
+  return !(held.onboarded === next.onboarded && held.userName === next.userName && held.theme.productName === next.theme.productName);
 }
 
 // The record that finishing the onboarding saves: every other key as held.

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Icon } from "../../design-system/components/Icon.tsx";
-import { isDesktop } from "../../design-system/services/desktop.ts";
+import { Icon, LineArt } from "../../design-system/components/Icon.tsx";
 import { invokeCommand } from "../../design-system/services/shell.ts";
 import type { Row } from "./search.ts";
 
@@ -8,10 +7,10 @@ const COPIED_MS = 1200;
 
 function CopyGlyph() {
   return (
-    <svg width={13} height={13} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <LineArt size={13} sw={2}>
       <rect x="9" y="9" width="13" height="13" rx="2" />
       <path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1" />
-    </svg>
+    </LineArt>
   );
 }
 
@@ -22,12 +21,14 @@ export function HistoryRow({ r }: { r: Row }) {
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
   const copy = () => {
-    if (!isDesktop) return;
-    // A failed copy shows nothing.
-    invokeCommand("copy_text", { text: r.txt }).then(() => {
-      setCopied(true);
-      timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));
-    }, () => {});
+    // A failed copy, and any outside the shell, shows nothing.
+    invokeCommand("copy_text", { text: r.txt }).then(
+      () => {
+        setCopied(true);
+        timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));
+      },
+      () => {},
+    );
   };
 
   const shown = hover || copied;
@@ -64,7 +65,10 @@ export function HistoryRow({ r }: { r: Row }) {
         {r.src.slice(0, 2)}
       </span>
       <div data-selectable style={{ flex: 1, minWidth: 0 }}>
-        <div data-text style={{ fontSize: 13.5, color: "var(--ink)", lineHeight: 1.4, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+        <div
+          data-text
+          style={{ fontSize: 13.5, color: "var(--ink)", lineHeight: 1.4, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+        >
           {r.txt}
         </div>
         <div style={{ fontSize: 11.5, color: "var(--ink-faint)", marginTop: 2 }}>

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { CARD_SURFACE, CHIP_SURFACE, DIVIDER } from "../../design-system/styles/surfaces.ts";
 import { EmptyState } from "./EmptyState.tsx";
 import { greetingLine } from "./greeting.ts";
 import { HistoryRow } from "./HistoryRow.tsx";
@@ -10,6 +11,9 @@ import { computeStats } from "./stats.ts";
 import { useHistory } from "./use-history.ts";
 
 const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
+
+// A column that takes the height left in its own column.
+const FILL_COLUMN = { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" } as const;
 
 // Greeting, the four figures and the recent dictations.
 export function HomeView({ userName }: { userName: string }) {
@@ -24,10 +28,7 @@ export function HomeView({ userName }: { userName: string }) {
   return (
     <div
       style={{
-        flex: 1,
-        minHeight: 0,
-        display: "flex",
-        flexDirection: "column",
+        ...FILL_COLUMN,
         gap: "calc(20px * var(--dsc))",
         padding: "calc(26px * var(--dsc)) 28px",
       }}
@@ -54,28 +55,15 @@ export function HomeView({ userName }: { userName: string }) {
         <StatCard value={String(stats.minutesSaved)} unit="min" label="Time saved" />
         <StatCard value={String(stats.streak)} unit="days" label="Current streak" />
       </div>
-      <div
-        style={{
-          flex: 1,
-          minHeight: 0,
-          display: "flex",
-          flexDirection: "column",
-          background: "var(--surface)",
-          border: "0.5px solid var(--line)",
-          borderRadius: "var(--radius)",
-          overflow: "hidden",
-        }}
-      >
-        <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: "0.5px solid var(--line-soft)" }}>
+      <div style={{ ...FILL_COLUMN, ...CARD_SURFACE, overflow: "hidden" }}>
+        <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 16px", borderBottom: DIVIDER }}>
           <span style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink)" }}>Recent dictations</span>
           <label
             style={{
               marginLeft: "auto",
               height: 28,
               padding: "0 10px",
-              borderRadius: 999,
-              background: "var(--surface-2)",
-              border: "0.5px solid var(--line)",
+              ...CHIP_SURFACE,
               color: "var(--ink-faint)",
               display: "flex",
               alignItems: "center",

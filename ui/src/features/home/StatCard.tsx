@@ -1,3 +1,5 @@
+import { CARD_SURFACE } from "../../design-system/styles/surfaces.ts";
+
 export function StatCard({ value, unit, label }: { value: string; unit: string; label: string }) {
   return (
     <div
@@ -5,9 +7,8 @@ export function StatCard({ value, unit, label }: { value: string; unit: string; 
       style={{
         flex: 1,
         minWidth: 0,
+        ...CARD_SURFACE,
         background: "var(--surface-2)",
-        border: "0.5px solid var(--line)",
-        borderRadius: "var(--radius)",
         padding: "calc(16px * var(--dsc)) 18px",
       }}
     >

@@ -7,8 +7,7 @@ import { computeStats } from "./stats.ts";
 
 // Noon keeps every "days ago" on its own calendar day whatever the time zone.
 const NOW = new Date(2025, 2, 12, 12, 0, 0);
-const at = (daysAgo: number, hour = 10) =>
-  new Date(NOW.getFullYear(), NOW.getMonth(), NOW.getDate() - daysAgo, hour).getTime() / 1000;
+const at = (daysAgo: number, hour = 10) => new Date(NOW.getFullYear(), NOW.getMonth(), NOW.getDate() - daysAgo, hour).getTime() / 1000;
 const entry = (created_at: number, words = 10, wpm = 100): Entry => ({
   text: "t",
   words,

@@ -1,34 +1,45 @@
-import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
+import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 import type { DictationState, Entry } from "../../design-system/types.ts";
 
-// The history, loaded at mount, again on every finished dictation and on every window focus.
-// Failures keep the list as it was; the last answer to arrive wins.
+// The history, loaded at mount, again on every window focus and, once the first load has
+// answered, on every finished dictation. Failures keep the list as it was; the last answer to
+// arrive wins.
 export function useHistory(): readonly Entry[] {
   const [entries, setEntries] = useState<readonly Entry[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const mounted = useRef(false);
+  const load = useCallback(
+    () =>
+      invokeCommand<Entry[]>("get_history").then((list) => {
+        if (mounted.current) setEntries(list);
+      }),
+    [],
+  );
   useEffect(() => {
     if (!isDesktop) return;
-    let gone = false;
-    let stop: (() => void) | null = null;
-    const load = () => invokeCommand<Entry[]>("get_history").then((list) => {
-      if (!gone) setEntries(list);
-    });
+    mounted.current = true;
     load()
-      .then(() => listenEvent<DictationState>("dictation:state", (s) => {
-        if (s === "done") load().catch(() => {});
-      }))
-      .then((s) => (gone ? s() : (stop = s)))
+      .then(() => {
+        if (mounted.current) setLoaded(true);
+      })
       .catch(() => {});
     const onFocus = () => {
       load().catch(() => {});
     };
     window.addEventListener("focus", onFocus);
     return () => {
-      gone = true;
+      mounted.current = false;
       window.removeEventListener("focus", onFocus);
-      stop?.();
     };
-  }, []);
+  }, [load]);
+  useCoreEvent<DictationState>(
+    "dictation:state",
+    (s) => {
+      if (s === "done") load().catch(() => {});
+    },
+    loaded,
+  );
   return entries;
 }

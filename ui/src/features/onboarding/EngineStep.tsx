@@ -1,8 +1,8 @@
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { PrimaryButton, SecondaryButton, TextButton } from "./buttons.tsx";
+import { PrimaryButton, SecondaryButton, TextButton } from "../../design-system/components/buttons.tsx";
 import { CheckBadge } from "./CheckBadge.tsx";
 import { withName } from "./name-rules.ts";
-import { CARD, HEADING, LEAD } from "./styles.ts";
+import { accentDisc, CARD, HEADING, LEAD } from "./styles.ts";
 import { requestMicrophone } from "./use-microphone-trusted.ts";
 
 export interface EngineStepProps {
@@ -31,19 +31,7 @@ export function EngineStep({ name, microphone, onBack, onSkip, onNext }: EngineS
         </p>
       </div>
       <div style={{ ...CARD, marginTop: 12, display: "flex", alignItems: "center", gap: 12 }}>
-        <span
-          style={{
-            width: 32,
-            height: 32,
-            borderRadius: "50%",
-            background: "var(--accent-soft)",
-            color: "var(--accent)",
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-            flexShrink: 0,
-          }}
-        >
+        <span style={{ ...accentDisc(32), flexShrink: 0 }}>
           <Icon.mic size={16} />
         </span>
         <div style={{ flex: 1, minWidth: 0 }}>

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
-import { PrimaryButton } from "./buttons.tsx";
+import { PrimaryButton } from "../../design-system/components/buttons.tsx";
+import { FIELD_SURFACE } from "../../design-system/styles/surfaces.ts";
 import { canContinue } from "./name-rules.ts";
 import { HEADING, LEAD } from "./styles.ts";
 
@@ -25,9 +26,7 @@ export function NameStep({ name, onName, onNext }: { name: string; onName: (v: s
           width: "100%",
           height: 48,
           padding: "0 16px",
-          borderRadius: "var(--radius-sm)",
-          background: "var(--surface)",
-          border: "0.5px solid var(--line)",
+          ...FIELD_SURFACE,
           color: "var(--ink)",
           fontSize: 16,
           fontFamily: "var(--font-ui)",

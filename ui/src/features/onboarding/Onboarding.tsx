@@ -1,6 +1,7 @@
 import { useRef, useState, type ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
+import { DRAG_REGION } from "../../design-system/services/shell.ts";
 import { AllSetStep } from "./AllSetStep.tsx";
 import { EngineStep } from "./EngineStep.tsx";
 import { NameStep } from "./NameStep.tsx";
@@ -46,7 +47,7 @@ export function Onboarding({ initialName, onDone, windowControls }: OnboardingPr
         overflow: "hidden",
       }}
     >
-      <div data-velto-drag-region="" style={{ height: 44, flexShrink: 0, display: "flex", alignItems: "center", padding: "0 16px" }}>
+      <div {...DRAG_REGION} style={{ height: 44, flexShrink: 0, display: "flex", alignItems: "center", padding: "0 16px" }}>
         {windowControls}
       </div>
       <div style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: "0 28px", display: "flex" }}>

@@ -1,6 +1,5 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 
 const POLL_MS = 1500;
 
@@ -11,7 +10,10 @@ export function useMicrophoneTrusted(enabled: boolean): boolean {
   useEffect(() => {
     if (!enabled || !isDesktop) return;
     const ask = () => {
-      invokeCommand<boolean>("microphone_trusted").then((answer) => setTrusted(answer === true), () => {});
+      invokeCommand<boolean>("microphone_trusted").then(
+        (answer) => setTrusted(answer === true),
+        () => {},
+      );
     };
     ask();
     const timer = setInterval(ask, POLL_MS);
@@ -26,5 +28,5 @@ export function useMicrophoneTrusted(enabled: boolean): boolean {
 
 export function requestMicrophone(): void {
   // The probe's answer and any error text are not shown; the flag follows the next check.
-  if (isDesktop) invokeCommand("request_microphone").catch(() => {});
+  invokeCommand("request_microphone").catch(() => {});
 }

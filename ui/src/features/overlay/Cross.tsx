@@ -1,21 +1,10 @@
-import type { CSSProperties } from "react";
+import { LineArt } from "../../design-system/components/Icon.tsx";
 
 // The error glyph: two crossed lines that pop in.
-export function Cross({ size, style }: { size: number; style?: CSSProperties }) {
+export function Cross({ size }: { size: number }) {
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      style={style}
-    >
+    <LineArt size={size} sw={2}>
       <path d="M18 6L6 18M6 6l12 12" />
-    </svg>
+    </LineArt>
   );
 }

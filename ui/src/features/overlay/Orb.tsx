@@ -1,5 +1,6 @@
-import type { CSSProperties, ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
@@ -17,7 +18,18 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
       return { node: <Icon.mic size={24} />, color: "var(--ink-soft)" };
     case "listening":
       return {
-        node: <Waveform active bars={7} height={34} width={3.5} gap={3.5} color="var(--ink)" levels={levels.length ? levels.slice(0, 7) : undefined} glide={false} />,
+        node: (
+          <Waveform
+            active
+            bars={7}
+            height={34}
+            width={3.5}
+            gap={3.5}
+            color="var(--ink)"
+            levels={levels.length ? levels.slice(0, 7) : undefined}
+            glide={false}
+          />
+        ),
         color: "var(--ink)",
       };
     case "transcribing":
@@ -32,26 +44,29 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
 }
 
 // The round shape: a disc with a label pill under it. It never fills the window.
-export function Orb({ state, levels, override, error }: { state: DictationState; levels: readonly number[]; override: string | null; error: string | null }) {
+export function Orb({
+  state,
+  levels,
+  override,
+  error,
+}: {
+  state: DictationState;
+  levels: readonly number[];
+  override: string | null;
+  error: string | null;
+}) {
   const content = discContent(state, levels);
-  const ring: CSSProperties = {
-    position: "absolute",
-    inset: 0,
-    borderRadius: "50%",
-    border: "1.5px solid var(--accent)",
-  };
   const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : STATE_META[state].label;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";
   return (
-    <div data-indicator="orb" data-state={state} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}>
+    <div
+      data-indicator="orb"
+      data-state={state}
+      style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 12, maxWidth: "100%", fontFamily: "var(--font-ui)" }}
+    >
       <div style={{ position: "relative", width: DISC, height: DISC, flexShrink: 0 }}>
-        {state === "listening" && (
-          <>
-            <span style={{ ...ring, animation: "tb-ring 2.1s ease-out infinite" }} />
-            <span style={{ ...ring, animation: "tb-ring 2.1s ease-out 0.9s infinite" }} />
-          </>
-        )}
+        {state === "listening" && <RippleRings />}
         <div
           style={{
             ...surfaceStyle(false, false),
@@ -85,7 +100,9 @@ export function Orb({ state, levels, override, error }: { state: DictationState;
           {first}
         </span>
         {second !== null && (
-          <span style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}>
+          <span
+            style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}
+          >
             {second}
           </span>
         )}

@@ -1,6 +1,6 @@
-import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { getConfig, onConfigChanged } from "../../design-system/services/config.ts";
+import { useCallback, useEffect, useState } from "react";
+import { getConfig, useConfigChanged } from "../../design-system/services/config.ts";
+import { isDesktop } from "../../design-system/services/shell.ts";
 import { applyTheme } from "../../design-system/theme/apply-theme.ts";
 import type { Config, DictationState } from "../../design-system/types.ts";
 import { formatElapsed } from "./format-elapsed.ts";
@@ -24,22 +24,24 @@ export function rightOverride(state: DictationState, seconds: number, result: Di
 
 function useShape(shapeParam: string | null): string {
   const [shape, setShape] = useState(shapeParam || "pill");
+  const follow = useCallback((config: Config) => {
+    applyTheme(config.theme);
+    setShape(config.overlayShape);
+  }, []);
   useEffect(() => {
     if (shapeParam) return;
     let gone = false;
-    let stop: (() => void) | null = null;
-    const follow = (config: Config) => {
-      if (gone) return;
-      applyTheme(config.theme);
-      setShape(config.overlayShape);
-    };
-    getConfig().then(follow, () => {});
-    onConfigChanged(follow).then((s) => (gone ? s() : (stop = s)), () => {});
+    getConfig().then(
+      (config) => {
+        if (!gone) follow(config);
+      },
+      () => {},
+    );
     return () => {
       gone = true;
-      stop?.();
     };
-  }, [shapeParam]);
+  }, [shapeParam, follow]);
+  useConfigChanged(follow, !shapeParam);
   return shape;
 }
 

@@ -21,7 +21,9 @@ export function StateMiddle({ state, levels, error }: { state: DictationState; l
   let content;
   switch (state) {
     case "listening":
-      content = <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} glide={false} />;
+      content = (
+        <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} glide={false} />
+      );
       break;
     case "transcribing":
     case "polishing":
@@ -38,7 +40,11 @@ export function StateMiddle({ state, levels, error }: { state: DictationState; l
       content = <span style={{ ...TEXT, color: "var(--ink)", fontWeight: 600, letterSpacing: "-0.01em" }}>{label}</span>;
       break;
     case "error":
-      content = <span data-text style={{ ...TEXT, color: ERROR_COLOR }}>{errorText(error)}</span>;
+      content = (
+        <span data-text style={{ ...TEXT, color: ERROR_COLOR }}>
+          {errorText(error)}
+        </span>
+      );
       break;
     default:
       content = <span style={{ ...TEXT, color: "var(--ink-faint)" }}>{label}</span>;

@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 
 // Pill and bar: a light tint over the window's own backdrop (OS frost), or a blurred
 // surface of the page's own. Filling the window drops the shadow.
@@ -13,7 +14,7 @@ export function surfaceStyle(osFrost: boolean, fill: boolean, shadow = "var(--sh
     background: "color-mix(in oklch, var(--surface) 82%, transparent)",
     backdropFilter: "blur(20px) saturate(140%)",
     WebkitBackdropFilter: "blur(20px) saturate(140%)",
-    border: "0.5px solid var(--line)",
+    border: HAIRLINE,
     boxShadow: fill ? undefined : shadow,
   };
 }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { listenEvent, type Unsubscribe } from "../../design-system/services/shell.ts";
+import { isDesktop } from "../../design-system/services/shell.ts";
+import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { PREVIEW_CYCLE } from "./state-meta.ts";
 
@@ -31,21 +31,10 @@ export function applyLevels(view: DictationView, levels: readonly number[]): Dic
 }
 
 function useShellEvents(set: (f: (v: DictationView) => DictationView) => void, enabled: boolean) {
-  useEffect(() => {
-    if (!enabled) return;
-    let gone = false;
-    const stops: Unsubscribe[] = [];
-    const keep = (p: Promise<Unsubscribe>) =>
-      p.then((stop) => (gone ? stop() : stops.push(stop))).catch(() => {});
-    keep(listenEvent<DictationState>("dictation:state", (s) => set((v) => applyState(v, s))));
-    keep(listenEvent<number[]>("audio:levels", (levels) => set((v) => applyLevels(v, levels))));
-    keep(listenEvent<DictationResult>("dictation:result", (result) => set((v) => ({ ...v, result }))));
-    keep(listenEvent<{ message?: string }>("dictation:error", (e) => set((v) => ({ ...v, error: e?.message ?? null }))));
-    return () => {
-      gone = true;
-      stops.forEach((stop) => stop());
-    };
-  }, [enabled, set]);
+  useCoreEvent<DictationState>("dictation:state", (s) => set((v) => applyState(v, s)), enabled);
+  useCoreEvent<number[]>("audio:levels", (levels) => set((v) => applyLevels(v, levels)), enabled);
+  useCoreEvent<DictationResult>("dictation:result", (result) => set((v) => ({ ...v, result })), enabled);
+  useCoreEvent<{ message?: string }>("dictation:error", (e) => set((v) => ({ ...v, error: e?.message ?? null })), enabled);
 }
 
 function usePreviewCycle(set: (f: (v: DictationView) => DictationView) => void, enabled: boolean) {
@@ -59,10 +48,7 @@ function usePreviewCycle(set: (f: (v: DictationView) => DictationView) => void, 
   const listening = enabled && PREVIEW_CYCLE[step].state === "listening";
   useEffect(() => {
     if (!listening) return;
-    const timer = setInterval(
-      () => set((v) => ({ ...v, levels: Array.from({ length: 22 }, () => 0.2 + Math.random() * 0.8) })),
-      90,
-    );
+    const timer = setInterval(() => set((v) => ({ ...v, levels: Array.from({ length: 22 }, () => 0.2 + Math.random() * 0.8) })), 90);
     return () => clearInterval(timer);
   }, [listening, set]);
 }

@@ -1,16 +1,17 @@
 import { useCallback } from "react";
+import { SegmentedControl } from "../../design-system/components/SegmentedControl.tsx";
+import { Switch } from "../../design-system/components/Switch.tsx";
+import { DIVIDER, HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import { type CardProps, smallLabel } from "./card-props.ts";
-import { SegmentedControl } from "./SegmentedControl.tsx";
 import { SettingsCard } from "./SettingsCard.tsx";
 import { ShortcutField } from "./ShortcutField.tsx";
-import { Switch } from "./Switch.tsx";
 
 const keyCap = {
   fontSize: 11.5,
   fontFamily: "var(--font-mono)",
   color: "var(--ink)",
   background: "var(--surface-2)",
-  border: "0.5px solid var(--line)",
+  border: HAIRLINE,
   borderRadius: 6,
   padding: "1px 6px",
 } as const;
@@ -39,13 +40,9 @@ export function ActivationCard({ held, save, hotkeyFailure }: CardProps & { hotk
         </div>
         <div>
           <div style={smallLabel}>Trigger mode</div>
-          <SegmentedControl
-            options={["Push-to-talk", "Toggle"]}
-            value={held.triggerMode}
-            onChange={(triggerMode) => save({ triggerMode })}
-          />
+          <SegmentedControl options={["Push-to-talk", "Toggle"]} value={held.triggerMode} onChange={(triggerMode) => save({ triggerMode })} />
         </div>
-        <div style={{ display: "flex", alignItems: "center", gap: 12, paddingTop: 14, borderTop: "0.5px solid var(--line-soft)" }}>
+        <div style={{ display: "flex", alignItems: "center", gap: 12, paddingTop: 14, borderTop: DIVIDER }}>
           <div style={{ flex: 1, minWidth: 0 }}>
             <div style={{ fontSize: 12.5, color: "var(--ink-soft)" }}>Type instead of paste</div>
             <div style={{ marginTop: 2, fontSize: 11.5, color: "var(--ink-faint)", lineHeight: 1.4 }}>

@@ -1,5 +1,5 @@
+import { SegmentedControl } from "../../design-system/components/SegmentedControl.tsx";
 import type { CardProps } from "./card-props.ts";
-import { SegmentedControl } from "./SegmentedControl.tsx";
 import { SettingsCard } from "./SettingsCard.tsx";
 
 export function AppearanceCard({ held, save }: CardProps) {

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { FIELD_SURFACE } from "../../design-system/styles/surfaces.ts";
 import type { CardProps } from "./card-props.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
 
@@ -23,9 +24,7 @@ export function DictionaryCard({ held, save }: CardProps) {
           minHeight: 96,
           resize: "vertical",
           padding: "10px 12px",
-          borderRadius: "var(--radius-sm)",
-          border: "0.5px solid var(--line)",
-          background: "var(--surface)",
+          ...FIELD_SURFACE,
           color: "var(--ink)",
           fontFamily: "var(--font-ui)",
           fontSize: 13.5,

@@ -1,6 +1,7 @@
+import { Switch } from "../../design-system/components/Switch.tsx";
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import type { CardProps } from "./card-props.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
-import { Switch } from "./Switch.tsx";
 
 // The offered languages; the chip's text is what the record stores.
 export const LANGUAGE_CHIPS: readonly string[] = ["English", "Español", "Français", "日本語", "Deutsch", "中文"];
@@ -20,11 +21,7 @@ export function LanguageCard({ held, save }: CardProps) {
       right={
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <span style={{ fontSize: 11.5, color: "var(--ink-faint)" }}>Auto-detect</span>
-          <Switch
-            label="Auto-detect"
-            on={held.autoDetectLanguage}
-            onClick={() => save({ autoDetectLanguage: !held.autoDetectLanguage })}
-          />
+          <Switch label="Auto-detect" on={held.autoDetectLanguage} onClick={() => save({ autoDetectLanguage: !held.autoDetectLanguage })} />
         </div>
       }
     >
@@ -40,7 +37,7 @@ export function LanguageCard({ held, save }: CardProps) {
               style={{
                 ...chip,
                 fontFamily: "var(--font-ui)",
-                border: "0.5px solid var(--line)",
+                border: HAIRLINE,
                 cursor: "pointer",
                 color: chosen ? "var(--accent)" : "var(--ink-soft)",
                 background: chosen ? "var(--accent-soft)" : "var(--surface-2)",

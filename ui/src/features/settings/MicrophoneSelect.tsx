@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
+import { WELL_SURFACE } from "../../design-system/styles/surfaces.ts";
 
 export interface MicrophoneSelectProps {
   value: string;
@@ -39,9 +39,7 @@ export function MicrophoneSelect({ value, onChange }: MicrophoneSelectProps) {
         height: 38,
         display: "flex",
         alignItems: "center",
-        background: "var(--surface-2)",
-        border: "0.5px solid var(--line)",
-        borderRadius: "var(--radius-sm)",
+        ...WELL_SURFACE,
         padding: "0 12px",
       }}
     >

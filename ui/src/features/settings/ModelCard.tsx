@@ -1,8 +1,9 @@
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { SegmentedControl } from "../../design-system/components/SegmentedControl.tsx";
+import { DIVIDER } from "../../design-system/styles/surfaces.ts";
 import type { Config } from "../../design-system/types.ts";
 import { MODEL_OPTIONS, rowStatus } from "./model-options.ts";
 import { ModelRow } from "./ModelRow.tsx";
-import { SegmentedControl } from "./SegmentedControl.tsx";
 import { SettingsCard } from "./SettingsCard.tsx";
 import type { ModelDownloads } from "./use-model-downloads.ts";
 
@@ -41,7 +42,7 @@ export function ModelCard({ held, save, models }: ModelCardProps) {
           gap: 12,
           marginTop: 14,
           paddingTop: 14,
-          borderTop: "0.5px solid var(--line-soft)",
+          borderTop: DIVIDER,
         }}
       >
         <span style={{ flex: 1, fontSize: 12, color: "var(--ink-soft)" }}>Run on</span>

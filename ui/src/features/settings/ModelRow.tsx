@@ -1,3 +1,4 @@
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import type { ModelOption } from "./model-options.ts";
 
 export interface ModelRowProps {
@@ -24,7 +25,7 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
         textAlign: "left",
         padding: "11px 12px",
         borderRadius: "var(--radius-sm)",
-        border: active ? "1px solid var(--accent)" : "0.5px solid var(--line)",
+        border: active ? "1px solid var(--accent)" : HAIRLINE,
         background: active ? "var(--accent-soft)" : "var(--surface-2)",
         fontFamily: "var(--font-ui)",
         cursor: "pointer",
@@ -69,10 +70,7 @@ export function ModelRow({ m, active, status, onClick }: ModelRowProps) {
       )}
       <span style={{ display: "flex", gap: 3, flexShrink: 0 }} aria-label={`accuracy ${m.acc} of 5`}>
         {[0, 1, 2, 3, 4].map((i) => (
-          <span
-            key={i}
-            style={{ width: 5, height: 5, borderRadius: "50%", background: i < m.acc ? "var(--accent)" : "var(--line)" }}
-          />
+          <span key={i} style={{ width: 5, height: 5, borderRadius: "50%", background: i < m.acc ? "var(--accent)" : "var(--line)" }} />
         ))}
       </span>
     </button>

@@ -32,9 +32,7 @@ export function ModifierGlyph({ glyph }: { glyph: string }) {
       >
         {SHAPES[glyph]}
       </svg>
-      <span style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clipPath: "inset(50%)", whiteSpace: "nowrap" }}>
-        {glyph}
-      </span>
+      <span style={{ position: "absolute", width: 1, height: 1, overflow: "hidden", clipPath: "inset(50%)", whiteSpace: "nowrap" }}>{glyph}</span>
     </>
   );
 }

@@ -1,3 +1,4 @@
+import { SecondaryButton, fadeWhenDisabled } from "../../design-system/components/buttons.tsx";
 import type { CardProps } from "./card-props.ts";
 import { ENDPOINT_HOST } from "./endpoint-host.ts";
 import { HealthChip } from "./HealthChip.tsx";
@@ -30,27 +31,13 @@ export function ServerCard({ held }: Pick<CardProps, "held">) {
           </span>
         </div>
         <div style={{ display: "flex", alignItems: "center", gap: 10, marginTop: 2, minWidth: 0 }}>
-          <button
-            type="button"
+          <SecondaryButton
             disabled={checking}
             onClick={health.run}
-            style={{
-              flexShrink: 0,
-              border: "0.5px solid var(--line)",
-              borderRadius: "var(--radius-sm)",
-              padding: "6px 13px",
-              background: "var(--surface-2)",
-              fontFamily: "var(--font-ui)",
-              fontSize: 12.5,
-              fontWeight: 500,
-              color: "var(--ink-soft)",
-              opacity: checking ? 0.6 : 1,
-              cursor: checking ? "default" : "pointer",
-              transition: "opacity 0.12s",
-            }}
+            style={{ padding: "6px 13px", fontWeight: 500, color: "var(--ink-soft)", ...fadeWhenDisabled(checking, 0.6) }}
           >
             {checking ? "Checking…" : "Test connection"}
-          </button>
+          </SecondaryButton>
           <HealthChip status={health.status} error={health.error} />
         </div>
       </div>

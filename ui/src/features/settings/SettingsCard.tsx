@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Icon, type IconKey } from "../../design-system/components/Icon.tsx";
+import { CARD_SURFACE } from "../../design-system/styles/surfaces.ts";
 
 export interface SettingsCardProps {
   title: string;
@@ -14,9 +15,7 @@ export function SettingsCard({ title, icon, right, children }: SettingsCardProps
     <section
       data-card={title}
       style={{
-        background: "var(--surface)",
-        border: "0.5px solid var(--line)",
-        borderRadius: "var(--radius)",
+        ...CARD_SURFACE,
         padding: "calc(18px * var(--dsc)) 18px",
         minWidth: 0,
       }}

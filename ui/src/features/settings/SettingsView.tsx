@@ -31,9 +31,7 @@ export function SettingsView() {
     >
       {held && (
         <>
-          <h1 style={{ margin: "0 0 4px", fontSize: 20, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>
-            Voice &amp; model
-          </h1>
+          <h1 style={{ margin: "0 0 4px", fontSize: 20, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>Voice &amp; model</h1>
           <p style={{ margin: "0 0 18px", fontSize: 13, color: "var(--ink-faint)" }}>
             Audio is sent to your remote Whisper server for transcription.
           </p>

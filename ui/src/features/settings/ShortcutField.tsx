@@ -1,4 +1,5 @@
 import { Fragment, useEffect, useState } from "react";
+import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
 import { capsFor, captureKey, isSuperKey } from "./keys.ts";
 import { ModifierGlyph, isModifierGlyph } from "./ModifierGlyph.tsx";
 
@@ -13,7 +14,7 @@ const capStyle = {
   fontWeight: 500,
   color: "var(--ink)",
   background: "var(--surface-2)",
-  border: "0.5px solid var(--line)",
+  border: HAIRLINE,
   borderBottomWidth: 2,
   borderRadius: 7,
   padding: "5px 10px",

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { InkButton, OutlineButton } from "../../design-system/components/buttons.tsx";
+import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "../../design-system/services/shell.ts";
 import { InstallProgress } from "./percent.ts";
 import { SettingsCard } from "./SettingsCard.tsx";
-import { appVersion, checkForUpdate, relaunchApp, type FoundUpdate } from "./update-shell.ts";
 
 // How long "Checking for updates…" stays at least, so a click on "Check again" is answered visibly.
 export const CHECKING_SHOWN_MS = 400;
@@ -22,16 +23,6 @@ export function statusLine(status: UpdateStatus, version: string, percent: numbe
       return "You're up to date";
   }
 }
-
-const buttonBase = {
-  flexShrink: 0,
-  fontFamily: "var(--font-ui)",
-  fontSize: 12.5,
-  fontWeight: 600,
-  borderRadius: 8,
-  padding: "6px 12px",
-  cursor: "pointer",
-} as const;
 
 export function UpdateCard() {
   const [version, setVersion] = useState("");
@@ -111,25 +102,9 @@ export function UpdateCard() {
 
   let button = null;
   if (status === "available" && found) {
-    button = (
-      <button
-        type="button"
-        onClick={() => void install(found)}
-        style={{ ...buttonBase, border: "none", background: "var(--ink)", color: "var(--bg)" }}
-      >
-        Install & restart
-      </button>
-    );
+    button = <InkButton onClick={() => void install(found)}>Install & restart</InkButton>;
   } else if (status !== "installing") {
-    button = (
-      <button
-        type="button"
-        onClick={runCheck}
-        style={{ ...buttonBase, border: "0.5px solid var(--line)", background: "var(--surface)", color: "var(--ink)" }}
-      >
-        Check again
-      </button>
-    );
+    button = <OutlineButton onClick={runCheck}>Check again</OutlineButton>;
   }
 
   return (
@@ -140,9 +115,7 @@ export function UpdateCard() {
             {statusLine(status, found?.version ?? "", percent)}
           </div>
           {version !== "" && (
-            <div style={{ marginTop: 3, fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--ink-faint)" }}>
-              Velto v{version}
-            </div>
+            <div style={{ marginTop: 3, fontSize: 12, fontFamily: "var(--font-mono)", color: "var(--ink-faint)" }}>Velto v{version}</div>
           )}
         </div>
         {button}

@@ -37,6 +37,8 @@ describe("keyNameFromCode", () => {
   });
 
   it("has no name for modifiers, Escape, the keypad and the rest", () => {
+    // One line a kind of key.
+    // prettier-ignore
     const misses = [
       "Escape", "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown", "Backquote",
       "Numpad1", "Numpad0", "NumpadEnter", "NumpadAdd",
@@ -97,9 +99,7 @@ describe("recording a shortcut", () => {
     expect(capsFor("Alt+Space")).toEqual(["⌥", "Space"]);
     expect(capsFor("Command+Option+META+super+Control+k")).toEqual(["⌘", "⌥", "⌘", "⌘", "⌃", "k"]);
     expect(capsFor("Hyper+F5")).toEqual(["Hyper", "F5"]);
-    expect(Object.keys(MODIFIER_GLYPHS).sort()).toEqual(
-      ["alt", "cmd", "command", "control", "ctrl", "meta", "option", "shift", "super"],
-    );
+    expect(Object.keys(MODIFIER_GLYPHS).sort()).toEqual(["alt", "cmd", "command", "control", "ctrl", "meta", "option", "shift", "super"]);
   });
 });
 

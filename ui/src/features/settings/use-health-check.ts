@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 import { cutErrorText, errorTextOf } from "./health-text.ts";
 
 export type HealthStatus = "idle" | "checking" | "ok" | "error";
@@ -31,9 +30,7 @@ export function useHealthCheck(endpoint: string, apiKey: string): HealthCheck {
     const mine = ++round.current;
     setStatus("checking");
     setError("");
-    const asked: Promise<unknown> = isDesktop
-      ? invokeCommand("health_check_remote", { endpoint, apiKey })
-      : Promise.reject("");
+    const asked: Promise<unknown> = isDesktop ? invokeCommand("health_check_remote", { endpoint, apiKey }) : Promise.reject("");
     asked.then(
       () => {
         if (round.current === mine) setStatus("ok");

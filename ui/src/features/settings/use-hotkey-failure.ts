@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
 
 // Why the configured hotkey is not registered, or null while it is: asked when the view opens
 // and again after each answered save, as every save registers the hotkey afresh. Only the

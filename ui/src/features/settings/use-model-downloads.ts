@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktop } from "../../design-system/services/desktop.ts";
-import { invokeCommand, listenEvent } from "../../design-system/services/shell.ts";
+import { invokeCommand, isDesktop } from "../../design-system/services/shell.ts";
+import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 import { downloadModel, runningDownloads } from "./model-downloads.ts";
 import { MODEL_OPTIONS } from "./model-options.ts";
 import { modelPercent } from "./percent.ts";
@@ -46,15 +46,15 @@ export function useModelDownloads(): ModelDownloads {
     setProgress(progressRef.current);
   }, []);
 
+  // The downloads' progress is followed once all five answers have come.
+  const [answered, setAnswered] = useState(false);
   useEffect(() => {
     gone.current = false;
     if (!isDesktop) return;
-    let ended = false;
-    let stop: (() => void) | null = null;
-    // All five answers, or none: a failure leaves the map empty and nothing subscribed.
+    // All five answers, or none: a failure leaves the map empty and nothing followed.
     Promise.all(MODEL_OPTIONS.map((m) => invokeCommand<boolean>("model_downloaded", { model: m.id })))
       .then((answers) => {
-        if (ended) return;
+        if (gone.current) return;
         updateDownloaded((m) => {
           const next = { ...m };
           MODEL_OPTIONS.forEach((o, i) => {
@@ -63,23 +63,21 @@ export function useModelDownloads(): ModelDownloads {
           });
           return next;
         });
-        return listenEvent<ModelProgress>("model:progress", ({ model, received, total }) => {
-          updateProgress((m) => ({ ...m, [model]: modelPercent(received, total) }));
-          if (total > 0 && received >= total) updateDownloaded((m) => ({ ...m, [model]: true }));
-        });
-      })
-      .then((s) => {
-        if (!s) return;
-        if (ended) s();
-        else stop = s;
+        setAnswered(true);
       })
       .catch(() => {});
     return () => {
-      ended = true;
       gone.current = true;
-      stop?.();
     };
-  }, [updateDownloaded, updateProgress]);
+  }, [updateDownloaded]);
+  useCoreEvent<ModelProgress>(
+    "model:progress",
+    ({ model, received, total }) => {
+      updateProgress((m) => ({ ...m, [model]: modelPercent(received, total) }));
+      if (total > 0 && received >= total) updateDownloaded((m) => ({ ...m, [model]: true }));
+    },
+    answered,
+  );
 
   // The end of a download: present on success; either way its percentage goes.
   const follow = useCallback(

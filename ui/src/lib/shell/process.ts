@@ -1,5 +1,9 @@
 // Ending and restarting the application.
 import { shellCall } from "./core.ts";
 
-export function exit(code = 0): Promise<unknown> { return shellCall("process.exit", { code }); }
-export function relaunch(): Promise<unknown> { return shellCall("process.restart"); }
+export function exit(code = 0): Promise<unknown> {
+  return shellCall("process.exit", { code });
+}
+export function relaunch(): Promise<unknown> {
+  return shellCall("process.restart");
+}

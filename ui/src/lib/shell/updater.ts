@@ -10,9 +10,7 @@ export interface UpdateInfo {
 }
 
 export type DownloadEvent =
-  | { event: "Started"; data: { contentLength?: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
+  { event: "Started"; data: { contentLength?: number | null } } | { event: "Progress"; data: { chunkLength: number } } | { event: "Finished" };
 
 export class Update {
   version: string;
@@ -29,7 +27,9 @@ export class Update {
   // {chunkLength}} for each chunk, then {event: "Finished"}. Rejects on any download,
   // signature or install error.
   async downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void> {
-    const stop = await listen<DownloadEvent>("updater:progress", (e) => { if (onEvent) onEvent(e.payload); });
+    const stop = await listen<DownloadEvent>("updater:progress", (e) => {
+      if (onEvent) onEvent(e.payload);
+    });
     try {
       await shellCall("updater.download_and_install", { version: this.version });
     } finally {
