@@ -196,7 +196,10 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
   auto overlay = g_shell->find_window("overlay");
   ASSERT_TRUE(main && overlay);
 
-  // Main: shown, focused, centred, 1080x760, no decorations, transparent.
+  // Main: mapped only once its page listens (never empty), then focused, centred, 1080x760, no
+  // decorations, transparent.
+  ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(main->gtk_window())); }, kLimit));
+  EXPECT_TRUE(main->ready());
   ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, kLimit))
       << "the main window did not get the focus";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())));

@@ -12,8 +12,9 @@
 namespace velto::platform::audio {
 namespace {
 
-// About 10 ms per block: fresh levels for the overlay without waking the thread too often.
-constexpr pa_usec_t kFragmentUsec = 10'000;
+// About 25 ms per block: the levels go out every 33 ms, and a smaller block only wakes this
+// thread and the sound server more often.
+constexpr pa_usec_t kFragmentUsec = 25'000;
 
 class LoopLock {
  public:

@@ -176,13 +176,29 @@ void GtkShellWindow::apply_size_hints(int width, int height) {
 }
 
 void GtkShellWindow::show_at_start() {
-  if (def_.visible) {
-    gtk_widget_show(GTK_WIDGET(window_));
-    if (def_.focused) gtk_window_present(window_);
-  }
+  if (!def_.visible || !window_) return;
+  if (ready_) return show_now_at_start();
+  if (!start_show_) start_show_ = g_timeout_add(kStartShowLimitMs, on_start_show_limit, this);
+}
+
+void GtkShellWindow::show_now_at_start() {
+  if (start_show_) g_source_remove(start_show_);
+  start_show_ = 0;
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (def_.focused) gtk_window_present(window_);
+}
+
+gboolean GtkShellWindow::on_start_show_limit(gpointer self) {
+  auto* w = static_cast<GtkShellWindow*>(self);
+  w->start_show_ = 0;
+  w->show_now_at_start();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShellWindow::destroy() {
+  if (start_show_) g_source_remove(start_show_);
+  start_show_ = 0;
   if (!window_) return;
   GtkWindow* w = window_;
   gtk_widget_destroy(GTK_WIDGET(w));  // on_destroy clears window_
@@ -305,6 +321,7 @@ void GtkShellWindow::evaluate(const std::string& script) {
 
 void GtkShellWindow::mark_ready() {
   ready_ = true;
+  if (start_show_) show_now_at_start();
   auto pending = std::move(pending_events_);
   pending_events_.clear();
   for (const auto& [event, payload] : pending) evaluate(event_script(event, payload));
@@ -371,6 +388,7 @@ NativeHandleKind GtkShellWindow::native_handle_kind() {
 
 Result<void> GtkShellWindow::do_show() {
   VELTO_TRY_VOID(need_window());
+  if (start_show_) return show_now_at_start(), ok();
   if (painter_)
     painter_->show();
   else
@@ -380,6 +398,9 @@ Result<void> GtkShellWindow::do_show() {
 
 Result<void> GtkShellWindow::do_hide() {
   VELTO_TRY_VOID(need_window());
+  // Hidden before its page was ready: the start's show is no longer wanted.
+  if (start_show_) g_source_remove(start_show_);
+  start_show_ = 0;
   if (painter_)
     painter_->hide();
   else

@@ -40,7 +40,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   NativeHandleKind native_handle_kind() override;
 
   // Main thread. The page loads from construction on; this shows and focuses the window
-  // when its definition says so.
+  // when its definition says so, once the page has begun to listen (or after kStartShowLimit):
+  // a window mapped before its page is empty, and a press made at the sight of it would find
+  // the pages still loading.
+  static constexpr guint kStartShowLimitMs = 4000;
   void show_at_start();
   void destroy();
   bool closed() const { return window_ == nullptr; }
@@ -86,6 +89,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_start_show_limit(gpointer);
+  void show_now_at_start();
 
   GtkShell& shell_;
   WindowDefinition def_;
@@ -95,6 +100,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   platform::glib::ObjectPtr<WebKitUserContentManager> content_;
   uint64_t document_ = 0;
   bool ready_ = false;
+  // The start's show, waiting for the page; 0 when none waits.
+  guint start_show_ = 0;
   std::deque<std::pair<std::string, std::string>> pending_events_;
   // The press a page's request to move the window answers: the window manager needs its
   // button, time and place. Cleared on its release and once a move has begun.
