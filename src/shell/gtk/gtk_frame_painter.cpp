@@ -232,6 +232,9 @@ void GtkFramePainter::reshape() {
     cairo_surface_mark_dirty(opaque_);
   }
   if (!shape_ || !cairo_region_equal(shape, shape_) || !shaped_) {
+    // What a new cut uncovers the X server fills with the window's background at once, long
+    // before the paint: the background becomes this picture first.
+    if (mapped_ && opaque_) set_background(opaque_);
     if (gw) gdk_window_shape_combine_region(gw, shape, 0, 0);
     shaped_ = gw != nullptr;
   }
