@@ -20,6 +20,7 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
   let time = 1000;
   let tick: (() => void) | undefined;
   let awayChanged = () => {};
+  let started = () => {};
   const clock: PacerClock = {
     now: () => time,
     every: (_ms, t) => {
@@ -27,6 +28,7 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
       return () => (tick = undefined);
     },
     onAwayChange: (_root, changed) => (awayChanged = changed),
+    onAnimationStart: (s) => (started = s),
   };
   const doc = { documentElement: root, getAnimations: () => animations as unknown as Animation[] };
   return {
@@ -39,6 +41,10 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
     away(on: boolean) {
       root.toggleAttribute("data-away", on);
       awayChanged();
+    },
+    start(a: ReturnType<typeof fakeAnimation>) {
+      animations.push(a);
+      started();
     },
     ticking: () => tick !== undefined,
   };
@@ -87,5 +93,44 @@ describe("paceEndlessAnimations", () => {
     expect(ring).toMatchObject({ paused: true, currentTime: 120 });
     page.pass(500);
     expect(ring.currentTime).toBe(620);
+  });
+});
+
+describe("paceEndlessAnimations on a page without endless animations", () => {
+  it("wakes for nothing until one starts, takes it over at once and sleeps again when it is gone", () => {
+    const animations = [fakeAnimation("once", 40)];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    expect(page.ticking()).toBe(false);
+    page.pass(500);
+    const ring = fakeAnimation("endless", 16);
+    page.start(ring);
+    expect(page.ticking()).toBe(true);
+    expect(ring).toMatchObject({ paused: true, currentTime: 16 });
+    page.pass(500);
+    expect(ring.currentTime).toBe(516);
+    animations.splice(animations.indexOf(ring), 1);
+    page.pass(500);
+    expect(page.ticking()).toBe(false);
+  });
+
+  it("takes over one that starts between beats at once", () => {
+    const animations = [fakeAnimation("endless", 0)];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    const dots = fakeAnimation("endless", 30);
+    page.start(dots);
+    expect(dots).toMatchObject({ paused: true, currentTime: 30 });
+  });
+
+  it("leaves one that starts while the window is away to the return", () => {
+    const animations: ReturnType<typeof fakeAnimation>[] = [];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    page.away(true);
+    page.start(fakeAnimation("endless", 0));
+    expect(page.ticking()).toBe(false);
+    page.away(false);
+    expect(page.ticking()).toBe(true);
   });
 });
