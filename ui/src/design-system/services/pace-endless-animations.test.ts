@@ -6,6 +6,7 @@ function fakeAnimation(kind: "endless" | "once" | "transition", currentTime: num
   const a = {
     currentTime,
     paused: false,
+    timeline: {} as object | null,
     effect: { getTiming: () => ({ iterations: kind === "endless" ? Infinity : 1 }) },
     pause() {
       a.paused = true;
@@ -57,14 +58,14 @@ describe("paceEndlessAnimations", () => {
     const fade = fakeAnimation("transition", 10);
     const page = fakePage([wave, pop, fade]);
     paceEndlessAnimations(page.doc, 2, page.clock);
-    expect(wave).toMatchObject({ paused: true, currentTime: 300 });
+    expect(wave).toMatchObject({ paused: true, currentTime: 300, timeline: null });
     page.pass(500);
     expect(wave.currentTime).toBe(800);
     page.pass(500);
     expect(wave.currentTime).toBe(1300);
     // What runs to an end is left to run smoothly.
-    expect(pop).toMatchObject({ paused: false, currentTime: 40 });
-    expect(fade).toMatchObject({ paused: false, currentTime: 10 });
+    expect(pop).toMatchObject({ paused: false, currentTime: 40, timeline: {} });
+    expect(fade).toMatchObject({ paused: false, currentTime: 10, timeline: {} });
   });
 
   it("stands still while the window is away and goes on from there when it is back", () => {

@@ -61,6 +61,10 @@ export function paceEndlessAnimations(doc: PacedDocument = document, hz = PACE_H
         offset = Number(a.currentTime ?? 0) - shown;
         offsets.set(a, offset);
         a.pause();
+        // Paused on the document's timeline, WebKit still beats its display clock some fifty
+        // times a second, each beat a message between its processes; off any timeline the
+        // animation is drawn only where this sets its time.
+        a.timeline = null;
       }
       a.currentTime = offset + shown;
     }
