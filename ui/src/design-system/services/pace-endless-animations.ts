@@ -1,15 +1,15 @@
 // The main window paints without the GPU: every frame of a running animation costs the web
-// process, the shell and the X server a full repaint of what moved, several milliseconds each.
-// The page's endless animations (the resting and the decorative waveforms, the rings of the
-// last onboarding step) are decoration that nobody watches frame by frame, so each is held
-// paused and moved on to where it would be now, PACE_HZ times a second: the same keyframes,
-// easing and delays, drawn a few times a second instead of sixty. Finite animations and
-// transitions (a fade, a pop, a switch's knob) run as they are. While the root carries
-// data-away (pause-while-away.ts) the page's clock stands still and nothing is moved. A page
-// with no endless animation (the home view, the overlay at rest) is not woken at all: the beat
-// stops until a CSS animation starts again.
+// process, the shell and the X server some 10-15 ms of CPU together, however little moved (a
+// 4x4 pixel change costs as much in a bare GTK+WebKit window). The page's endless animations
+// (the resting and the decorative waveforms, the rings of the last onboarding step) are
+// decoration that nobody watches frame by frame, so each is held paused and moved on to where
+// it would be now, PACE_HZ times a second: the same keyframes, easing and delays, drawn once a
+// second instead of sixty times. Finite animations and transitions (a fade, a pop, a switch's
+// knob) run as they are. While the root carries data-away (pause-while-away.ts) the page's clock
+// stands still and nothing is moved. A page with no endless animation (the home view, the
+// overlay at rest) is not woken at all: the beat stops until a CSS animation starts again.
 
-export const PACE_HZ = 2;
+export const PACE_HZ = 1;
 
 export interface PacedDocument {
   documentElement: Element;
