@@ -5,12 +5,16 @@
 //
 // Each subject starts afresh: the reference (this executable as a bare GTK window with a WebKit
 // view on the same software painting path as the main window, showing a heading and a
-// paragraph), and the program (through the page probe) on the onboarding's name step, its
-// all-set step, the home view and the settings view. Once the view is on screen with the focus
-// and has settled, the CPU time (utime+stime from /proc) of the program's tree (the program and
-// its web processes) and of the desktop's X server and compositor is read over SECONDS (default
-// 20); then a window of ours takes the focus and the same is read again. Printed per subject as
-// seconds per 30 s, and as a ratio to the reference and to the 0.5 s target.
+// paragraph, and the same with a focused text field whose caret blinks), and the program
+// (through the page probe) on the onboarding's name step, its all-set step, the home view and
+// the settings view; the name step once more with GTK's gtk-cursor-blink off (WebKitGTK reads
+// that setting and gtk-cursor-blink-time, not gtk-cursor-blink-timeout). Once the view is on screen with the focus and has settled
+// (an overlay scroll bar fades out a few seconds after its view appears), the CPU time
+// (utime+stime from /proc) of the program's tree (the shell and its web processes) and of the
+// desktop's X server and compositor is read over SECONDS (default 20); then a window of ours
+// takes the focus and the same is read again. Printed per subject as seconds per 30 s, and as a
+// ratio to the reference and to the 0.5 s target. VELTO_PAGE_PROBE in the environment names
+// another build of the page probe to measure (an earlier one, to compare).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -47,7 +51,14 @@ namespace {
 
 // ---- the reference child: a window and a static page, nothing else
 
-int host_reference(int argc, char** argv) {
+constexpr const char* kReferencePage =
+    "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
+    "<h1>How should I call you?</h1><p>Just your first name.</p></body></html>";
+constexpr const char* kReferenceCaretPage =
+    "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
+    "<h1>How should I call you?</h1><p>Just your first name.</p><input autofocus placeholder='Your name'></body></html>";
+
+int host_reference(int argc, char** argv, const char* page) {
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Velto");
@@ -63,10 +74,7 @@ int host_reference(int argc, char** argv) {
                      }
                    }),
                    nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
-                            "<h1>How should I call you?</h1><p>Just your first name.</p></body></html>",
-                            "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GIOChannel* in = g_io_channel_unix_new(0);
@@ -133,11 +141,12 @@ bool descends(const std::map<int, Stat>& all, int pid, int root) {
   return false;
 }
 
-// Ticks by group: "program" for the child's tree, "desktop" for the X server and the
-// compositor that the desktop script started beside this bench (children of one of our
-// ancestors, so that other desktops on the machine are left out).
+// Ticks by group: "shell" for the child itself, "web" for the rest of its tree (WebKit's web and
+// network processes and their sandbox), "desktop" for the X server and the compositor that the
+// desktop script started beside this bench (children of one of our ancestors, so that other
+// desktops on the machine are left out).
 struct Reading {
-  std::map<int, long> program, desktop;
+  std::map<int, long> shell, web, desktop;
 };
 
 Reading read_cpu(int child) {
@@ -152,7 +161,8 @@ Reading read_cpu(int child) {
   auto ours = [&](int ppid) { return std::find(ancestors.begin(), ancestors.end(), ppid) != ancestors.end(); };
   Reading r;
   for (const auto& [pid, st] : all) {
-    if (descends(all, pid, child)) r.program[pid] = st.ticks;
+    if (pid == child) r.shell[pid] = st.ticks;
+    else if (descends(all, pid, child)) r.web[pid] = st.ticks;
     else if ((st.name == "Xvfb" || st.name == "xcompmgr" || st.name == "picom") && ours(st.ppid))
       r.desktop[pid] = st.ticks;
   }
@@ -169,8 +179,8 @@ double grown_s(const std::map<int, long>& a, const std::map<int, long>& b) {
 }
 
 struct Cost {
-  double program_s = 0, desktop_s = 0;
-  double total() const { return program_s + desktop_s; }
+  double shell_s = 0, web_s = 0, desktop_s = 0;
+  double total() const { return shell_s + web_s + desktop_s; }
 };
 
 Cost measure_over(int child, double seconds) {
@@ -178,7 +188,7 @@ Cost measure_over(int child, double seconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
   const Reading b = read_cpu(child);
   const double scale = 30.0 / seconds;
-  return {grown_s(a.program, b.program) * scale, grown_s(a.desktop, b.desktop) * scale};
+  return {grown_s(a.shell, b.shell) * scale, grown_s(a.web, b.web) * scale, grown_s(a.desktop, b.desktop) * scale};
 }
 
 // ---- X: the window named "Velto", who has the focus, and a window of ours to take it
@@ -275,8 +285,9 @@ struct Probe {
 
 struct Subject {
   const char* name;
-  bool reference = false;
+  const char* reference = nullptr;  // the reference host's argument, for a reference
   bool onboarded = true;
+  bool caret_still = false;  // GTK's gtk-cursor-blink off
   // Scripts that bring the view on screen, each run until it answers true.
   std::vector<std::string> steps;
 };
@@ -304,8 +315,15 @@ std::optional<Result> measure(const Subject& s, const std::string& self, double 
   options.merge_stderr = true;
   options.env.push_back("XDG_DATA_HOME=" + home.string());
   options.env.push_back("NO_AT_BRIDGE=1");
-  std::vector<std::string> argv = s.reference ? std::vector<std::string>{self, "--reference"}
-                                              : std::vector<std::string>{VELTO_PAGE_PROBE};
+  if (s.caret_still) {
+    // Without a settings daemon GTK reads its settings from this file.
+    fs::create_directories(home / "gtk-3.0");
+    std::ofstream(home / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
+    options.env.push_back("XDG_CONFIG_HOME=" + home.string());
+  }
+  const char* other = std::getenv("VELTO_PAGE_PROBE");
+  std::vector<std::string> argv = s.reference ? std::vector<std::string>{self, s.reference}
+                                              : std::vector<std::string>{other && *other ? other : VELTO_PAGE_PROBE};
   std::optional<Result> out;
   {
     Probe probe(argv, options);
@@ -322,7 +340,7 @@ std::optional<Result> measure(const Subject& s, const std::string& self, double 
           break;
         }
       if (ready) {
-        std::this_thread::sleep_for(2s);  // fonts, first paints and transitions done
+        std::this_thread::sleep_for(6s);  // fonts, first paints, transitions and scroll bars done
         Result r;
         r.focused = measure_over(probe.child.pid(), seconds);
         x.take_focus();
@@ -357,7 +375,8 @@ double load_average() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--reference") == 0) return host_reference(1, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--reference") == 0) return host_reference(1, argv, kReferencePage);
+  if (argc > 1 && std::strcmp(argv[1], "--reference-caret") == 0) return host_reference(1, argv, kReferenceCaretPage);
   const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 20.0;
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, "/proc/self/exe");
@@ -367,17 +386,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string settings_shown = "return !!document.querySelector('select');";
+  const std::string name_shown = "return !!document.querySelector('input');";
   const Subject subjects[] = {
-      {"minimal GTK+WebKit static page (reference)", true, true, {}},
-      {"onboarding, name step", false, false, {"return !!document.querySelector('input');"}},
-      {"onboarding, all-set step", false, false,
+      {"minimal GTK+WebKit static page (reference)", "--reference", true, false, {}},
+      {"minimal page, a caret blinking", "--reference-caret", true, false, {}},
+      {"onboarding, name step", nullptr, false, false, {name_shown}},
+      {"onboarding, name step, gtk-cursor-blink off", nullptr, false, true, {name_shown}},
+      {"onboarding, all-set step", nullptr, false, false,
        {"const i = document.querySelector('input'); if (!i) return false;"
         " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, 'Ada');"
         " i.dispatchEvent(new Event('input', {bubbles: true})); return true;",
         click("Continue"), "return document.body.textContent.includes('Thai engine');", click("Continue"),
         "return document.body.textContent.includes('Start dictating');"}},
-      {"home view", false, true, {"return document.body.textContent.includes('Recent dictations');"}},
-      {"settings view", false, true, {click("Settings"), settings_shown}},
+      {"home view", nullptr, true, false, {"return document.body.textContent.includes('Recent dictations');"}},
+      {"settings view", nullptr, true, false, {click("Settings"), settings_shown}},
   };
   std::printf("load average at start: %.2f; window %.0f s each, focused then unfocused\n", load_average(), seconds);
   std::vector<std::pair<const Subject*, Result>> results;
@@ -385,8 +407,10 @@ int main(int argc, char** argv) {
     auto r = measure(s, self, seconds, x);
     if (!r) return 1;
     results.emplace_back(&s, *r);
-    std::printf("  %s: focused %.3f + %.3f s, unfocused %.3f + %.3f s (program + X server and compositor, per 30 s)\n",
-                s.name, r->focused.program_s, r->focused.desktop_s, r->away.program_s, r->away.desktop_s);
+    std::printf("  %s: focused %.3f + %.3f + %.3f s, unfocused %.3f + %.3f + %.3f s (shell + web processes + X server "
+                "and compositor, per 30 s)\n",
+                s.name, r->focused.shell_s, r->focused.web_s, r->focused.desktop_s, r->away.shell_s, r->away.web_s,
+                r->away.desktop_s);
     std::fflush(stdout);
   }
   const Result& ref = results.front().second;

@@ -110,7 +110,7 @@ describe("the onboarding", () => {
     await page.close();
   });
 
-  it("moves its endless animations on a few times a second, and holds them still while the window is away", async () => {
+  it("moves its endless animations on once a second, and holds them still while the window is away", async () => {
     const { page } = await openPage(env.browser.context, { bridge: { config: config({ userName: "" }) } });
     await page.goto(`${env.server.base}/index.html`);
     await page.getByPlaceholder("Your name").waitFor();

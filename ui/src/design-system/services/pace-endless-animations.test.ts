@@ -6,6 +6,7 @@ function fakeAnimation(kind: "endless" | "once" | "transition", currentTime: num
   const a = {
     currentTime,
     paused: false,
+    timeline: {} as object | null,
     effect: { getTiming: () => ({ iterations: kind === "endless" ? Infinity : 1 }) },
     pause() {
       a.paused = true;
@@ -20,6 +21,7 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
   let time = 1000;
   let tick: (() => void) | undefined;
   let awayChanged = () => {};
+  let started = () => {};
   const clock: PacerClock = {
     now: () => time,
     every: (_ms, t) => {
@@ -27,6 +29,7 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
       return () => (tick = undefined);
     },
     onAwayChange: (_root, changed) => (awayChanged = changed),
+    onAnimationStart: (s) => (started = s),
   };
   const doc = { documentElement: root, getAnimations: () => animations as unknown as Animation[] };
   return {
@@ -40,6 +43,10 @@ function fakePage(animations: ReturnType<typeof fakeAnimation>[]) {
       root.toggleAttribute("data-away", on);
       awayChanged();
     },
+    start(a: ReturnType<typeof fakeAnimation>) {
+      animations.push(a);
+      started();
+    },
     ticking: () => tick !== undefined,
   };
 }
@@ -51,14 +58,14 @@ describe("paceEndlessAnimations", () => {
     const fade = fakeAnimation("transition", 10);
     const page = fakePage([wave, pop, fade]);
     paceEndlessAnimations(page.doc, 2, page.clock);
-    expect(wave).toMatchObject({ paused: true, currentTime: 300 });
+    expect(wave).toMatchObject({ paused: true, currentTime: 300, timeline: null });
     page.pass(500);
     expect(wave.currentTime).toBe(800);
     page.pass(500);
     expect(wave.currentTime).toBe(1300);
     // What runs to an end is left to run smoothly.
-    expect(pop).toMatchObject({ paused: false, currentTime: 40 });
-    expect(fade).toMatchObject({ paused: false, currentTime: 10 });
+    expect(pop).toMatchObject({ paused: false, currentTime: 40, timeline: {} });
+    expect(fade).toMatchObject({ paused: false, currentTime: 10, timeline: {} });
   });
 
   it("stands still while the window is away and goes on from there when it is back", () => {
@@ -87,5 +94,44 @@ describe("paceEndlessAnimations", () => {
     expect(ring).toMatchObject({ paused: true, currentTime: 120 });
     page.pass(500);
     expect(ring.currentTime).toBe(620);
+  });
+});
+
+describe("paceEndlessAnimations on a page without endless animations", () => {
+  it("wakes for nothing until one starts, takes it over at once and sleeps again when it is gone", () => {
+    const animations = [fakeAnimation("once", 40)];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    expect(page.ticking()).toBe(false);
+    page.pass(500);
+    const ring = fakeAnimation("endless", 16);
+    page.start(ring);
+    expect(page.ticking()).toBe(true);
+    expect(ring).toMatchObject({ paused: true, currentTime: 16 });
+    page.pass(500);
+    expect(ring.currentTime).toBe(516);
+    animations.splice(animations.indexOf(ring), 1);
+    page.pass(500);
+    expect(page.ticking()).toBe(false);
+  });
+
+  it("takes over one that starts between beats at once", () => {
+    const animations = [fakeAnimation("endless", 0)];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    const dots = fakeAnimation("endless", 30);
+    page.start(dots);
+    expect(dots).toMatchObject({ paused: true, currentTime: 30 });
+  });
+
+  it("leaves one that starts while the window is away to the return", () => {
+    const animations: ReturnType<typeof fakeAnimation>[] = [];
+    const page = fakePage(animations);
+    paceEndlessAnimations(page.doc, 2, page.clock);
+    page.away(true);
+    page.start(fakeAnimation("endless", 0));
+    expect(page.ticking()).toBe(false);
+    page.away(false);
+    expect(page.ticking()).toBe(true);
   });
 });
