@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "engine_test_support.h"
 
@@ -13,6 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
+
+// The clipboard is put back on a thread of its own 350 ms after a paste: waited for, with room
+// for a busy machine.
+void wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+}
 
 // Hands a delivery to the shell's main thread as the pipeline does, and waits for its outcome.
 Result<void> deliver_on(shell::HeadlessShell& s, const std::string& text, bool type_instead) {
@@ -31,7 +41,7 @@ class Delivery : public ::testing::Test {
   Result<void> deliver(const std::string& text, bool type_instead) { return deliver_on(shell, text, type_instead); }
   // Waits until the clipboard has been set n times; answers every text set.
   std::vector<std::string> wait_sets(size_t n) {
-    for (int i = 0; i < 500 && clipboard().sets().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return clipboard().sets().size() >= n; });
     return clipboard().sets();
   }
   shell::HeadlessClipboard& clipboard() { return shell.headless_clipboard(); }
@@ -90,9 +100,9 @@ TEST_F(Delivery, ATerminalGetsItsOwnPasteKeysAndXtermThePrimarySelectionToo) {
     EXPECT_EQ(s.synth->calls(), c.calls);
     EXPECT_EQ(cb.sets(), (Calls{"dictated"}));
     // Both come back 350 ms later; PRIMARY was only touched for a terminal that pastes it.
-    for (int i = 0; i < 500 && cb.sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return cb.sets().size() >= 2; });
     EXPECT_EQ(cb.sets(), (Calls{"dictated", "earlier"}));
-    for (int i = 0; i < 500 && c.primary && cb.primary_sets().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    if (c.primary) wait_until([&] { return cb.primary_sets().size() >= 2; });
     EXPECT_EQ(cb.primary_sets(), (c.primary ? Calls{"dictated", "selected"} : Calls{}));
     EXPECT_EQ(cb.read_primary_text(), "selected");
   }
@@ -133,7 +143,7 @@ TEST_F(Delivery, NothingIsRestoredWhenTheClipboardHeldNoTextOrThePasteFailed) {
     s.manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(
         test::fake_factory(std::make_shared<test::SynthScript>())));
     (void)deliver_on(s, "next", false);
-    for (int i = 0; i < 500 && cb.sets().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return cb.sets().size() >= 3; });
     EXPECT_EQ(cb.sets(), (Calls{"dictated", "next", "dictated"}));
   }
 }
