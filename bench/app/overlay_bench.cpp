@@ -12,7 +12,9 @@
 //   - bad frames: after that first picture, for the next second, any picture without the pill
 //     (blank) or with another phase (stale), and before it any picture of another phase;
 //   - CPU while listening: one hold of LISTEN_SECONDS (default 30), utime+stime of the program and
-//     its web processes, the X server and the compositor, beside the same tree idle as long;
+//     its web processes, the X server and the compositor, beside the same tree idle as long; of
+//     it the thread that takes the microphone's blocks, and how often it wakes (the test
+//     microphone, a null sink's monitor fed at 20 ms, delivers every 5 ms);
 //   - PSS of the web processes after the presses, beside before the first.
 // Printed beside the targets: 150 ms median and 300 ms worst, 0 bad frames, 3 s per 30 s.
 #include <X11/Xlib.h>
@@ -187,6 +189,43 @@ double cpu_seconds(const std::vector<pid_t>& pids) {
       if (i == 14 || i == 15) ticks += std::atof(field.c_str());
   }
   return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds and voluntary switches of the process's threads of this name (libpulse calls
+// the thread that takes the microphone's blocks "threaded-ml").
+struct ThreadUse {
+  double seconds = 0;
+  long wakeups = 0;
+};
+ThreadUse thread_use(pid_t pid, const std::string& name) {
+  ThreadUse use;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(task.c_str());
+  while (dirent* e = dir ? readdir(dir) : nullptr) {
+    const pid_t tid = std::atoi(e->d_name);
+    if (tid <= 0) continue;
+    const std::string at = task + "/" + e->d_name;
+    std::ifstream comm_file(at + "/comm");
+    std::string comm;
+    std::getline(comm_file, comm);
+    if (comm != name) continue;
+    std::ifstream in(at + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+      if (i == 14 || i == 15) use.seconds += std::atof(field.c_str()) / double(sysconf(_SC_CLK_TCK));
+    std::ifstream status(at + "/status");
+    for (std::string key; status >> key;)
+      if (key == "voluntary_ctxt_switches:") {
+        long n = 0;
+        status >> n;
+        use.wakeups += n;
+      }
+  }
+  if (dir) closedir(dir);
+  return use;
 }
 
 double pss_mb(pid_t pid) {
@@ -380,9 +419,11 @@ int main(int argc, char** argv) {
   wait_until([&] { return viewable(d, *overlay); }, 10s);
   const double listen0 = tree_cpu();
   const double desk0 = cpu_seconds(desktop_pids);
+  const ThreadUse sound0 = thread_use(program.pid(), "threaded-ml");
   std::this_thread::sleep_for(std::chrono::seconds(listen_seconds));
   const double listening = tree_cpu() - listen0;
   const double desk = cpu_seconds(desktop_pids) - desk0;
+  const ThreadUse sound1 = thread_use(program.pid(), "threaded-ml");
   key(d, XK_space, false);
   key(d, XK_Alt_L, false);
   wait_until([&] { return !viewable(d, *overlay); }, 60s);
@@ -397,8 +438,10 @@ int main(int argc, char** argv) {
               "reference client %.0f / %.0f ms)\n",
               got.median, got.worst, missing, ref.median, ref.worst);
   std::printf("blank or stale frames: %d  (target 0)\n", bad);
-  std::printf("CPU while listening: %.2f s per 30 s, of it X server and compositor %.2f s  (target 3; idle %.2f)\n",
-              listening * per30, desk * per30, idle * per30);
+  std::printf("CPU while listening: %.2f s per 30 s, of it X server and compositor %.2f s, the sound thread %.2f s "
+              "woken %.0f times a second  (target 3; idle %.2f)\n",
+              listening * per30, desk * per30, (sound1.seconds - sound0.seconds) * per30,
+              double(sound1.wakeups - sound0.wakeups) / listen_seconds, idle * per30);
   std::printf("PSS after %d shows: largest web process %.0f MB, web processes %.0f MB, tree %.0f MB  "
               "(after one show: %.0f, %.0f, %.0f MB)\n",
               presses, after.largest_web, after.web, after.all, before.largest_web, before.web, before.all);

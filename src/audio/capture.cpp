@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "audio/sample_convert.h"
@@ -113,6 +114,9 @@ Result<void> run_capture(AudioHost& host, shell::AppHandle& app, const StopFlag&
 
   uint64_t ticks = 0;
   float peak = 0.0f;
+  // The levels the overlay holds: the same ones again would draw nothing, and each sending
+  // costs the shell and the web process about a millisecond, thirty times a second in a quiet room.
+  std::optional<LevelValues> sent;
   while (!stop->load()) {
     const LevelValues values = copy_levels(*levels);
     if (debug) {
@@ -132,7 +136,10 @@ Result<void> run_capture(AudioHost& host, shell::AppHandle& app, const StopFlag&
         peak = 0.0f;
       }
     }
-    (void)app.emit_to("overlay", "audio:levels", levels_json(values));
+    if (values != sent) {
+      (void)app.emit_to("overlay", "audio:levels", levels_json(values));
+      sent = values;
+    }
     std::this_thread::sleep_for(kTick);
   }
   stream.reset();

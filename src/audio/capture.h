@@ -2,7 +2,8 @@
 //
 //   CaptureJob job{&app, stop, recorder, "default"};
 //   std::thread(capture_thread, std::move(job)).detach();
-//   ...                                   // audio:levels reaches "overlay" every 33 ms
+//   ...                                   // audio:levels reaches "overlay" in every 33 ms tick
+//                                         // in which the levels changed
 //   stop->store(true);                    // the stream closes within one tick
 //
 // A capture that fails ends with one "[audio] capture ended: ..." line; nothing else notices.
@@ -38,7 +39,8 @@ struct CaptureJob {
 void capture_thread(CaptureJob job);
 
 // Blocks for the whole capture: opens the named device (or the default), sends audio:levels
-// to "overlay" every 33 ms, and closes the stream once the stop flag is raised.
+// to "overlay" every 33 ms in which they changed (the first always), and closes the stream
+// once the stop flag is raised.
 // Errors: "no default input device", "input device '{name}' not found and no default",
 // "default_input_config: ...", "unsupported sample format: {format}", "build_input_stream: ...",
 // "play: ...".

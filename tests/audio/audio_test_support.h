@@ -180,7 +180,8 @@ inline size_t at_most_in(std::chrono::steady_clock::duration d, double per_secon
 }
 
 // The audio:levels payloads, in order, each parsed into its numbers; fails the test on any
-// payload that is not an array of 22 numbers or went elsewhere than "overlay".
+// payload that is not an array of 22 numbers or went elsewhere than "overlay", and on one that
+// repeats the payload before it (the overlay already holds those levels).
 inline std::vector<std::vector<double>> level_payloads(const std::vector<shell::EmittedEvent>& events) {
   std::vector<std::vector<double>> out;
   for (const auto& e : events) {
@@ -194,6 +195,7 @@ inline std::vector<std::vector<double>> level_payloads(const std::vector<shell::
       EXPECT_TRUE(v.is_number()) << e.payload;
       values.push_back(v.is_number() ? v.get<double>() : -1);
     }
+    EXPECT_TRUE(out.empty() || out.back() != values) << "sent again: " << e.payload;
     out.push_back(values);
   }
   return out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "audio/capture.h"
@@ -185,7 +186,7 @@ TEST(CaptureData, UnsignedStereoIsRecordedAndMeteredAfterZeros) {
   script.blocks = {std::vector<uint16_t>{0, 65535, 32768, 32768, 65535, 65535}};
   FakeAudioHost host(script);
   auto run = capture_until(host, "default",
-                           [](const CaptureProgress& p) { return p.samples >= 3 && p.payloads_after_audio >= 2; });
+                           [](const CaptureProgress& p) { return p.samples >= 3 && p.payloads_after_audio >= 1; });
   ASSERT_TRUE(run.reached);
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_EQ(run.rate, 8000u);
@@ -210,16 +211,19 @@ TEST(CaptureErrors, StreamErrorIsWrittenAndTheCaptureGoesOn) {
   script.blocks = {std::vector<float>(960, 0.5f)};
   script.error_after_blocks = "device unplugged";
   FakeAudioHost host(script);
-  auto run = capture_until(host, "default", [](const CaptureProgress& p) {
-    return p.diagnostics.find("[audio] stream error: ") != std::string::npos && p.payloads_after_audio >= 5;
+  // The capture goes on after the error: still running ten ticks later.
+  std::optional<std::chrono::steady_clock::duration> error_at;
+  auto run = capture_until(host, "default", [&](const CaptureProgress& p) {
+    if (!error_at && p.diagnostics.find("[audio] stream error: ") != std::string::npos) error_at = p.elapsed;
+    return error_at && p.payloads_after_audio >= 1 && p.elapsed >= *error_at + 330ms;
   });
   ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result);
   EXPECT_EQ(audio_lines(run.diagnostics), std::vector<std::string>{"[audio] stream error: device unplugged"});
   EXPECT_EQ(run.samples.size(), 480u);
   const auto payloads = level_payloads(run.events);
-  ASSERT_GE(payloads.size(), 5u);
-  EXPECT_EQ(payloads.back(), std::vector<double>(22, 1.0));  // the last levels keep going out
+  ASSERT_EQ(payloads.size(), 2u);  // the zeros, then the block's levels once: they never changed again
+  EXPECT_EQ(payloads.back(), std::vector<double>(22, 1.0));
 }
 
 TEST(MicrophoneProbe, FailuresAnswerAtOnceWithTheirText) {
