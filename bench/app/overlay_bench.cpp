@@ -16,6 +16,8 @@
 //     it the thread that takes the microphone's blocks, and how often it wakes (the test
 //     microphone, a null sink's monitor fed at 20 ms, delivers every 5 ms);
 //   - PSS of the web processes after the presses, beside before the first.
+// VELTO_BENCH_PROGRAM names another build of the program to measure instead (a build before a
+// change, run right before or after this one).
 // Printed beside the targets: 150 ms median and 300 ms worst, 0 bad frames, 3 s per 30 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -334,7 +336,9 @@ int main(int argc, char** argv) {
   options.pipe_stdin = false;
   options.merge_stderr = true;
   options.env.push_back("XDG_DATA_HOME=" + home.string());
-  velto::test::ChildProcess program({VELTO_PROGRAM}, options);
+  // Another build of the program, to set its figures beside these on the same machine.
+  const char* other = std::getenv("VELTO_BENCH_PROGRAM");
+  velto::test::ChildProcess program({other && *other ? other : VELTO_PROGRAM}, options);
   std::optional<Window> main, overlay;
   if (!wait_until([&] {
         main = find(d, DefaultRootWindow(d), "Velto");
