@@ -196,6 +196,11 @@ Cost measure_over(int child, double seconds) {
 struct Desktop {
   Display* dpy = XOpenDisplay(nullptr);
   Window ours = 0;
+  Desktop() {
+    // A window looked at may go away in between (the reference pages come and go): that asks
+    // nothing of the bench, so the error only fails the one call.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~Desktop() {
     if (dpy) XCloseDisplay(dpy);
   }
