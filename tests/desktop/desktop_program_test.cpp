@@ -1004,8 +1004,10 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
         << "the hotkey did not show the overlay in its shape";
     const XRectangle g = x.geometry(*overlay);
-    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-listening.png");
     const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
+    // The compositor may show a window it has just been told of a moment later.
+    wait_until([&] { return grab({short(g.x + g.width / 2), short(g.y + g.height / 2), 1, 1}).px[0] != desktop; }, 10s);
+    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-listening.png");
     const int desk = int((desktop >> 16) & 0xff);
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
     const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
