@@ -108,7 +108,9 @@ struct CaptureRun {
 struct CaptureProgress {
   size_t samples = 0;
   size_t level_payloads = 0;
-  size_t payloads_after_audio = 0;  // sent after the first samples were seen here
+  // The latest payload holds measured levels: not the 22 zeros sent before the first block.
+  // (Steady levels go out once, so this, not a count, tells that a block has been metered.)
+  bool measured_levels = false;
   std::string diagnostics;          // stderr so far
   std::chrono::steady_clock::duration elapsed{};
 };
@@ -132,7 +134,6 @@ inline CaptureRun capture_until(platform::audio::AudioHost& host, const std::str
     run.result = run_capture(host, shell, stop, recorder, mic);
     ended = true;
   });
-  std::optional<size_t> payloads_at_audio;
   bool midway_done = !midway;
   while (!ended) {
     CaptureProgress p;
@@ -140,9 +141,9 @@ inline CaptureRun capture_until(platform::audio::AudioHost& host, const std::str
       std::lock_guard g(recorder.buffer->mutex);
       p.samples = recorder.buffer->samples.size();
     }
-    p.level_payloads = shell.events_named("audio:levels").size();
-    if (p.samples > 0 && !payloads_at_audio) payloads_at_audio = p.level_payloads;
-    p.payloads_after_audio = payloads_at_audio ? p.level_payloads - *payloads_at_audio : 0;
+    const auto levels = shell.events_named("audio:levels");
+    p.level_payloads = levels.size();
+    p.measured_levels = !levels.empty() && levels.back().payload != levels_json(LevelValues{});
     p.diagnostics = err.so_far();
     p.elapsed = std::chrono::steady_clock::now() - run.started;
     if (!midway_done) {

@@ -186,7 +186,7 @@ TEST(CaptureData, UnsignedStereoIsRecordedAndMeteredAfterZeros) {
   script.blocks = {std::vector<uint16_t>{0, 65535, 32768, 32768, 65535, 65535}};
   FakeAudioHost host(script);
   auto run = capture_until(host, "default",
-                           [](const CaptureProgress& p) { return p.samples >= 3 && p.payloads_after_audio >= 1; });
+                           [](const CaptureProgress& p) { return p.samples >= 3 && p.measured_levels; });
   ASSERT_TRUE(run.reached);
   ASSERT_TRUE(run.result) << run.result.error();
   EXPECT_EQ(run.rate, 8000u);
@@ -215,14 +215,16 @@ TEST(CaptureErrors, StreamErrorIsWrittenAndTheCaptureGoesOn) {
   std::optional<std::chrono::steady_clock::duration> error_at;
   auto run = capture_until(host, "default", [&](const CaptureProgress& p) {
     if (!error_at && p.diagnostics.find("[audio] stream error: ") != std::string::npos) error_at = p.elapsed;
-    return error_at && p.payloads_after_audio >= 1 && p.elapsed >= *error_at + 330ms;
+    return error_at && p.measured_levels && p.elapsed >= *error_at + 330ms;
   });
   ASSERT_TRUE(run.reached) << run.diagnostics;
   ASSERT_TRUE(run.result);
   EXPECT_EQ(audio_lines(run.diagnostics), std::vector<std::string>{"[audio] stream error: device unplugged"});
   EXPECT_EQ(run.samples.size(), 480u);
   const auto payloads = level_payloads(run.events);
-  ASSERT_EQ(payloads.size(), 2u);  // the zeros, then the block's levels once: they never changed again
+  // The block's levels went out once (after the zeros, if a tick came before the block): they
+  // never changed again.
+  ASSERT_LE(payloads.size(), 2u);
   EXPECT_EQ(payloads.back(), std::vector<double>(22, 1.0));
 }
 

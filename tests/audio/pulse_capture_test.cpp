@@ -117,7 +117,7 @@ TEST_F(PulseCapture, DefaultMicrophoneRecordsSpeechAndSendsLevels) {
 
 TEST_F(PulseCapture, ChoosesTheSecondSourceByItsName) {
   auto run = capture_until(default_audio_host(), kSecondMic, [](const CaptureProgress& p) {
-    return p.samples >= samples_in(1, 16000) && p.payloads_after_audio >= 1;
+    return p.samples >= samples_in(1, 16000) && p.measured_levels;
   });
   ASSERT_TRUE(run.reached) << run.samples.size() << " samples";
   ASSERT_TRUE(run.result) << run.result.error();
