@@ -16,10 +16,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "base/build_config.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
+#include "shell/gtk/gtk_caret_setting.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/overlay_window.h"
@@ -744,6 +747,84 @@ TEST(GtkShellThreads, MainThreadJobsRunInOrderAndWindowCallsWaitForTheirOutcome)
   EXPECT_EQ(g_shell->get_window("overlay")->native_handle_kind(), velto::shell::NativeHandleKind::X11);
   EXPECT_TRUE(g_shell->get_window("overlay")->set_ignore_cursor_events(true));
 }
+
+// The pixels of a box of the window as it shows them, and how many differ from their most
+// common colour (a field's own background).
+struct BoxPicture {
+  std::string pixels;
+  int ink = 0;
+};
+
+BoxPicture box_picture(GtkShellWindow& w, const GdkRectangle& r) {
+  BoxPicture out;
+  GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(w.gtk_window())), r.x, r.y, r.width, r.height);
+  if (!p) return out;
+  const int stride = gdk_pixbuf_get_rowstride(p), channels = gdk_pixbuf_get_n_channels(p);
+  const guchar* data = gdk_pixbuf_get_pixels(p);
+  std::map<uint32_t, int> colours;
+  for (int y = 0; y < r.height; ++y) {
+    const guchar* row = data + y * stride;
+    out.pixels.append(reinterpret_cast<const char*>(row), static_cast<size_t>(r.width * channels));
+    for (int x = 0; x < r.width; ++x) ++colours[row[x * channels] << 16 | row[x * channels + 1] << 8 | row[x * channels + 2]];
+  }
+  int common = 0;
+  for (const auto& [colour, n] : colours) common = std::max(common, n);
+  out.ink = r.width * r.height - common;
+  g_object_unref(p);
+  return out;
+}
+
+TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
+  GtkSettings* settings = gtk_settings_get_default();
+  // A session whose carets blink is left as it is.
+  EXPECT_FALSE(velto::shell::keep_unblinking_carets_cheap());
+  gint time = 0;
+  g_object_get(settings, "gtk-cursor-blink-time", &time, nullptr);
+  EXPECT_EQ(time, 1200);
+
+  g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);  // as the session would have it
+  EXPECT_TRUE(velto::shell::keep_unblinking_carets_cheap());
+  auto main = g_shell->find_window("main");
+  ASSERT_TRUE(main->do_set_focus());
+  ASSERT_TRUE(g_shell->iterate_until(
+      [&] { return gtk_widget_get_mapped(GTK_WIDGET(main->gtk_window())) && gtk_window_is_active(main->gtk_window()); },
+      kLimit));
+  const auto at = page_json("main", "await document.fonts.ready; const r = document.querySelector('input').getBoundingClientRect();"
+                                    " return [r.x, r.y, r.width, r.height];");
+  ASSERT_TRUE(at.is_array() && at.size() == 4) << at;
+  const GdkRectangle field{at[0].get<int>() + 2, at[1].get<int>() + 2, at[2].get<int>() - 4, at[3].get<int>() - 4};
+  ASSERT_GT(field.width, 10);
+  ASSERT_GT(field.height, 10);
+
+  // The field's picture once it has stayed the same for 400 ms (its focus ring's transition done).
+  auto settled = [&] {
+    BoxPicture last = box_picture(*main, field);
+    auto since = std::chrono::steady_clock::now();
+    g_shell->iterate_until([&] {
+      BoxPicture now = box_picture(*main, field);
+      if (now.pixels != last.pixels) last = std::move(now), since = std::chrono::steady_clock::now();
+      return std::chrono::steady_clock::now() - since >= 400ms;
+    }, kLimit);
+    return last;
+  };
+  // Unfocused, then focused: the caret is drawn (more ink), and stays so for longer than a blink.
+  page_json("main", "document.querySelector('input').blur(); return true;");
+  const BoxPicture blurred = settled();
+  page_json("main", "document.querySelector('input').focus(); return true;");
+  const BoxPicture focused = settled();
+  EXPECT_GT(focused.ink, blurred.ink) << "no caret in the focused field";
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  bool still = true;
+  g_shell->iterate_until([&] {
+    still = box_picture(*main, field).pixels == focused.pixels;
+    return std::chrono::steady_clock::now() >= until || !still;
+  }, 3s);
+  EXPECT_TRUE(still) << "the caret blinked";
+
+  gtk_settings_reset_property(settings, "gtk-cursor-blink");
+  gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+}
+
 
 // The page as WebKit drew it, with its transparency (reading back the X window of a transparent
 // view gives nothing useful).

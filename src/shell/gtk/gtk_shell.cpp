@@ -20,6 +20,7 @@
 #include "shell/app_data_dir.h"
 #include "shell/bridge_protocol.h"
 #include "shell/gtk/gtk_asset_scheme.h"
+#include "shell/gtk/gtk_caret_setting.h"
 #include "shell/gtk/gtk_clipboard.h"
 #include "shell/gtk/gtk_main_queue.h"
 #include "shell/gtk/gtk_opener.h"
@@ -73,6 +74,7 @@ GtkShell::GtkShell(AppManifest manifest, const AssetTable& assets, int argc, cha
   } else {
     // Here, on the toolkit's thread and before any view exists, it finds the toolkit's handler.
     platform::x11::install_x11_error_handler();
+    keep_unblinking_carets_cheap();
   }
   queue_ = std::make_unique<MainQueue>(g_main_context_default(), std::this_thread::get_id());
   clipboard_ = std::make_unique<GtkShellClipboard>(*queue_);
