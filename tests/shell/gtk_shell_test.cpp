@@ -1,6 +1,7 @@
 // The real shell on a real X server: both windows from the manifest, pages from the asset
 // table, commands, events, the permission layer, refused navigation, hostile page scripts, the
-// overlay's placement and a screenshot of the main window. Runs under tests/support/with-x.sh.
+// overlay's placement, a still caret and a screenshot of the main window. The session's carets do
+// not blink (GTK's settings file says so). Runs under tests/support/with-x.sh.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -109,10 +110,18 @@ std::string opened() {
   return out;
 }
 
+// Without a settings daemon GTK reads its settings from this file, when it starts.
+void still_session_carets() {
+  const std::string dir = std::string(g_get_user_config_dir()) + "/gtk-3.0";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  g_file_set_contents((dir + "/settings.ini").c_str(), "[Settings]\ngtk-cursor-blink=false\n", -1, nullptr);
+}
+
 class ShellEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     install_fake_browser();
+    still_session_carets();
     static char arg0[] = "shell_gtk_test";
     static char* argv[] = {arg0, nullptr};
     g_shell = new GtkShell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), 1, argv);
@@ -775,15 +784,12 @@ BoxPicture box_picture(GtkShellWindow& w, const GdkRectangle& r) {
 }
 
 TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
-  GtkSettings* settings = gtk_settings_get_default();
-  // A session whose carets blink is left as it is.
-  EXPECT_FALSE(velto::shell::keep_unblinking_carets_cheap());
+  // The shell turned the session's still carets into ones that never come round to blinking.
+  gboolean blink = FALSE;
   gint time = 0;
-  g_object_get(settings, "gtk-cursor-blink-time", &time, nullptr);
-  EXPECT_EQ(time, 1200);
-
-  g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);  // as the session would have it
-  EXPECT_TRUE(velto::shell::keep_unblinking_carets_cheap());
+  g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time, nullptr);
+  EXPECT_TRUE(blink);
+  EXPECT_EQ(time, G_MAXINT);
   auto main = g_shell->find_window("main");
   ASSERT_TRUE(main->do_set_focus());
   ASSERT_TRUE(g_shell->iterate_until(
@@ -807,22 +813,20 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
     }, kLimit);
     return last;
   };
-  // Unfocused, then focused: the caret is drawn (more ink), and stays so for longer than a blink.
+  // Unfocused, then focused: the caret is drawn (more ink), and stays drawn for longer than a
+  // blink would take (a focus ring's colours changing meanwhile keep the count).
   page_json("main", "document.querySelector('input').blur(); return true;");
   const BoxPicture blurred = settled();
   page_json("main", "document.querySelector('input').focus(); return true;");
   const BoxPicture focused = settled();
   EXPECT_GT(focused.ink, blurred.ink) << "no caret in the focused field";
   const auto until = std::chrono::steady_clock::now() + 1500ms;
-  bool still = true;
+  int least = focused.ink;
   g_shell->iterate_until([&] {
-    still = box_picture(*main, field).pixels == focused.pixels;
-    return std::chrono::steady_clock::now() >= until || !still;
+    least = std::min(least, box_picture(*main, field).ink);
+    return std::chrono::steady_clock::now() >= until;
   }, 3s);
-  EXPECT_TRUE(still) << "the caret blinked";
-
-  gtk_settings_reset_property(settings, "gtk-cursor-blink");
-  gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+  EXPECT_GE(least, focused.ink) << "the caret went away";
 }
 
 
