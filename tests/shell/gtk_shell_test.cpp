@@ -30,7 +30,6 @@
 #include "base/build_config.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
-#include "shell/gtk/gtk_caret_setting.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/overlay_window.h"

@@ -4,16 +4,15 @@
 
 namespace velto::shell {
 
-bool keep_unblinking_carets_cheap() {
+void keep_unblinking_carets_cheap() {
   GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return false;
+  if (!settings) return;
   gboolean blink = TRUE;
   g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
-  if (blink) return false;
+  if (blink) return;
   // WebKit blinks at half this many milliseconds: about 12 days, with the caret drawn, anew
   // after every key and click.
   g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
-  return true;
 }
 
 }  // namespace velto::shell

@@ -13,7 +13,6 @@
 
 namespace velto::shell {
 
-// Whether it changed anything.
-bool keep_unblinking_carets_cheap();
+void keep_unblinking_carets_cheap();
 
 }  // namespace velto::shell
