@@ -825,7 +825,9 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
     least = std::min(least, box_picture(*main, field).ink);
     return std::chrono::steady_clock::now() >= until;
   }, 3s);
-  EXPECT_GE(least, focused.ink) << "the caret went away";
+  // Without the caret the count falls back to the unfocused field's (a few pixels of its edge may
+  // come and go meanwhile).
+  EXPECT_GT(least, (blurred.ink + focused.ink) / 2) << "the caret went away";
 }
 
 
