@@ -19,6 +19,7 @@
 #include "platform/audio/recorder.h"
 #include "shell/app_handle.h"
 #include "store/app_state.h"
+#include "transcribe/remote_transcribe.h"
 
 namespace velto::engine {
 
@@ -27,6 +28,7 @@ struct ProcessingJob {
   shell::AppHandle* app = nullptr;  // lives for the whole process
   std::optional<audio::Recorder> recorder;
   double duration_s = 0.0;  // from just after the listening events to the stop
+  std::chrono::milliseconds recognition_limit = transcribe::kRecognitionLimit;  // the remote request's
 };
 
 // The global shortcut's handler. An event for any shortcut but AppState.hotkey is ignored.

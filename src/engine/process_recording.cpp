@@ -131,7 +131,8 @@ Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder, Settl
   return r;
 }
 
-Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const store::Config& config) {
+Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const store::Config& config,
+                              std::chrono::milliseconds remote_limit) {
   std::optional<std::string_view> language;
   if (r.language) language = *r.language;
   auto local = [&] {
@@ -140,7 +141,8 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   };
   if (!r.remote.enabled) return local();
 
-  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, config.userName, config.deviceId);
+  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, config.userName, config.deviceId,
+                                             remote_limit);
   // Only a service that gave no answer at all is stood in for; an answer, even a refusal, is its word.
   if (remote.text || !remote.unreachable || !transcribe::model_downloaded(app, r.model)) return std::move(remote.text);
   write_diagnostic("[transcribe] server unreachable; using local model " + r.model);
@@ -192,7 +194,7 @@ void run_pipeline(ProcessingJob& job) {
 
   const Recognition r = gather(app, *job.recorder, std::move(settling));
   const store::Config config = store::load_config(app);
-  Result<std::string> text = recognize(app, r, config);
+  Result<std::string> text = recognize(app, r, config, job.recognition_limit);
 
   if (!text) return finish_with_error(app, text.error());
   // What the service or the model heard goes to the terminal, the clean-up and the windows:

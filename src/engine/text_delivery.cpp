@@ -1,5 +1,6 @@
 #include "engine/text_delivery.h"
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,8 @@ namespace {
 using platform::input::InputSynthesizer;
 using platform::input::Key;
 using platform::input::SynthesizerFactory;
+
+std::atomic<int> g_restores_pending{0};
 
 Result<void> type_text(shell::AppHandle& app, std::string_view text) {
   auto synth = app.state<SynthesizerFactory>()();
@@ -55,10 +58,15 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::o
     write_diagnostic("[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
   }
   if (saved || saved_primary) {
+    ++g_restores_pending;
     try {
-      std::thread(clipboard_restore_thread, std::ref(app), std::move(saved), std::move(saved_primary)).detach();
+      std::thread([&app, saved = std::move(saved), saved_primary = std::move(saved_primary)]() mutable {
+        clipboard_restore_thread(app, std::move(saved), std::move(saved_primary));
+        --g_restores_pending;
+      }).detach();
     } catch (const std::system_error&) {
       // The paste itself worked; only the earlier clipboard text is not put back.
+      --g_restores_pending;
     }
   }
   return {};
@@ -106,6 +114,8 @@ void run_inject_on_main(shell::AppHandle& app, InjectRequest request) {
     reply->set_value(std::move(outcome));
   });
 }
+
+int clipboard_restores_pending() { return g_restores_pending.load(); }
 
 void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,
                               std::optional<std::string> saved_primary) {

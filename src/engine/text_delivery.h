@@ -59,6 +59,10 @@ using InjectDone = std::function<void(Result<void>)>;
 // restores nothing.
 void inject_text(shell::AppHandle& app, std::string_view text, bool type_instead, InjectDone done);
 
+// How many restores that pastes started have not finished yet; 0 once every paste's earlier
+// clipboard text is back (or the attempt is over).
+int clipboard_restores_pending();
+
 // Waits 350 ms, then sets the clipboard's text to saved and PRIMARY's to saved_primary, each
 // when there is one; a failure is ignored.
 void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,

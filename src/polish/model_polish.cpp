@@ -22,17 +22,19 @@ Result<std::string> post_and_read(platform::http::Request request, ReadAnswer re
 
 }  // namespace
 
-Result<std::string> polish_ollama(const store::PolishSettings& settings, std::string_view text) {
+Result<std::string> polish_ollama(const store::PolishSettings& settings, std::string_view text,
+                                  std::chrono::milliseconds limit) {
   platform::http::Request request;
   request.method = "POST";
   request.url = settings.ollama_endpoint + "/api/generate";
   request.body = ollama_request_body(settings.ollama_model, text);
   request.body_content_type = "application/json";
-  request.timeout = kModelCallLimit;
+  request.timeout = limit;
   return post_and_read(std::move(request), read_ollama_answer);
 }
 
-Result<std::string> polish_cloud(const store::PolishSettings& settings, std::string_view text) {
+Result<std::string> polish_cloud(const store::PolishSettings& settings, std::string_view text,
+                                 std::chrono::milliseconds limit) {
   if (settings.cloud_key.empty()) return err("no api key");
   platform::http::Request request;
   request.method = "POST";
@@ -41,7 +43,7 @@ Result<std::string> polish_cloud(const store::PolishSettings& settings, std::str
   request.headers.emplace_back("Authorization", "Bearer " + settings.cloud_key);
   request.body = cloud_request_body(settings.cloud_model, text);
   request.body_content_type = "application/json";
-  request.timeout = kModelCallLimit;
+  request.timeout = limit;
   return post_and_read(std::move(request), read_cloud_answer);
 }
 

@@ -19,30 +19,30 @@ std::string heuristic_after_failure(std::string_view service, const std::string&
   return polish_heuristic(text);
 }
 
-std::string polish_auto(std::string_view text, const store::PolishSettings& settings) {
+std::string polish_auto(std::string_view text, const store::PolishSettings& settings, const PolishLimits& limits) {
   if (!settings.cloud_key.empty()) {
-    if (auto cleaned = polish_cloud(settings, text)) return std::move(cleaned).value();
+    if (auto cleaned = polish_cloud(settings, text, limits.model_call)) return std::move(cleaned).value();
   }
-  if (ollama_answers(settings)) {
-    if (auto cleaned = polish_ollama(settings, text)) return std::move(cleaned).value();
+  if (ollama_answers(settings, limits.ollama_probe)) {
+    if (auto cleaned = polish_ollama(settings, text, limits.model_call)) return std::move(cleaned).value();
   }
   return polish_heuristic(text);
 }
 
 }  // namespace
 
-bool ollama_answers(const store::PolishSettings& settings) {
+bool ollama_answers(const store::PolishSettings& settings, std::chrono::milliseconds limit) {
   platform::http::Request probe;
   probe.method = "GET";
   probe.url = settings.ollama_endpoint + "/api/tags";
-  probe.timeout = kOllamaProbeLimit;
+  probe.timeout = limit;
   auto response = platform::http::send(std::move(probe));
   if (!response) return false;
   const uint16_t status = (*response)->status();
   return status >= 200 && status <= 299;
 }
 
-std::string polish_text(std::string_view text, const store::PolishSettings& settings) {
+std::string polish_text(std::string_view text, const store::PolishSettings& settings, const PolishLimits& limits) {
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return {};
 
@@ -52,19 +52,19 @@ std::string polish_text(std::string_view text, const store::PolishSettings& sett
     case store::PolishMode::Off:
       return std::string(trimmed);
     case store::PolishMode::Ollama: {
-      auto cleaned = polish_ollama(settings, trimmed);
+      auto cleaned = polish_ollama(settings, trimmed, limits.model_call);
       if (cleaned) return std::move(cleaned).value();
       return heuristic_after_failure("ollama", cleaned.error(), trimmed);
     }
     case store::PolishMode::Cloud: {
-      auto cleaned = polish_cloud(settings, trimmed);
+      auto cleaned = polish_cloud(settings, trimmed, limits.model_call);
       if (cleaned) return std::move(cleaned).value();
       return heuristic_after_failure("cloud", cleaned.error(), trimmed);
     }
     case store::PolishMode::Auto:
       break;
   }
-  return polish_auto(trimmed, settings);
+  return polish_auto(trimmed, settings, limits);
 }
 
 }  // namespace velto::polish

@@ -17,16 +17,23 @@
 #include <string>
 #include <string_view>
 
+#include "polish/model_polish.h"
 #include "store/records.h"
 
 namespace velto::polish {
 
 inline constexpr std::chrono::milliseconds kOllamaProbeLimit{600};
 
-// Empty only when `text` is empty after trimming white space.
-std::string polish_text(std::string_view text, const store::PolishSettings& settings);
+// How long a clean-up call and auto mode's probe may take.
+struct PolishLimits {
+  std::chrono::milliseconds model_call = kModelCallLimit;
+  std::chrono::milliseconds ollama_probe = kOllamaProbeLimit;
+};
 
-// True when a GET of `ollama_endpoint` + "/api/tags" answers 200-299 within 0.6 s.
-bool ollama_answers(const store::PolishSettings& settings);
+// Empty only when `text` is empty after trimming white space.
+std::string polish_text(std::string_view text, const store::PolishSettings& settings, const PolishLimits& limits = {});
+
+// True when a GET of `ollama_endpoint` + "/api/tags" answers 200-299 within `limit` (0.6 s unless given).
+bool ollama_answers(const store::PolishSettings& settings, std::chrono::milliseconds limit = kOllamaProbeLimit);
 
 }  // namespace velto::polish

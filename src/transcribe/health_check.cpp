@@ -11,11 +11,11 @@ namespace velto::transcribe {
 
 namespace {
 
-Result<std::string> ask_health(std::string_view endpoint, std::string_view api_key) {
+Result<std::string> ask_health(std::string_view endpoint, std::string_view api_key, std::chrono::milliseconds limit) {
   platform::http::Request req;
   req.method = "GET";
   req.url = service_address(endpoint, "/health");
-  req.timeout = std::chrono::seconds(5);
+  req.timeout = limit;
   // Only the status counts; a body is never read, and never without a bound.
   req.max_body_bytes = platform::http::kServiceReplyLimit;
   if (!api_key.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(api_key));
@@ -31,8 +31,9 @@ Result<std::string> ask_health(std::string_view endpoint, std::string_view api_k
 
 }  // namespace
 
-Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key) {
-  auto answer = ask_health(endpoint, api_key);
+Result<std::string> health_check_remote(std::string_view endpoint, std::string_view api_key,
+                                        std::chrono::milliseconds limit) {
+  auto answer = ask_health(endpoint, api_key, limit);
   // The settings view shows the text; a redirect puts the server's own address into it.
   if (!answer) return err(strip_control_characters(answer.error()).text);
   return answer;

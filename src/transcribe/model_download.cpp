@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
@@ -139,6 +140,9 @@ struct Running {
 
 std::mutex g_running_mutex;
 std::map<fs::path, std::shared_ptr<Running>> g_running;
+// Raised under the Running's mutex waited on: a caller counted here is in its wait before that
+// download's outcome can be set.
+std::atomic<int> g_waiting{0};
 
 }  // namespace
 
@@ -153,6 +157,8 @@ std::string serialize_model_progress(const ModelProgress& p) {
 ModelSource builtin_model_source() {
   return ModelSource{.base_url = kModelBaseUrl, .digests = accepted_model_digests()};
 }
+
+int downloads_waited_for() { return g_waiting.load(); }
 
 Result<void> download_model(shell::AppHandle& app, std::string_view name) {
   return download_model(app, name, builtin_model_source());
@@ -183,7 +189,9 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name, const 
 
   if (!mine) {
     std::unique_lock lk(running->mutex);
+    ++g_waiting;
     running->done.wait(lk, [&] { return running->outcome.has_value(); });
+    --g_waiting;
     return *running->outcome;
   }
 

@@ -60,4 +60,7 @@ ModelSource builtin_model_source();
 Result<void> download_model(shell::AppHandle& app, std::string_view name);
 Result<void> download_model(shell::AppHandle& app, std::string_view name, const ModelSource& source);
 
+// How many calls are waiting for the outcome of a download another call of this process runs.
+int downloads_waited_for();
+
 }  // namespace velto::transcribe

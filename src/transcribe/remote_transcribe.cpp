@@ -11,8 +11,6 @@
 namespace velto::transcribe {
 namespace {
 
-constexpr std::chrono::seconds kTimeout{120};
-
 // The text of the service's answer, or why the answer is not one.
 Result<std::string> read_reply(platform::http::Response& response) {
   if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
@@ -42,13 +40,13 @@ Result<std::string> transcribe_remote(const store::RemoteTranscribe& settings, s
 
 RemoteRecognition recognize_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
                                    std::optional<std::string_view> language, std::string_view user_name,
-                                   std::string_view device_id) {
+                                   std::string_view device_id, std::chrono::milliseconds limit) {
   if (samples.size() < kMinSpeechSamples) return {.text = std::string()};
 
   platform::http::Request req;
   req.method = "POST";
   req.url = service_address(settings.endpoint, "/v1/audio/transcriptions");
-  req.timeout = kTimeout;
+  req.timeout = limit;
   req.max_body_bytes = platform::http::kServiceReplyLimit;
 
   std::vector<platform::http::FormPart> form;

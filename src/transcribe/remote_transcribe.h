@@ -4,11 +4,12 @@
 //   auto text = transcribe_remote(settings, samples, "th", "Somchai", "dev-0123456789ab");
 //   if (!text) show(text.error());      // "request: error sending request for url (...)"
 //
-// Blocks the calling thread for at most 120 s. Fewer than 4000 samples give an empty text
+// Blocks the calling thread for at most kRecognitionLimit (120 s). Fewer than 4000 samples give an empty text
 // without a request. Errors: "request: ", "status: " or "decode: " followed by the HTTP
 // layer's description. Nothing is logged here.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@
 #include "transcribe/speech_length.h"
 
 namespace velto::transcribe {
+
+// The whole request, upload and answer together.
+inline constexpr std::chrono::milliseconds kRecognitionLimit{std::chrono::seconds(120)};
 
 // samples: 16 kHz mono. language: a code such as "th", or none to let the service detect it.
 // Empty user name or device id leave their header out; apiKey empty sends no Authorization.
@@ -34,10 +38,11 @@ struct RemoteRecognition {
   bool unreachable = false;
 };
 
-// transcribe_remote, telling an unreachable service apart from every other failure.
+// transcribe_remote, telling an unreachable service apart from every other failure; limit is the
+// whole request's.
 RemoteRecognition recognize_remote(const store::RemoteTranscribe& settings, std::span<const float> samples,
                                    std::optional<std::string_view> language, std::string_view user_name,
-                                   std::string_view device_id);
+                                   std::string_view device_id, std::chrono::milliseconds limit = kRecognitionLimit);
 
 // The endpoint without its trailing slashes, then path.
 std::string service_address(std::string_view endpoint, std::string_view path);

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/text_delivery.h"
 #include "platform/input/input_synthesizer.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
@@ -186,11 +187,19 @@ class EngineShell : public shell::HeadlessShell {
         },
         limit);
   }
-  // Idle, the overlay's 240 ms hide and a clipboard restore all behind.
+  // Idle, the overlay's hide that follows it and every clipboard restore behind, each waited for.
   void settle() {
-    for (int i = 0; i < 3000 && app_state().phase.get() != store::DictationState::Idle; ++i)
-      std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(600ms);
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    auto wait = [&](auto done) {
+      while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+    };
+    wait([&] { return app_state().phase.get() == store::DictationState::Idle; });
+    // A show still queued runs before the overlay is looked at.
+    drain_main_thread();
+    wait([&] { return !headless_window("overlay")->visible(); });
+    // The hide is asked for under the phase's lock: once the lock is free, that thread is done.
+    (void)app_state().phase.get();
+    wait([] { return engine::clipboard_restores_pending() == 0; });
     drain_main_thread();
   }
 

@@ -2,6 +2,7 @@
 // the local model stands in only when the service gave no answer at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -47,7 +48,7 @@ class Fallback : public ::testing::Test {
   }
 
   // One dictation of the 3 s of speech, run on this thread.
-  Outcome dictate() {
+  Outcome dictate(std::chrono::milliseconds recognition_limit = transcribe::kRecognitionLimit) {
     auto recorder = audio::new_recorder();
     recorder.buffer->samples = speech;
     recorder.sample_rate->store(16000);
@@ -55,7 +56,7 @@ class Fallback : public ::testing::Test {
     shell.clear_events();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    process_recording(ProcessingJob{&shell, recorder, 3.0});
+    process_recording(ProcessingJob{&shell, recorder, 3.0, recognition_limit});
     Outcome o;
     o.out = ::testing::internal::GetCapturedStdout();
     o.err = ::testing::internal::GetCapturedStderr();
@@ -150,15 +151,27 @@ TEST_F(Fallback, AnErrorStatusIsTheServersWordEvenWithTheModelDownloaded) {
 }
 
 TEST_F(Fallback, AServiceThatNeverAnswersIsStoodInForAfterTheTimeLimit) {
-  // Connections complete, nothing answers: the request runs into its whole-request limit.
-  testing::SilentListener silent;
-  point_at(silent.url());
+  // A dictation waits 120 s for the service; the road is the same at a shorter limit.
+  EXPECT_EQ(ProcessingJob{}.recognition_limit, std::chrono::seconds(120));
+  // The request is taken, nothing answers: it runs into its whole-request limit, and the service
+  // sees the connection given up.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> hung_up_at{0};
+  testing::RawServer silent([&](testing::RawConnection& c, const testing::RawRequest&) {
+    if (c.stall_until_hang_up()) hung_up_at = Clock::now().time_since_epoch().count();
+  });
+  point_at(silent.base());
   download_test_model();
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome o = dictate();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 115s);
+  const auto limit = 1500ms;
+  const auto start = Clock::now();
+  const Outcome o = dictate(limit);
   expect_local_run(o);
-  expect_settings_kept(silent.url());
+  expect_settings_kept(silent.base());
+  for (const auto until = Clock::now() + 10s; hung_up_at == 0 && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+  ASSERT_NE(hung_up_at.load(), 0) << "the request was never given up";
+  const auto waited = Clock::time_point(Clock::duration(hung_up_at.load())) - start;
+  EXPECT_GE(waited, limit - 100ms);
+  EXPECT_LT(waited, 60s) << "the limit given was not the one waited for";
 }
 
 }  // namespace

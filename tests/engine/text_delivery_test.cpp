@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/paste_keys.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -62,31 +64,62 @@ TEST_F(Delivery, APastePutsTheEarlierTextBackAbout350MsLater) {
   EXPECT_EQ(clipboard().read_text(), "earlier");
 }
 
+// Terminals are known by either part of their WM_CLASS, whatever its case; every other window,
+// and one that tells no class, pastes with Ctrl+V.
+TEST(PasteKeys, EachWindowGetsTheKeysItPastesWith) {
+  using platform::input::Key;
+  const PasteKeys ctrl_v{{Key::Control}, Key::V, false};
+  const PasteKeys ctrl_shift_v{{Key::Control, Key::Shift}, Key::V, false};
+  const PasteKeys shift_insert_primary{{Key::Shift}, Key::Insert, true};
+  struct Case {
+    platform::input::WindowClass window;  // instance, class
+    PasteKeys keys;
+  };
+  const Case cases[] = {
+      {{"xterm", "XTerm"}, shift_insert_primary},
+      {{"uxterm", "UXTerm"}, shift_insert_primary},
+      {{"urxvt", "URxvt"}, shift_insert_primary},
+      {{"urxvt-unicode", "URxvt"}, shift_insert_primary},
+      {{"XTERM", ""}, shift_insert_primary},
+      {{"", "xterm"}, shift_insert_primary},
+      {{"sakura", "Sakura"}, ctrl_shift_v},
+      {{"gnome-terminal-server", "Gnome-terminal"}, ctrl_shift_v},
+      {{"xfce4-terminal", "Xfce4-terminal"}, ctrl_shift_v},
+      {{"konsole", "konsole"}, ctrl_shift_v},
+      {{"Alacritty", "Alacritty"}, ctrl_shift_v},
+      {{"kitty", "kitty"}, ctrl_shift_v},
+      {{"st-256color", "st-256color"}, ctrl_shift_v},
+      {{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, ctrl_shift_v},
+      {{"some-instance", "kitty"}, ctrl_shift_v},
+      {{"kitty", "SomeClass"}, ctrl_shift_v},
+      {{"gedit", "Gedit"}, ctrl_v},
+      {{"velto", "Velto"}, ctrl_v},
+      {{"xterm-like", "Not-a-terminal"}, ctrl_v},
+      {{"", ""}, ctrl_v},
+  };
+  for (const Case& c : cases) {
+    const PasteKeys got = paste_keys_for(c.window);
+    EXPECT_EQ(got, c.keys) << c.window.name << "/" << c.window.klass << ": " << paste_keys_text(got)
+                           << (got.primary ? " (PRIMARY)" : "");
+  }
+  EXPECT_EQ(paste_keys_text(ctrl_v), "Ctrl+V");
+  EXPECT_EQ(paste_keys_text(ctrl_shift_v), "Ctrl+Shift+V");
+  EXPECT_EQ(paste_keys_text(shift_insert_primary), "Shift+Insert");
+}
+
+// The keys go out as the focused window's own; xterm's paste PRIMARY, so the text goes there too
+// and both selections come back.
 TEST_F(Delivery, ATerminalGetsItsOwnPasteKeysAndXtermThePrimarySelectionToo) {
   struct Case {
     platform::input::WindowClass window;
     Calls calls;
     bool primary;
   };
-  const Calls ctrl_v{"create", "press Control", "click V", "release Control", "destroy"};
-  const Calls ctrl_shift_v{"create",        "press Control",   "press Shift", "click V",
-                           "release Shift", "release Control", "destroy"};
-  const Calls shift_insert{"create", "press Shift", "click Insert", "release Shift", "destroy"};
   const Case cases[] = {
-      {{"xterm", "XTerm"}, shift_insert, true},
-      {{"uxterm", "UXTerm"}, shift_insert, true},
-      {{"urxvt", "URxvt"}, shift_insert, true},
-      {{"sakura", "Sakura"}, ctrl_shift_v, false},
-      {{"gnome-terminal-server", "Gnome-terminal"}, ctrl_shift_v, false},
-      {{"xfce4-terminal", "Xfce4-terminal"}, ctrl_shift_v, false},
-      {{"konsole", "konsole"}, ctrl_shift_v, false},
-      {{"Alacritty", "Alacritty"}, ctrl_shift_v, false},
-      {{"kitty", "kitty"}, ctrl_shift_v, false},
-      {{"st-256color", "st-256color"}, ctrl_shift_v, false},
-      {{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, ctrl_shift_v, false},
-      {{"gedit", "Gedit"}, ctrl_v, false},
-      {{"velto", "Velto"}, ctrl_v, false},
-      {{"", ""}, ctrl_v, false},
+      {{"xterm", "XTerm"}, {"create", "press Shift", "click Insert", "release Shift", "destroy"}, true},
+      {{"kitty", "kitty"},
+       {"create", "press Control", "press Shift", "click V", "release Shift", "release Control", "destroy"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window.klass);

@@ -49,6 +49,17 @@ void RawConnection::wait(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+bool RawConnection::stall_until_hang_up() {
+  char buf[4096];
+  while (!stopping_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) continue;
+    // What more the client sends is dropped; an end or a reset is its hang-up.
+    if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> RawRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (lower(k) == lower(name)) return v;

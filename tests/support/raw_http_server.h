@@ -25,6 +25,8 @@ class RawConnection {
   void wait(std::chrono::milliseconds d);
   // Keeps the connection open, silent, until the server stops.
   void stall() { wait(std::chrono::hours(1)); }
+  // Stays silent until the client hangs up or the server stops; answers whether the client did.
+  bool stall_until_hang_up();
 
  private:
   int fd_;

@@ -78,15 +78,18 @@ TEST(HealthCheck, RequestFailures) {
   EXPECT_EQ(refused.error(), "request: error sending request for url (" + closed + "/health)");
 }
 
-TEST(HealthCheck, GivesUpAfterFiveSeconds) {
+// The settings' check waits 5 s for a silent server; the road is the same at a shorter limit.
+TEST(HealthCheck, GivesUpAfterItsLimit) {
+  EXPECT_EQ(kHealthCheckLimit, 5s);
   RawServer server([](RawConnection& c, const RawRequest&) { c.stall(); });
+  const auto limit = 1000ms;
   const auto start = std::chrono::steady_clock::now();
-  auto r = health_check_remote(server.base(), "");
+  auto r = health_check_remote(server.base(), "", limit);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "request: error sending request for url (" + server.base() + "/health)");
-  EXPECT_GE(took, 4900ms);
-  EXPECT_LT(took, 15s);
+  EXPECT_GE(took, limit - 100ms);
+  EXPECT_LT(took, 4500ms) << "the limit given was not the one waited for";
 }
 
 TEST(HealthCheck, BodyIsNeverWaitedFor) {

@@ -365,6 +365,17 @@ TEST_F(ModelDownload, NameStaysOnePathSegmentOfTheAddress) {
   EXPECT_EQ(server.requests()[0].request_line, "GET /ggml-a%3Fb%23c%20d.bin?download=true HTTP/1.1");
 }
 
+// Holds a server's answer until a second call waits for the first one's outcome, or has reached
+// the server itself (which only a second transfer would); answers whether the call waited.
+bool second_call_waits(const std::atomic<int>& hits, std::atomic<bool>& release) {
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (downloads_waited_for() < 1 && hits < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(5ms);
+  const bool waited = downloads_waited_for() == 1;
+  release = true;
+  return waited;
+}
+
 TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   const std::string content = model_bytes(20000);
   HttpServer server;
@@ -383,22 +394,22 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   std::thread a([&] { first = download_model(app, "base", source(server.base())); });
   while (hits == 0) std::this_thread::sleep_for(5ms);
   std::thread b([&] { second = download_model(app, "base", source(server.base())); });
-  // A window in which a second transfer, were one started, would reach the server and count.
-  std::this_thread::sleep_for(300ms);
-  release = true;
+  EXPECT_TRUE(second_call_waits(hits, release));
   a.join();
   b.join();
   EXPECT_TRUE(first) << first.error();
   EXPECT_TRUE(second) << second.error();
   EXPECT_EQ(hits.load(), 1);
   EXPECT_EQ(testing::read_file(bin()), content);
+  EXPECT_EQ(downloads_waited_for(), 0);
 
   // The shared outcome of a failure is the failure, and the next request tries afresh.
   HttpServer failing;
   std::atomic<int> failing_hits{0};
+  std::atomic<bool> release_failure{false};
   failing.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
     ++failing_hits;
-    std::this_thread::sleep_for(300ms);  // answers late on purpose, so the second request meets it running
+    while (!release_failure) std::this_thread::sleep_for(5ms);
     res.status = 503;
   });
   failing.start();
@@ -406,6 +417,7 @@ TEST_F(ModelDownload, SecondRequestWaitsForTheRunningOne) {
   std::thread c([&] { x = download_model(app, "tiny", source(failing.base())); });
   while (failing_hits == 0) std::this_thread::sleep_for(5ms);
   std::thread d([&] { y = download_model(app, "tiny", source(failing.base())); });
+  EXPECT_TRUE(second_call_waits(failing_hits, release_failure));
   c.join();
   d.join();
   ASSERT_FALSE(x);
