@@ -117,16 +117,43 @@ describe("the onboarding", () => {
     const times = () => page.evaluate(() => document.getAnimations().map((a) => Number(a.currentTime)));
     const movedOn = (before) =>
       page.waitForFunction((t) => document.getAnimations().every((a, i) => Number(a.currentTime) > t[i]), before);
+    const setAway = (away) => page.evaluate((a) => document.documentElement.toggleAttribute("data-away", a), away);
     // The page marks the root itself on focus and visibility; here the mark is set by hand.
-    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
+    await setAway(false);
     await page.waitForFunction(() => document.getAnimations().length === 28);
     // The page holds the resting waveform's bars paused and moves them on itself.
     await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "paused"));
-    await movedOn(await times());
-    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", true));
-    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === "paused"));
-    await page.evaluate(() => document.documentElement.toggleAttribute("data-away", false));
-    await movedOn(await times());
+    // Every move of one bar, as a watcher looking fifty times a second sees it: when, and how far.
+    await page.evaluate(() => {
+      const bar = document.getAnimations()[0];
+      const moves = (window.__moves = []);
+      let last = Number(bar.currentTime);
+      setInterval(() => {
+        const now = Number(bar.currentTime);
+        if (now !== last) moves.push({ at: performance.now(), by: now - last });
+        last = now;
+      }, 20);
+    });
+    const moves = () => page.evaluate(() => window.__moves);
+    await page.waitForFunction(() => window.__moves.length >= 4, null, { timeout: 30_000 });
+    // The first move seen may come from any moment of a beat; the ones after it are whole beats.
+    const seen = await moves();
+    for (let i = 1; i < 4; i++) {
+      const apart = seen[i].at - seen[i - 1].at;
+      const beat = `beat ${i}: ${Math.round(apart)} ms apart, moved by ${Math.round(seen[i].by)} ms`;
+      assert.ok(apart >= 800 && apart <= 3000, beat);
+      // Moved on to where it would be now: by as much time as went by.
+      assert.ok(Math.abs(seen[i].by - apart) <= 400, beat);
+    }
+
+    // The mark is followed at once (a last move to now, then none); for longer than two beats
+    // nothing moves.
+    await setAway(true);
+    const held = await times();
+    await page.waitForTimeout(2500);
+    assert.deepEqual(await times(), held);
+    await setAway(false);
+    await movedOn(held);
     await page.close();
   });
 

@@ -782,6 +782,10 @@ BoxPicture box_picture(GtkShellWindow& w, const GdkRectangle& r) {
   return out;
 }
 
+// What a drawn caret adds to the field's ink at the least: it is a pixel wide and the text's
+// height (some 13 pixels here), while a few pixels of the field's edge may come and go.
+constexpr int kCaretInk = 6;
+
 TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
   // The shell turned the session's still carets into ones that never come round to blinking.
   gboolean blink = FALSE;
@@ -812,22 +816,47 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
     }, kLimit);
     return last;
   };
-  // Unfocused, then focused: the caret is drawn (more ink), and stays drawn for longer than a
-  // blink would take (a focus ring's colours changing meanwhile keep the count).
-  page_json("main", "document.querySelector('input').blur(); return true;");
+
+  // Unfocused: taken once the window shows the page as it is after the blur. A mark in the
+  // window's corner gets a colour of its own in the same step; the window showing that colour
+  // has drawn the step.
+  ASSERT_TRUE(page_json("main", "let m = document.getElementById('caret-test-mark');"
+                                " if (!m) { m = document.createElement('div'); m.id = 'caret-test-mark';"
+                                " Object.assign(m.style, {position: 'fixed', left: '0', top: '0', width: '8px',"
+                                " height: '8px', zIndex: '2147483647'}); document.body.append(m); }"
+                                " m.style.background = 'rgb(255, 0, 255)'; document.querySelector('input').blur();"
+                                " return true;"));
+  auto mark_shown = [&] {
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(main->gtk_window())), 2, 2, 1, 1);
+    if (!p) return false;
+    const guchar* px = gdk_pixbuf_get_pixels(p);
+    const bool shown = px[0] == 255 && px[1] == 0 && px[2] == 255;
+    g_object_unref(p);
+    return shown;
+  };
+  ASSERT_TRUE(g_shell->iterate_until(mark_shown, kLimit)) << "the blur was never drawn";
   const BoxPicture blurred = settled();
+  (void)page_json("main", "document.getElementById('caret-test-mark').remove(); return true;");
+
+  // Focused: the caret is drawn, however long that takes (more ink than unfocused, by more than
+  // the few pixels of the field's edge that may come and go) ...
   page_json("main", "document.querySelector('input').focus(); return true;");
+  const int caret_ink = blurred.ink + kCaretInk;
+  int ink = blurred.ink;
+  ASSERT_TRUE(g_shell->iterate_until([&] { return (ink = box_picture(*main, field).ink) >= caret_ink; }, kLimit))
+      << "no caret in the focused field: " << ink << " pixels of ink, unfocused " << blurred.ink;
+  // ... and stays drawn for longer than a blink would take (a focus ring's colours changing
+  // meanwhile keep the count).
   const BoxPicture focused = settled();
-  EXPECT_GT(focused.ink, blurred.ink) << "no caret in the focused field";
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   int least = focused.ink;
   g_shell->iterate_until([&] {
     least = std::min(least, box_picture(*main, field).ink);
     return std::chrono::steady_clock::now() >= until;
   }, 3s);
-  // Without the caret the count falls back to the unfocused field's (a few pixels of its edge may
-  // come and go meanwhile).
-  EXPECT_GT(least, (blurred.ink + focused.ink) / 2) << "the caret went away";
+  // Without the caret the count falls back to the unfocused field's.
+  EXPECT_GT(least, (blurred.ink + focused.ink) / 2)
+      << "the caret went away: " << least << " pixels of ink, focused " << focused.ink << ", unfocused " << blurred.ink;
 }
 
 
