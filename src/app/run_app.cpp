@@ -17,6 +17,7 @@
 #include "platform/x11/x11_global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/sized_thread.h"
+#include "shell/updater/executable_swap.h"
 #include "store/app_state.h"
 
 namespace velto::app {
@@ -71,6 +72,8 @@ void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>&
     write_diagnostic(context.error().c_str());
     end_process(101);
   }
+  // An update killed while it unpacked left its file beside the executable.
+  if (auto exe = shell::updater::running_executable()) shell::updater::remove_leftover_updates(*exe);
   // The link opener, the updater and process control are part of this shell; the global
   // shortcuts come last, with nothing registered until the setup step.
   shell::GtkShell shell(std::move(context->manifest), *context->assets, argc, argv);

@@ -471,6 +471,40 @@ describe("the update card", () => {
     await page.close();
   });
 
+  it("offers no install where the program cannot replace itself, and follows an install under way", async () => {
+    const { page, problems } = await openSettings({
+      config: onboarded(),
+      hold: ["shell:updater.check", "shell:updater.download_and_install"],
+    });
+    const updates = card(page, "Software update");
+    const line = updates.locator("[data-update-status]");
+    const buttons = () => updates.getByRole("button").allTextContents();
+    await waitHeld(page, "shell:updater.check");
+    await settle(page, "shell:updater.check", { value: { ...update, installable: false } });
+    await updates
+      .getByText("Update available — v0.2.0. It can't be installed from here: install it with your package manager or ask your administrator")
+      .waitFor();
+    assert.deepEqual(await buttons(), ["Check again"]);
+    await cardShot(page, updates, "update-elsewhere");
+
+    // The check finds the install that runs (begun before the card came back): followed without a click.
+    await updates.getByRole("button", { name: "Check again" }).click();
+    await waitHeld(page, "shell:updater.check");
+    assert.equal(await count(page, "shell:updater.download_and_install"), 0);
+    await settle(page, "shell:updater.check", { value: { ...update, installing: true } });
+    await waitHeld(page, "shell:updater.download_and_install");
+    assert.deepEqual((await calls(page, "shell:updater.download_and_install"))[0].args, { version: "0.2.0" });
+    assert.equal(await line.textContent(), "Installing… 0%");
+    assert.deepEqual(await buttons(), []);
+    await progress(page, { event: "Started", data: { contentLength: 1000 } });
+    await progress(page, { event: "Progress", data: { chunkLength: 600 } });
+    await updates.getByText("Installing… 60%").waitFor();
+    await settle(page, "shell:updater.download_and_install");
+    await waitCount(page, "shell:process.restart", 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it("shows the check for 400 ms even when it fails at once", async () => {
     const { page } = await openSettings({ config: onboarded(), hold: ["shell:updater.check"] });
     const updates = card(page, "Software update");

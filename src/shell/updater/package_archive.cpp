@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "platform/fs/os_error.h"
+#include "shell/updater/elf_program.h"
+#include "shell/updater/quantity_text.h"
 
 namespace velto::shell::updater {
 
@@ -56,11 +59,32 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The first bytes of the current entry's data, up to n.
+Result<std::string> read_head(archive* a, size_t n) {
+  std::string head(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const la_ssize_t r = archive_read_data(a, head.data() + got, n - got);
+    if (r < 0) return err(archive_fault(a));
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  head.resize(got);
+  return head;
+}
+
+std::string too_large(const std::string& path, uint64_t size_limit) {
+  return "updater: the package's " + path + " is larger than " + size_text(size_limit);
+}
+
 // Checks every entry; answers the path of the executable entry.
-Result<std::string> choose_executable(int package_fd, std::string_view executable_name) {
+Result<std::string> choose_executable(int package_fd, uint64_t size_limit) {
+  struct stat st {};
+  if (::fstat(package_fd, &st) != 0) return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
+  if (st.st_size == 0) return err("updater: the package is empty");
   VELTO_TRY(a, open_package(package_fd));
-  std::optional<std::string> only, named;
-  size_t files = 0;
+  std::optional<std::string> chosen;
+  size_t named = 0;
   bool first = true;
   archive_entry* e = nullptr;
   while (true) {
@@ -77,19 +101,26 @@ Result<std::string> choose_executable(int package_fd, std::string_view executabl
     if (archive_entry_hardlink(e) || archive_entry_symlink(e) || archive_entry_filetype(e) == AE_IFLNK)
       return err("updater: the package's entry " + path + " is a link");
     const auto type = archive_entry_filetype(e);
-    if (type == AE_IFREG) {
-      ++files;
-      only = path;
-      if (base_name(path) == executable_name) named = path;
-    } else if (type != AE_IFDIR) {
+    if (type != AE_IFREG && type != AE_IFDIR)
       return err("updater: the package's entry " + path + " is neither a file nor a folder");
-    }
+    if (type != AE_IFREG || base_name(path) != kExecutableName) continue;
+    ++named;
+    chosen = path;
+    if (archive_entry_size_is_set(e) && static_cast<uint64_t>(archive_entry_size(e)) > size_limit)
+      return err(too_large(path, size_limit));
+    VELTO_TRY(head, read_head(a.get(), kElfHeadSize));
+    if (auto why = not_a_program(head))
+      return err("updater: the package's " + path + " is not a program for " + std::string(this_machine()) +
+                 " Linux: " + *why);
   }
-  if (first) return err("updater: the package is not a gzip tarball");
-  if (files == 1) return *only;
-  if (named) return *named;
-  return err(files == 0 ? "updater: the package holds no executable"
-                        : "updater: the package holds several files and none is named " + std::string(executable_name));
+  if (first) {
+    return err(archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_GZIP ? "updater: the package is an empty tarball"
+                                                                       : "updater: the package is not a gzip tarball");
+  }
+  if (named == 0) return err("updater: the package holds no file named " + std::string(kExecutableName));
+  if (named > 1)
+    return err("updater: the package holds " + std::to_string(named) + " files named " + std::string(kExecutableName));
+  return *chosen;
 }
 
 Result<void> write_all(int fd, const void* data, size_t n) {
@@ -106,8 +137,8 @@ Result<void> write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
-Result<void> extract_executable(int package_fd, std::string_view executable_name, int fd) {
-  VELTO_TRY(chosen, choose_executable(package_fd, executable_name));
+Result<void> extract_executable(int package_fd, uint64_t size_limit, int fd) {
+  VELTO_TRY(chosen, choose_executable(package_fd, size_limit));
   VELTO_TRY(a, open_package(package_fd));
   archive_entry* e = nullptr;
   while (true) {
@@ -129,6 +160,8 @@ Result<void> extract_executable(int package_fd, std::string_view executable_name
         return ok();
       }
       if (d != ARCHIVE_OK && d != ARCHIVE_WARN) return err(archive_fault(a.get()));
+      // The header's size was checked; what the entry really holds is counted too.
+      if (static_cast<uint64_t>(offset) + size > size_limit) return err(too_large(chosen, size_limit));
       // Sparse entries leave holes; the executable is written out densely.
       if (offset > written) {
         if (::lseek(fd, offset, SEEK_SET) < 0) return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "shell/updater/executable_swap.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/package_archive.h"
+#include "shell/updater/quantity_text.h"
 #include "shell/updater/semantic_version.h"
 #include "shell/updater/update_manifest.h"
 
@@ -26,10 +29,53 @@ constexpr size_t kManifestLimit = size_t{1} << 20;
 
 std::string os_error() { return platform::fs::os_message(errno); }
 
-constexpr uint64_t kMiB = uint64_t{1} << 20;
+using Clock = std::chrono::steady_clock;
 
-std::string size_text(uint64_t bytes) {
-  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+// libcurl fetches file:, ftp: and more; a package comes from a web server.
+bool web_address(std::string_view url) {
+  auto starts = [&](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+  };
+  return starts("https://") || starts("http://");
+}
+
+// The update manifest's text, read under the check's time limit and kManifestLimit, with texts
+// that say which of them it passed.
+Result<std::string> fetch_manifest(const Config& config) {
+  const auto started = Clock::now();
+  const std::string late = "updater: the update manifest did not arrive within " + span_text(config.check_limit);
+  const std::string large = "updater: the update manifest is larger than " + size_text(kManifestLimit);
+  // libcurl, which ends the transfer at the limit, may count it reached a few milliseconds early.
+  auto too_late = [&] { return Clock::now() - started + std::chrono::milliseconds(50) >= config.check_limit; };
+  platform::http::Request req;
+  req.url = config.endpoint;
+  req.timeout = config.check_limit;
+  req.follow_redirects = true;
+  auto res = platform::http::send(std::move(req));
+  if (!res) return err(too_late() ? late : "updater: " + res.error());
+  if (auto s = (*res)->error_for_status(); !s) return err("updater: " + s.error());
+  if ((*res)->content_length() > kManifestLimit) return err(large);
+  std::string body;
+  while (true) {
+    auto chunk = (*res)->chunk();
+    if (!chunk) return err(too_late() ? late : "updater: " + chunk.error());
+    if (!*chunk) return body;
+    // Returning drops the connection: the rest is not read.
+    if (body.size() + (*chunk)->size() > kManifestLimit) return err(large);
+    body += **chunk;
+  }
+}
+
+// How long a package download may take, all told.
+std::chrono::milliseconds download_bound(const Config& config, std::optional<uint64_t> announced) {
+  std::error_code ec;
+  const uint64_t program = std::filesystem::file_size(config.executable, ec);
+  const uint64_t expected = announced ? *announced : ec ? config.package_limit : program;
+  const auto at_rate = std::chrono::milliseconds(expected / std::max<uint64_t>(config.slowest_rate, 1) * 1000);
+  return std::max(config.download_floor, at_rate);
 }
 
 // The downloaded package: a file of the temporary folder without a name, so it is gone with
@@ -83,32 +129,29 @@ Result<std::optional<Update>> check_for_update(const Config& config) {
   const auto current = parse_semantic_version(config.current_version);
   if (!current) return err("updater: the running version " + config.current_version + " is not a semantic version");
 
-  platform::http::Request req;
-  req.url = config.endpoint;
-  req.timeout = config.check_limit;
-  req.follow_redirects = true;
-  req.max_body_bytes = kManifestLimit;
-  auto res = platform::http::send(std::move(req));
-  if (!res) return err("updater: " + res.error());
-  if (auto s = (*res)->error_for_status(); !s) return err("updater: " + s.error());
-  auto body = (*res)->text();
-  if (!body) return err("updater: " + body.error());
-  VELTO_TRY(manifest, parse_update_manifest(*body));
+  VELTO_TRY(body, fetch_manifest(config));
+  VELTO_TRY(manifest, parse_update_manifest(body));
 
   if (compare(*parse_semantic_version(manifest.version), *current) != std::strong_ordering::greater)
     return std::optional<Update>();
   const auto package = manifest.platforms.find(config.target);
   if (package == manifest.platforms.end())
     return err("updater: the update " + manifest.version + " has no package for " + config.target);
+  auto replaceable = check_replaceable(config.executable);
   return std::optional<Update>(Update{.version = manifest.version,
                                       .current_version = config.current_version,
                                       .date = manifest.pub_date,
                                       .notes = manifest.notes,
                                       .url = package->second.url,
-                                      .signature = package->second.signature});
+                                      .signature = package->second.signature,
+                                      .install_refusal = replaceable ? std::nullopt
+                                                                     : std::optional<std::string>(replaceable.error())});
 }
 
 Result<void> download_and_install(const Config& config, const Update& update, const DownloadListener& listener) {
+  VELTO_TRY_VOID(check_replaceable(config.executable));
+  if (!web_address(update.url))
+    return err("updater: the package's address is not an http or https address: " + update.url);
   // A key or signature that cannot be read, or one made for another release, refuses the update
   // before anything is fetched.
   VELTO_TRY(key, parse_public_key(config.pubkey));
@@ -131,11 +174,19 @@ Result<void> download_and_install(const Config& config, const Update& update, co
   TempPackage package;
   VELTO_TRY_VOID(package.create());
   listener({DownloadEvent::Kind::Started, response.content_length()});
+  // Looked at as each chunk arrives: a server that stalls is also caught by the idle limit.
+  const auto started = Clock::now();
+  const auto bound = download_bound(config, response.content_length());
   uint64_t received = 0;
   while (true) {
     auto chunk = response.chunk();
     if (!chunk) return err("updater: " + chunk.error());
     if (!*chunk) break;
+    if (Clock::now() - started > bound) {
+      const auto length = response.content_length();
+      return err("updater: the download did not finish within " + span_text(bound) + " (" + std::to_string(received) +
+                 (length ? " of " + std::to_string(*length) : "") + " bytes arrived); the server sends too slowly");
+    }
     // Returning drops the connection: a server that sends without end is not read further.
     received += (*chunk)->size();
     if (received > config.package_limit) return err(too_large);
@@ -145,13 +196,15 @@ Result<void> download_and_install(const Config& config, const Update& update, co
   listener({DownloadEvent::Kind::Finished, std::nullopt});
 
   VELTO_TRY_VOID(verify_file(key, signature, package.fd()));
-  const std::string name = config.executable.filename().string();
   return replace_executable(config.executable,
-                            [&](int fd) { return extract_executable(package.fd(), name, fd); });
+                            [&](int fd) { return extract_executable(package.fd(), config.executable_limit, fd); });
 }
 
-std::string update_json(const Update& update) {
-  nlohmann::json j = {{"version", update.version}, {"currentVersion", update.current_version}};
+std::string update_json(const Update& update, bool installing) {
+  nlohmann::json j = {{"version", update.version},
+                      {"currentVersion", update.current_version},
+                      {"installable", !update.install_refusal},
+                      {"installing", installing}};
   j["date"] = update.date ? nlohmann::json(*update.date) : nlohmann::json(nullptr);
   j["body"] = update.notes ? nlohmann::json(*update.notes) : nlohmann::json(nullptr);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

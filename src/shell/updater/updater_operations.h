@@ -16,10 +16,14 @@ namespace velto::shell::updater {
 inline constexpr const char* kProgressEvent = "updater:progress";
 
 // Answers null when up to date, else the update (update_json); rejects with the failure text.
+// While an install runs, answers its update, marked as installing, without asking the server.
 void start_check(Config config, Reply reply);
 
 // Checks again and installs the update only when it is still the version the page was offered
-// (argument "version"). Answers null once the new executable is in place. One at a time.
+// (argument "version"). Answers null once the new executable is in place. One at a time: a call
+// for the version being installed follows that install (its window gets a Started event with
+// the length and one Progress event with what has arrived so far, then the rest, and the call
+// gets the install's answer); a call for another version is refused, with a line on stderr.
 void start_download_and_install(Config config, AppHandle& app, std::string window, std::string version, Reply reply);
 
 }  // namespace velto::shell::updater

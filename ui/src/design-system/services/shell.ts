@@ -49,6 +49,10 @@ export const DRAG_REGION = { "data-velto-drag-region": "" } as const;
 
 export interface FoundUpdate {
   version: string;
+  // False when the program cannot replace itself here; a package manager or administrator installs it.
+  installable: boolean;
+  // True while the program is installing it (a card that comes back follows that install).
+  installing: boolean;
   downloadAndInstall(onEvent: (e: DownloadEvent) => void): Promise<void>;
 }
 

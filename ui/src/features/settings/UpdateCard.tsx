@@ -7,7 +7,9 @@ import { SettingsCard } from "./SettingsCard.tsx";
 // How long "Checking for updates…" stays at least, so a click on "Check again" is answered visibly.
 export const CHECKING_SHOWN_MS = 400;
 
-export type UpdateStatus = "checking" | "available" | "uptodate" | "installing" | "error";
+// "elsewhere": a newer version is out, but this program cannot replace itself (installed for
+// all users, on a read-only disk or for another owner).
+export type UpdateStatus = "checking" | "available" | "elsewhere" | "uptodate" | "installing" | "error";
 
 export function statusLine(status: UpdateStatus, version: string, percent: number): string {
   switch (status) {
@@ -15,6 +17,8 @@ export function statusLine(status: UpdateStatus, version: string, percent: numbe
       return "Checking for updates…";
     case "available":
       return `Update available — v${version}`;
+    case "elsewhere":
+      return `Update available — v${version}. It can't be installed from here: install it with your package manager or ask your administrator`;
     case "installing":
       return `Installing… ${percent}%`;
     case "error":
@@ -49,6 +53,23 @@ export function UpdateCard() {
     timers.current.add(timer);
   }, []);
 
+  const install = useCallback(async (update: FoundUpdate) => {
+    setStatus("installing");
+    const progress = new InstallProgress(percentRef.current);
+    try {
+      await update.downloadAndInstall((e) => {
+        if (e.event === "Started") progress.started(e.data.contentLength);
+        else if (e.event === "Progress") {
+          percentRef.current = progress.chunk(e.data.chunkLength);
+          if (alive.current) setPercent(percentRef.current);
+        }
+      });
+      await relaunchApp();
+    } catch {
+      if (alive.current) setStatus("error");
+    }
+  }, []);
+
   const runCheck = useCallback(() => {
     setStatus("checking");
     const started = Date.now();
@@ -57,14 +78,16 @@ export function UpdateCard() {
         whenShown(started, () => {
           if (!alive.current) return;
           setFound(update);
-          setStatus(update ? "available" : "uptodate");
+          // A card that comes back while its install runs follows it.
+          if (update?.installing) void install(update);
+          else setStatus(!update ? "uptodate" : update.installable ? "available" : "elsewhere");
         }),
       () =>
         whenShown(started, () => {
           if (alive.current) setStatus("error");
         }),
     );
-  }, [whenShown]);
+  }, [whenShown, install]);
 
   useEffect(() => {
     alive.current = true;
@@ -82,23 +105,6 @@ export function UpdateCard() {
       pending.clear();
     };
   }, [runCheck]);
-
-  const install = useCallback(async (update: FoundUpdate) => {
-    setStatus("installing");
-    const progress = new InstallProgress(percentRef.current);
-    try {
-      await update.downloadAndInstall((e) => {
-        if (e.event === "Started") progress.started(e.data.contentLength);
-        else if (e.event === "Progress") {
-          percentRef.current = progress.chunk(e.data.chunkLength);
-          if (alive.current) setPercent(percentRef.current);
-        }
-      });
-      await relaunchApp();
-    } catch {
-      if (alive.current) setStatus("error");
-    }
-  }, []);
 
   let button = null;
   if (status === "available" && found) {

@@ -159,6 +159,9 @@ describe("download percentages", () => {
   it("labels the update card's statuses", () => {
     expect(statusLine("checking", "", 0)).toBe("Checking for updates…");
     expect(statusLine("available", "0.2.0", 0)).toBe("Update available — v0.2.0");
+    expect(statusLine("elsewhere", "0.2.0", 0)).toBe(
+      "Update available — v0.2.0. It can't be installed from here: install it with your package manager or ask your administrator",
+    );
     expect(statusLine("installing", "0.2.0", 75)).toBe("Installing… 75%");
     expect(statusLine("error", "", 0)).toBe("Couldn't check — try again");
     expect(statusLine("uptodate", "", 0)).toBe("You're up to date");

@@ -7,6 +7,10 @@ export interface UpdateInfo {
   currentVersion: string;
   date?: string | null;
   body?: string | null;
+  // False when this program cannot replace itself (its folder or file is not writable).
+  installable?: boolean;
+  // True while this program is installing it.
+  installing?: boolean;
 }
 
 export type DownloadEvent =
@@ -17,15 +21,20 @@ export class Update {
   currentVersion: string;
   date: string | null;
   body: string | null;
+  installable: boolean;
+  installing: boolean;
   constructor(info: UpdateInfo) {
     this.version = info.version;
     this.currentVersion = info.currentVersion;
     this.date = info.date ?? null;
     this.body = info.body ?? null;
+    this.installable = info.installable ?? true;
+    this.installing = info.installing ?? false;
   }
   // onEvent receives {event: "Started", data: {contentLength}}, {event: "Progress", data:
   // {chunkLength}} for each chunk, then {event: "Finished"}. Rejects on any download,
-  // signature or install error.
+  // signature or install error. Called while this version is being installed, it follows that
+  // install: a Started event, one Progress event with what has arrived so far, then the rest.
   async downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void> {
     const stop = await listen<DownloadEvent>("updater:progress", (e) => {
       if (onEvent) onEvent(e.payload);
