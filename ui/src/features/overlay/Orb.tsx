@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { GlyphText } from "../../design-system/components/ModifierGlyph.tsx";
 import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
@@ -103,9 +104,16 @@ export function Orb({
         </span>
         {second !== null && (
           <span
-            style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}
+            style={{
+              fontFamily: "var(--font-mono)",
+              fontSize: 10.5,
+              fontVariantNumeric: "tabular-nums",
+              color: metaColor(state),
+              flexShrink: 0,
+              position: "relative",
+            }}
           >
-            {second}
+            <GlyphText text={second} />
           </span>
         )}
       </div>
