@@ -588,11 +588,14 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   XUngrabKey(x.dpy, space, Mod1Mask, root);
   XSync(x.dpy, False);
 
-  // A click on the shortcut field starts the recording.
+  // A click on the shortcut field starts the recording. The field holds the focus since the home
+  // view led to it, so a space bar let go in the window (the old hotkey's below) has already
+  // pressed it, as it presses any focused button.
   const auto record = [&] {
     ASSERT_TRUE(wait_until([&] {
-      return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") ==
-             "true";
+      return probe.run("main",
+                       "const f = document.querySelector('[data-shortcut-field]');"
+                       " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") == "true";
     })) << "no shortcut field in the settings view";
     ASSERT_TRUE(wait_until([&] {
       return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
