@@ -132,20 +132,29 @@ describe("the hotkey's hints", () => {
 
 describe("a hotkey that another program holds", () => {
   it("is chosen anew on the onboarding's last step, and finishing keeps the new one", async () => {
-    const { page, problems } = await openPage(env.browser.context, { bridge: { config: config(), hotkeyFailure: TAKEN_LINE, history: [] } });
+    const { page, problems } = await openPage(env.browser.context, {
+      bridge: { config: config(), hotkeyFailure: TAKEN_LINE, history: [], hold: ["set_config"] },
+    });
     await toLastStep(page);
     await page.locator("[data-hotkey-failure]").waitFor();
     // The other program keeps Alt+Space; the next combination is free.
     await page.evaluate(() => (window.__fake.state.hotkeyFailure = null));
     await page.locator("[data-shortcut-field]").click();
     await page.keyboard.press("Control+Shift+KeyD");
+    // The step shows the new shortcut while the save is under way, and asks again once sent
+    // (the core registers it first, even when the file then cannot be written).
+    await page.waitForFunction(() => window.__fake.waiting("set_config") === 1);
     await page.locator("[data-hotkey-hint]").waitFor();
+    await page.evaluate(() => {
+      window.__fake.state.hold.delete("set_config");
+      window.__fake.settle("set_config", { error: "write settings: Permission denied" });
+    });
     assert.equal(await page.locator("[data-hotkey-failure]").count(), 0);
     assert.equal(
       await text(page.locator("[data-hotkey-hint]")),
       "Hold ⌃ ⇧ D anywhere — in any app — and start talking. Velto transcribes it and types it at your cursor.",
     );
-    // Only the hotkey was saved; the name waits for the end of the flow.
+    // Only the hotkey was sent; the name waits for the end of the flow.
     const saved = await calls(page, "set_config");
     assert.deepEqual(
       saved.map((s) => s.args.config),

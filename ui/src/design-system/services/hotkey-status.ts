@@ -4,9 +4,10 @@ import { invokeCommand, isDesktop } from "./shell.ts";
 
 // Why the configured hotkey is not registered (the line hotkey_status answers), or null while
 // it is: asked when the component mounts, again with every record the core saves and whenever
-// round changes (a caller's count of answered saves, which a failed save also registers afresh).
-// Only the answer to the latest question counts.
-export function useHotkeyFailure(round: number = 0): string | null {
+// round changes (a caller's count of answered saves, or the hotkey it just sent: a save registers
+// the hotkey before it writes the file, so a save that fails has registered it too). Only the
+// answer to the latest question counts.
+export function useHotkeyFailure(round: number | string = 0): string | null {
   const [failure, setFailure] = useState<string | null>(null);
   const [saved, setSaved] = useState(0);
   const asked = useRef(0);

@@ -20,7 +20,7 @@ export interface AllSetStepProps {
 
 export function AllSetStep({ name, hotkey, triggerMode, onRebind, onBack, onFinish }: AllSetStepProps) {
   // A hotkey that cannot be registered is no way to start: the step says so and offers the field.
-  const failure = useHotkeyFailure();
+  const failure = useHotkeyFailure(hotkey);
   const paragraph = { ...LEAD, maxWidth: 340, lineHeight: 1.55, margin: "10px 0 28px" };
   return (
     <div style={{ display: "flex", flexDirection: "column", alignItems: "center", textAlign: "center", paddingTop: 12 }}>
