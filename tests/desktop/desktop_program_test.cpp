@@ -427,6 +427,112 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The plain words in place of the hint while another program holds Alt+Space, as JSON text.
+const std::string kAltSpaceTaken =
+    "\"⌥ Space is taken by another program — often the desktop’s own window menu — so it can’t start a dictation. "
+    "Choose another shortcut.\"";
+const std::string kFailureScript = "return document.querySelector('[data-hotkey-failure]')?.textContent ?? null;";
+const std::string kSentenceScript = "return document.querySelector('[data-sentence]')?.textContent ?? null;";
+const std::string kLastStepScript = "return document.querySelector('[data-hotkey-hint]')?.textContent ?? null;";
+
+// Clicks the main page's button of that text; false while there is none.
+bool click_button(Probe& probe, const std::string& text) {
+  return probe.run("main", "const b = [...document.querySelectorAll('button')].find(b => b.textContent === '" + text +
+                               "'); b?.click(); return !!b;") == "true";
+}
+
+// Whether the program wrote a line holding text, before now or within the limit.
+bool wrote(Probe& probe, const std::string& text) {
+  const auto& seen = probe.child->seen();
+  if (std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }))
+    return true;
+  return probe.child->read_until([&](const std::string& l) { return l.find(text) != std::string::npos; }, kLimit)
+      .has_value();
+}
+
+// The newcomer's way: the onboarding on a desktop where another client holds Alt+Space from
+// before the start. Its last step says so in plain words, with the field to record another.
+TEST(DesktopProgram, AFirstStartWithTheHotkeyTakenLeadsToAWorkingOne) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  const ::Window root = DefaultRootWindow(x.dpy);
+  const KeyCode space = XKeysymToKeycode(x.dpy, XK_space);
+  XGrabKey(x.dpy, space, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(x.dpy, False);
+  const fs::path home = fs::temp_directory_path() / ("velto-first-" + std::to_string(std::random_device{}()));
+  fs::create_directories(home);
+  const fs::path config = home / "app.karnu.velto" / "config.json";
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  // The diagnostic line stays as it is.
+  EXPECT_TRUE(wrote(probe, "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess"));
+  const auto windows = program_windows(x);
+  ASSERT_TRUE(windows) << "the main window did not show with the focus";
+  std::optional<Window> main = windows->main, overlay = windows->overlay;
+
+  // The name typed as a user does, then on to the last step.
+  EXPECT_EQ(probe.heading(), "\"How should I call you?\"");
+  xdotool("windowactivate --sync " + std::to_string(*main));
+  xdotool("type --delay 50 Ada");
+  ASSERT_TRUE(wait_until([&] { return probe.run("main", "return document.querySelector('input')?.value ?? null;") == "\"Ada\""; }));
+  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Continue"); }));
+  ASSERT_TRUE(wait_until([&] { return probe.heading() == "\"Nice to meet you, Ada.\""; }));
+  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Continue"); }));
+  ASSERT_TRUE(wait_until([&] { return probe.heading() == "\"You’re all set, Ada!\""; }));
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == kAltSpaceTaken; }))
+      << "the last step does not show the failed registration: " << probe.run("main", kFailureScript).value_or("");
+  EXPECT_EQ(probe.run("main", kLastStepScript), "null") << "the last step still tells to hold the hotkey";
+  {
+    Display::Picture shot = x.screen();
+    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-first-start-hotkey-taken.png");
+  }
+
+  // The field on the step records a free shortcut, which the core registers.
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") == "true";
+  })) << "no shortcut field on the last step";
+  ASSERT_TRUE(wait_until([&] {
+    return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
+           "\"Press a shortcut… (Esc to cancel)\"";
+  }));
+  xdotool("windowactivate --sync " + std::to_string(*main));
+  xdotool("key ctrl+shift+F12");
+  ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"Control+Shift+F12\"") != std::string::npos; }))
+      << "the settings file does not hold the new hotkey: " << read_text(config);
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == "null"; })) << "the failure stayed";
+  EXPECT_TRUE(wait_until([&] {
+    return probe.run("main", kLastStepScript) ==
+           "\"Hold ⌃ ⇧ F12 anywhere — in any app — and start talking. Velto transcribes it and types it at your cursor.\"";
+  })) << probe.run("main", kLastStepScript).value_or("");
+  {
+    Display::Picture shot = x.screen();
+    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-first-start-hotkey-chosen.png");
+  }
+
+  // It starts listening, which shows the overlay.
+  xdotool("keydown ctrl+shift+F12");
+  const bool shown = wait_until([&] { return x.viewable(*overlay); });
+  xdotool("keyup ctrl+shift+F12");
+  ASSERT_TRUE(shown) << "the new hotkey did not start listening";
+  ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+
+  // Finishing keeps it: the home view names it and shows no failure.
+  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Start dictating"); }));
+  EXPECT_TRUE(wait_until([&] {
+    return probe.run("main", kSentenceScript) == "\"Hold ⌃ ⇧ F12 anywhere to turn speech into text.\"";
+  })) << probe.run("main", kSentenceScript).value_or("");
+  EXPECT_EQ(probe.run("main", kFailureScript), "null");
+  EXPECT_NE(read_text(config).find("\"Control+Shift+F12\""), std::string::npos) << read_text(config);
+
+  XUngrabKey(x.dpy, space, Mod1Mask, root);
+  XSync(x.dpy, False);
+  EXPECT_FALSE(probe.child->wait_exit(0ms));
+  probe.child->kill_now();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
 TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   Display x;
   ASSERT_TRUE(x.dpy) << "no X display";
@@ -445,18 +551,22 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
   std::optional<Window> main = windows->main, overlay = windows->overlay;
 
-  // The sidebar's "Settings": the shortcut field says why the hotkey does not work.
-  ASSERT_TRUE(wait_until([&] {
-    return probe.run("main",
-                     "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
-                     " b?.click(); return !!b;") == "true";
-  })) << "no Settings entry in the sidebar";
-  const std::string failure_script = "return document.querySelector('[data-hotkey-failure]')?.textContent ?? null;";
+  // The home view says why the hotkey does not work, and leads to the settings' shortcut field,
+  // which says the same.
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == kAltSpaceTaken; }))
+      << "the home view does not show the failed registration: " << probe.run("main", kFailureScript).value_or("");
+  {
+    Display::Picture shot = x.screen();
+    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-home-hotkey-taken.png");
+  }
+  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Choose another shortcut"); }))
+      << "no way from the home view to the shortcut field";
   EXPECT_TRUE(wait_until([&] {
-    return probe.run("main", failure_script) ==
-           "\"[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource "
-           "denied)\"";
-  })) << "the settings do not show the failed registration: " << probe.run("main", failure_script).value_or("");
+    return probe.run("main", "return document.activeElement?.hasAttribute('data-shortcut-field') ?? false;") == "true";
+  })) << "the shortcut field is not in focus";
+  const std::string failure_script = kFailureScript;
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", failure_script) == kAltSpaceTaken; }))
+      << "the settings do not show the failed registration: " << probe.run("main", failure_script).value_or("");
   // What the screen shows of it: the failure's red text in the window, below its title bar.
   const XRectangle g = x.geometry(*main);
   Display::Picture shot;
@@ -478,11 +588,14 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   XUngrabKey(x.dpy, space, Mod1Mask, root);
   XSync(x.dpy, False);
 
-  // A click on the shortcut field starts the recording.
+  // A click on the shortcut field starts the recording. The field holds the focus since the home
+  // view led to it, so a space bar let go in the window (the old hotkey's below) has already
+  // pressed it, as it presses any focused button.
   const auto record = [&] {
     ASSERT_TRUE(wait_until([&] {
-      return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") ==
-             "true";
+      return probe.run("main",
+                       "const f = document.querySelector('[data-shortcut-field]');"
+                       " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") == "true";
     })) << "no shortcut field in the settings view";
     ASSERT_TRUE(wait_until([&] {
       return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
@@ -527,6 +640,12 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   EXPECT_TRUE(wait_until([&] { return caps() == "\"⌥ ⌘ F12\""; })) << "Super was not recorded: " << caps().value_or("");
   EXPECT_TRUE(wait_until([&] { return read_text(config).find("\"Alt+Super+F12\"") != std::string::npos; }))
       << read_text(config);
+
+  // Back home, the hint names the new hotkey.
+  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Home"); }));
+  EXPECT_TRUE(wait_until([&] { return probe.run("main", kSentenceScript) == "\"Hold ⌥ ⌘ F12 anywhere to turn speech into text.\""; }))
+      << probe.run("main", kSentenceScript).value_or("");
+  EXPECT_EQ(probe.run("main", kFailureScript), "null");
 
   EXPECT_FALSE(probe.child->wait_exit(0ms));
   probe.child->kill_now();

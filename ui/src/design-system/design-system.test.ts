@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BAR_TABLE } from "./components/bar-table.ts";
+import { hotkeyFailureWords, hotkeyHint, wordsText } from "./components/hotkey-words.ts";
 import { DEFAULT_CONFIG, getConfig, onConfigChanged, setConfig } from "./services/config.ts";
 import { isEditableTarget } from "./services/guards.ts";
 import { applyTheme } from "./theme/apply-theme.ts";
@@ -104,4 +105,20 @@ describe("services outside the shell", () => {
     ];
     for (const [target, expected] of cases) expect(isEditableTarget(target)).toBe(expected);
   });
+});
+
+describe("the hotkey in the pages' sentences", () => {
+  const TAKEN = " is taken by another program — often the desktop’s own window menu — so it can’t start a dictation. Choose another shortcut.";
+  it.each([
+    ["Alt+Space", "Push-to-talk", "Hold ⌥ Space anywhere."],
+    ["Control+Shift+D", "Toggle", "Press ⌃ ⇧ D anywhere."],
+    ["Alt+Super+F12", "Toggle", "Press ⌥ ⌘ F12 anywhere."],
+    ["ctrl+k", "Hold", "Hold ⌃ k anywhere."],
+  ])("%s in %s: %s", (hotkey, mode, text) => expect(wordsText(hotkeyHint(hotkey, mode, " anywhere."))).toBe(text));
+
+  it.each([
+    ["[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess (attempt to access private resource denied)", "Alt+Space", "⌥ Space" + TAKEN],
+    ["[hotkey] failed to register Control+Shift+D: the key D is not on this keyboard", "Control+Shift+D", "⌃ ⇧ D" + TAKEN],
+    ["[hotkey] invalid accelerator: Alt+Space+K", "Alt+Space+K", "⌥ Space K is not a shortcut Velto can use. Choose another shortcut."],
+  ])("the failure %s reads in plain words", (status, hotkey, text) => expect(wordsText(hotkeyFailureWords(hotkey, status))).toBe(text));
 });

@@ -9,13 +9,25 @@ import { WindowControls } from "./WindowControls.tsx";
 export interface DashboardProps {
   productName?: string;
   userName?: string;
+  hotkey: string;
+  triggerMode: string;
   initialView?: View;
   views: Pick<FrameViews, "HomeView" | "SettingsView">;
 }
 
 // The working application: title bar, banner, sidebar and the current view.
-export function Dashboard({ productName = "Velto", userName = "", initialView = "home", views }: DashboardProps) {
+export function Dashboard({ productName = "Velto", userName = "", hotkey, triggerMode, initialView = "home", views }: DashboardProps) {
   const [view, setView] = useState<View>(initialView);
+  // The settings were opened from the home view to choose another shortcut.
+  const [toShortcut, setToShortcut] = useState(false);
+  const navigate = (next: View) => {
+    setToShortcut(false);
+    setView(next);
+  };
+  const chooseShortcut = () => {
+    setToShortcut(true);
+    setView("settings");
+  };
   const { HomeView, SettingsView } = views;
   return (
     <div
@@ -46,9 +58,13 @@ export function Dashboard({ productName = "Velto", userName = "", initialView = 
       </div>
       <InjectPermissionBanner />
       <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
-        <Sidebar productName={productName} userName={userName} view={view} onNavigate={setView} />
+        <Sidebar productName={productName} userName={userName} view={view} onNavigate={navigate} />
         <main style={{ flex: 1, minWidth: 0, background: "var(--bg)", display: "flex", flexDirection: "column" }}>
-          {view === "settings" ? <SettingsView /> : <HomeView userName={userName} />}
+          {view === "settings" ? (
+            <SettingsView focusShortcut={toShortcut} />
+          ) : (
+            <HomeView userName={userName} hotkey={hotkey} triggerMode={triggerMode} onChooseShortcut={chooseShortcut} />
+          )}
         </main>
       </div>
     </div>

@@ -47,9 +47,32 @@ export function MainApp({ views }: { views: FrameViews }) {
     [hold],
   );
 
+  // A shortcut recorded in the onboarding: held at once, so finishing saves it too.
+  const rebind = useCallback(
+    (hotkey: string) => {
+      const current = heldRef.current;
+      if (!current) return;
+      const next = { ...current, hotkey };
+      hold(next);
+      setConfig(next).catch(() => {});
+    },
+    [hold],
+  );
+
   if (!held) return null;
   if (!held.onboarded) {
-    return <views.Onboarding initialName={held.userName} onDone={finish} windowControls={<WindowControls />} />;
+    return (
+      <views.Onboarding
+        initialName={held.userName}
+        onDone={finish}
+        windowControls={<WindowControls />}
+        hotkey={held.hotkey}
+        triggerMode={held.triggerMode}
+        onRebind={rebind}
+      />
+    );
   }
-  return <Dashboard productName={held.theme.productName} userName={held.userName} views={views} />;
+  return (
+    <Dashboard productName={held.theme.productName} userName={held.userName} hotkey={held.hotkey} triggerMode={held.triggerMode} views={views} />
+  );
 }

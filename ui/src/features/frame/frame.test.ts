@@ -15,7 +15,9 @@ describe("MainApp's held record on config:changed", () => {
   it.each([
     ["nothing held yet", null, record(), true],
     ["only the theme's colours change", held, record({ userName: "Ana", onboarded: true, theme: { ...held.theme, dark: true } }), false],
-    ["another key changes", held, record({ userName: "Ana", onboarded: true, hotkey: "Ctrl+K" }), false],
+    ["another key changes", held, record({ userName: "Ana", onboarded: true, language: "English" }), false],
+    ["the hotkey changes", held, record({ userName: "Ana", onboarded: true, hotkey: "Ctrl+K" }), true],
+    ["the trigger mode changes", held, record({ userName: "Ana", onboarded: true, triggerMode: "Toggle" }), true],
     ["the name changes", held, record({ userName: "Bo", onboarded: true }), true],
     ["onboarded changes", held, record({ userName: "Ana", onboarded: false }), true],
     ["the product name changes", held, record({ userName: "Ana", onboarded: true }, "Tobrel"), true],

@@ -6,7 +6,11 @@ export interface FrameViews {
     initialName: string;
     onDone: (name: string, model: string) => Promise<void>;
     windowControls: ReactNode;
+    hotkey: string;
+    triggerMode: string;
+    onRebind: (hotkey: string) => void;
   }>;
-  HomeView: ComponentType<{ userName: string }>;
-  SettingsView: ComponentType<Record<string, never>>;
+  // onChooseShortcut: opens the settings with the shortcut field in focus.
+  HomeView: ComponentType<{ userName: string; hotkey: string; triggerMode: string; onChooseShortcut: () => void }>;
+  SettingsView: ComponentType<{ focusShortcut?: boolean }>;
 }

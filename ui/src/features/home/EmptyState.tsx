@@ -1,6 +1,7 @@
 import { Icon } from "../../design-system/components/Icon.tsx";
 
-export function EmptyState({ query }: { query: string }) {
+// startText: how to make the first dictation, said while nothing is searched.
+export function EmptyState({ query, startText }: { query: string; startText: string }) {
   const shown = query.trim();
   const Glyph = shown ? Icon.search : Icon.mic;
   return (
@@ -33,9 +34,7 @@ export function EmptyState({ query }: { query: string }) {
       </span>
       <div style={{ fontSize: 13.5, fontWeight: 600, color: "var(--ink-soft)" }}>{shown ? "No matching transcripts" : "No dictations yet"}</div>
       <div style={{ fontSize: 12.5, color: "var(--ink-faint)", maxWidth: 280 }}>
-        {shown
-          ? `Nothing matches “${shown}”. Try a different search.`
-          : "Hold ⌥ Space anywhere and start talking — your transcripts will appear here."}
+        {shown ? `Nothing matches “${shown}”. Try a different search.` : startText}
       </div>
     </div>
   );

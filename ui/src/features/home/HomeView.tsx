@@ -1,5 +1,9 @@
 import { useState } from "react";
+import { OutlineButton } from "../../design-system/components/buttons.tsx";
+import { HotkeyText } from "../../design-system/components/HotkeyText.tsx";
+import { hotkeyFailureWords, hotkeyHint, wordsText } from "../../design-system/components/hotkey-words.ts";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { useHotkeyFailure } from "../../design-system/services/hotkey-status.ts";
 import { CARD_SURFACE, CHIP_SURFACE, DIVIDER } from "../../design-system/styles/surfaces.ts";
 import { EmptyState } from "./EmptyState.tsx";
 import { greetingLine } from "./greeting.ts";
@@ -15,9 +19,22 @@ const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
 // A column that takes the height left in its own column.
 const FILL_COLUMN = { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" } as const;
 
-// Greeting, the four figures and the recent dictations.
-export function HomeView({ userName }: { userName: string }) {
+const START = " anywhere and start talking — your transcripts will appear here.";
+const START_AFTER_FAILURE = "Choose another shortcut, then start talking — your transcripts will appear here.";
+
+export interface HomeViewProps {
+  userName: string;
+  hotkey: string;
+  triggerMode: string;
+  // Opens the settings at the shortcut field.
+  onChooseShortcut: () => void;
+}
+
+// Greeting, the four figures and the recent dictations. While the hotkey cannot be registered,
+// the view says so where it would tell the user to press it.
+export function HomeView({ userName, hotkey, triggerMode, onChooseShortcut }: HomeViewProps) {
   const entries = useHistory();
+  const failure = useHotkeyFailure();
   const [query, setQuery] = useState("");
   const stats = computeStats(entries);
   const now = new Date();
@@ -37,17 +54,24 @@ export function HomeView({ userName }: { userName: string }) {
         <div data-greeting style={{ fontSize: 22, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>
           {greetingLine(now.getHours(), userName)}
         </div>
-        <div data-sentence style={{ fontSize: 13.5, color: "var(--ink-faint)", marginTop: 2 }}>
-          {stats.wordsToday > 0 ? (
-            <>
-              You’ve spoken <b style={BOLD}>{today} words</b> today — about {stats.minutesSaved} minutes of typing saved.
-            </>
-          ) : (
-            <>
-              Hold <b style={BOLD}>⌥ Space</b> anywhere to turn speech into text.
-            </>
-          )}
-        </div>
+        {failure ? (
+          <div style={{ display: "flex", alignItems: "center", gap: 12, marginTop: 6 }}>
+            <div role="alert" data-hotkey-failure style={{ flex: 1, fontSize: 13.5, lineHeight: 1.45, color: "var(--err, #e06c5a)" }}>
+              <HotkeyText words={hotkeyFailureWords(hotkey, failure)} keysColor="inherit" />
+            </div>
+            <OutlineButton onClick={onChooseShortcut}>Choose another shortcut</OutlineButton>
+          </div>
+        ) : (
+          <div data-sentence style={{ fontSize: 13.5, color: "var(--ink-faint)", marginTop: 2 }}>
+            {stats.wordsToday > 0 ? (
+              <>
+                You’ve spoken <b style={BOLD}>{today} words</b> today — about {stats.minutesSaved} minutes of typing saved.
+              </>
+            ) : (
+              <HotkeyText words={hotkeyHint(hotkey, triggerMode, " anywhere to turn speech into text.")} />
+            )}
+          </div>
+        )}
       </div>
       <div style={{ display: "flex", gap: 12 }}>
         <StatCard value={today} unit="words" label="Dictated today" />
@@ -92,7 +116,7 @@ export function HomeView({ userName }: { userName: string }) {
           </label>
         </div>
         {shown.length === 0 ? (
-          <EmptyState query={query} />
+          <EmptyState query={query} startText={failure ? START_AFTER_FAILURE : wordsText(hotkeyHint(hotkey, triggerMode, START))} />
         ) : (
           <div data-list style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: 6 }}>
             {shown.map((r, i) => (

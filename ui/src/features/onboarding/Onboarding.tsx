@@ -13,10 +13,15 @@ export interface OnboardingProps {
   initialName: string;
   onDone: (name: string, model: string) => Promise<void>;
   windowControls: ReactNode;
+  // The held record's hotkey and trigger mode, which the last step names.
+  hotkey: string;
+  triggerMode: string;
+  // Saves a shortcut recorded on the last step.
+  onRebind: (hotkey: string) => void;
 }
 
 // The first-run flow: the name, the engine and the microphone, then how to dictate.
-export function Onboarding({ initialName, onDone, windowControls }: OnboardingProps) {
+export function Onboarding({ initialName, onDone, windowControls, hotkey, triggerMode, onRebind }: OnboardingProps) {
   const [step, setStep] = useState(0);
   const [name, setName] = useState(initialName);
   const microphone = useMicrophoneTrusted(step === 1);
@@ -71,7 +76,9 @@ export function Onboarding({ initialName, onDone, windowControls }: OnboardingPr
           </div>
           {step === 0 && <NameStep name={name} onName={setName} onNext={() => setStep(1)} />}
           {step === 1 && <EngineStep name={name} microphone={microphone} onBack={() => setStep(0)} onSkip={finish} onNext={() => setStep(2)} />}
-          {step === 2 && <AllSetStep name={name} onBack={() => setStep(1)} onFinish={finish} />}
+          {step === 2 && (
+            <AllSetStep name={name} hotkey={hotkey} triggerMode={triggerMode} onRebind={onRebind} onBack={() => setStep(1)} onFinish={finish} />
+          )}
           <StepIndicator step={step} />
         </div>
       </div>

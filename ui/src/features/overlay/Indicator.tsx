@@ -10,6 +10,8 @@ export interface IndicatorProps {
   shape: string;
   state: DictationState;
   levels: readonly number[];
+  // The state's label, the right-hand text's override.
+  label: string | null;
   override: string | null;
   fill: boolean;
   osFrost: boolean;
@@ -19,8 +21,8 @@ export interface IndicatorProps {
 
 // The indicator in its shape: "pill", "orb", and the bar for every other value.
 export function Indicator(props: IndicatorProps) {
-  const { shape, state, levels, override, fill, osFrost, error, width } = props;
-  if (shape === "orb") return <Orb state={state} levels={levels} override={override} error={error} />;
+  const { shape, state, levels, label, override, fill, osFrost, error, width } = props;
+  if (shape === "orb") return <Orb state={state} levels={levels} label={label} override={override} error={error} />;
   const pill = shape === "pill";
   const row: CSSProperties = {
     ...surfaceStyle(osFrost, fill),
@@ -37,7 +39,7 @@ export function Indicator(props: IndicatorProps) {
   return (
     <div data-indicator={pill ? "pill" : "bar"} data-state={state} style={row}>
       <StateGlyph state={state} size={pill ? 30 : 32} />
-      <StateMiddle state={state} levels={levels} error={error} />
+      <StateMiddle state={state} levels={levels} label={label} error={error} />
       {!pill && <span style={{ width: 1, height: 22, background: "var(--line)", flexShrink: 0 }} />}
       <RightMeta state={state} override={override} />
     </div>

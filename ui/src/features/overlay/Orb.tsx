@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import { GlyphText } from "../../design-system/components/ModifierGlyph.tsx";
 import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
@@ -7,7 +8,7 @@ import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { Cross } from "./Cross.tsx";
 import { metaColor, rightText } from "./RightMeta.tsx";
-import { STATE_META, errorText } from "./state-meta.ts";
+import { errorText } from "./state-meta.ts";
 import { surfaceStyle } from "./surface-style.ts";
 
 const DISC = 92;
@@ -47,16 +48,18 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
 export function Orb({
   state,
   levels,
+  label,
   override,
   error,
 }: {
   state: DictationState;
   levels: readonly number[];
+  label: string | null;
   override: string | null;
   error: string | null;
 }) {
   const content = discContent(state, levels);
-  const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : STATE_META[state].label;
+  const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : label;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";
   return (
@@ -101,9 +104,16 @@ export function Orb({
         </span>
         {second !== null && (
           <span
-            style={{ fontFamily: "var(--font-mono)", fontSize: 10.5, fontVariantNumeric: "tabular-nums", color: metaColor(state), flexShrink: 0 }}
+            style={{
+              fontFamily: "var(--font-mono)",
+              fontSize: 10.5,
+              fontVariantNumeric: "tabular-nums",
+              color: metaColor(state),
+              flexShrink: 0,
+              position: "relative",
+            }}
           >
-            {second}
+            <GlyphText text={second} />
           </span>
         )}
       </div>

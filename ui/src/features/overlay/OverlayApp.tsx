@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
-import { getConfig, useConfigChanged } from "../../design-system/services/config.ts";
+import { DEFAULT_CONFIG, getConfig, useConfigChanged } from "../../design-system/services/config.ts";
 import { isDesktop } from "../../design-system/services/shell.ts";
 import { applyTheme } from "../../design-system/theme/apply-theme.ts";
 import type { Config, DictationState } from "../../design-system/types.ts";
 import { formatElapsed } from "./format-elapsed.ts";
 import { Indicator } from "./Indicator.tsx";
+import { idleMeta, STATE_META } from "./state-meta.ts";
 import type { DictationResult } from "./use-dictation-events.ts";
 import { useDictationEvents } from "./use-dictation-events.ts";
 import { useElapsedSeconds } from "./use-elapsed-seconds.ts";
@@ -22,11 +23,22 @@ export function rightOverride(state: DictationState, seconds: number, result: Di
   return null;
 }
 
-function useShape(shapeParam: string | null): string {
-  const [shape, setShape] = useState(shapeParam || "pill");
+// What the overlay reads of the settings: its shape, and the hotkey and trigger mode that idle names.
+interface OverlaySettings {
+  shape: string;
+  hotkey: string;
+  triggerMode: string;
+}
+
+function useOverlaySettings(shapeParam: string | null): OverlaySettings {
+  const [settings, setSettings] = useState<OverlaySettings>({
+    shape: shapeParam || "pill",
+    hotkey: DEFAULT_CONFIG.hotkey,
+    triggerMode: DEFAULT_CONFIG.triggerMode,
+  });
   const follow = useCallback((config: Config) => {
     applyTheme(config.theme);
-    setShape(config.overlayShape);
+    setSettings({ shape: config.overlayShape, hotkey: config.hotkey, triggerMode: config.triggerMode });
   }, []);
   useEffect(() => {
     if (shapeParam) return;
@@ -42,16 +54,17 @@ function useShape(shapeParam: string | null): string {
     };
   }, [shapeParam, follow]);
   useConfigChanged(follow, !shapeParam);
-  return shape;
+  return settings;
 }
 
 export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
-  const shape = useShape(shapeParam);
+  const { shape, hotkey, triggerMode } = useOverlaySettings(shapeParam);
   const { state, levels, result, error } = useDictationEvents();
   const seconds = useElapsedSeconds(state);
   const fill = isDesktop && (shape === "pill" || shape === "bar");
   const osFrost = fill && osBackdrop;
   const idle = state === "idle";
+  const idleTexts = idleMeta(hotkey, triggerMode);
   return (
     <div
       data-frame
@@ -72,7 +85,8 @@ export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
         shape={shape}
         state={state}
         levels={levels}
-        override={rightOverride(state, seconds, result)}
+        label={idle ? idleTexts.label : STATE_META[state].label}
+        override={idle ? idleTexts.right : rightOverride(state, seconds, result)}
         fill={fill}
         osFrost={osFrost}
         error={error}

@@ -1,3 +1,4 @@
+import { GlyphText } from "../../design-system/components/ModifierGlyph.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { STATE_META } from "./state-meta.ts";
@@ -28,9 +29,10 @@ export function RightMeta({ state, override }: { state: DictationState; override
         whiteSpace: "nowrap",
         flexShrink: 0,
         color: metaColor(state),
+        position: "relative",
       }}
     >
-      {text}
+      <GlyphText text={text} />
     </span>
   );
 }

@@ -3,7 +3,7 @@ import { Dots } from "../../design-system/components/Dots.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
-import { STATE_META, errorText } from "./state-meta.ts";
+import { errorText } from "./state-meta.ts";
 
 // A text longer than the middle ends in an ellipsis inside it; min-width 0 lets it shrink.
 const TEXT: CSSProperties = {
@@ -16,8 +16,17 @@ const TEXT: CSSProperties = {
 };
 
 // The middle of the pill and the bar: a label, or the live waveform while listening.
-export function StateMiddle({ state, levels, error }: { state: DictationState; levels: readonly number[]; error: string | null }) {
-  const label = STATE_META[state].label;
+export function StateMiddle({
+  state,
+  levels,
+  label,
+  error,
+}: {
+  state: DictationState;
+  levels: readonly number[];
+  label: string | null;
+  error: string | null;
+}) {
   let content;
   switch (state) {
     case "listening":

@@ -1,3 +1,5 @@
+import { hotkeyVerb } from "../../design-system/components/hotkey-words.ts";
+import { hotkeyLabel } from "../../design-system/components/shortcut-keys.ts";
 import type { DictationState } from "../../design-system/types.ts";
 
 export interface StateMeta {
@@ -13,6 +15,12 @@ export const STATE_META: Readonly<Record<DictationState, StateMeta>> = {
   done: { label: "Inserted", right: "32 wds" },
   error: { label: "Couldn't transcribe", right: null },
 };
+
+// What idle says with the configured hotkey: "Press to talk" in Toggle mode, and the hotkey's caps.
+// The table's idle row is what the defaults give.
+export function idleMeta(hotkey: string, triggerMode: string): { label: string; right: string } {
+  return { label: `${hotkeyVerb(triggerMode)} to talk`, right: hotkeyLabel(hotkey) };
+}
 
 // The preview outside the shell: each phase and how long it shows, in milliseconds.
 export const PREVIEW_CYCLE: readonly { state: DictationState; ms: number }[] = [

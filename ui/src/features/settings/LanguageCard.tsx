@@ -6,6 +6,16 @@ import { SettingsCard } from "./SettingsCard.tsx";
 // The offered languages; the chip's text is what the record stores.
 export const LANGUAGE_CHIPS: readonly string[] = ["English", "Español", "Français", "日本語", "Deutsch", "中文"];
 
+// The default language, which the built-in service's model is made for: always offered.
+export const DEFAULT_LANGUAGE = "ไทย";
+
+// The chips in order: the held language first while it is not offered, so it shows chosen and
+// can be chosen again; then the default and the offered ones.
+export function languageChips(held: string): string[] {
+  const offered = [DEFAULT_LANGUAGE, ...LANGUAGE_CHIPS];
+  return !held || offered.includes(held) ? offered : [held, ...offered];
+}
+
 const chip = {
   fontSize: 12,
   fontWeight: 500,
@@ -26,7 +36,7 @@ export function LanguageCard({ held, save }: CardProps) {
       }
     >
       <div style={{ display: "flex", flexWrap: "wrap", gap: 7 }}>
-        {LANGUAGE_CHIPS.map((name) => {
+        {languageChips(held.language).map((name) => {
           const chosen = name === held.language;
           return (
             <button

@@ -7,13 +7,14 @@ import { ModelCard } from "./ModelCard.tsx";
 import { ServerCard } from "./ServerCard.tsx";
 import { UpdateCard } from "./UpdateCard.tsx";
 import { useHeldConfig } from "./use-held-config.ts";
-import { useHotkeyFailure } from "./use-hotkey-failure.ts";
+import { useHotkeyFailure } from "../../design-system/services/hotkey-status.ts";
 import { useModelDownloads } from "./use-model-downloads.ts";
 
 const column = { display: "flex", flexDirection: "column", gap: 16, minWidth: 0 } as const;
 
 // "Voice & model": the user-facing settings, each change saved at once as the whole record.
-export function SettingsView() {
+// focusShortcut: opened to choose another hotkey, so the shortcut field takes the focus.
+export function SettingsView({ focusShortcut = false }: { focusShortcut?: boolean }) {
   const { held, save, saves } = useHeldConfig();
   const hotkeyFailure = useHotkeyFailure(saves);
   // Asked when the view opens, whether or not the record has arrived yet.
@@ -39,7 +40,7 @@ export function SettingsView() {
             <div style={column}>
               <MicrophoneCard held={held} save={save} />
               <DictionaryCard held={held} save={save} />
-              <ActivationCard held={held} save={save} hotkeyFailure={hotkeyFailure} />
+              <ActivationCard held={held} save={save} hotkeyFailure={hotkeyFailure} focusShortcut={focusShortcut} />
               <ServerCard held={held} />
             </div>
             <div style={column}>

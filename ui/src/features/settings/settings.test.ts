@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { cutErrorText, errorTextOf } from "./health-text.ts";
-import { capsFor, captureKey, keyNameFromCode, MODIFIER_GLYPHS, type KeyPress } from "./keys.ts";
+import { capsFor, captureKey, keyNameFromCode, MODIFIER_GLYPHS, type KeyPress } from "../../design-system/components/shortcut-keys.ts";
+import { languageChips } from "./LanguageCard.tsx";
 import { microphoneEntries } from "./MicrophoneSelect.tsx";
 import { MODEL_OPTIONS, rowStatus } from "./model-options.ts";
 import { InstallProgress, modelPercent } from "./percent.ts";
@@ -192,4 +193,13 @@ describe("the model rows and the microphone list", () => {
     expect(microphoneEntries("Built-in", ["Built-in", "Built-in"]).map((e) => e.value)).toEqual(["default", "Built-in", "Built-in"]);
     expect(microphoneEntries("default", [])).toEqual([{ value: "default", label: "Default microphone" }]);
   });
+});
+
+describe("the language chips", () => {
+  const OFFERED = ["ไทย", "English", "Español", "Français", "日本語", "Deutsch", "中文"];
+  it.each([
+    ["ไทย", OFFERED],
+    ["Deutsch", OFFERED],
+    ["Italiano", ["Italiano", ...OFFERED]],
+  ])("with %s held: %j", (held, chips) => expect(languageChips(held)).toEqual(chips));
 });

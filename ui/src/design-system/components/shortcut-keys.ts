@@ -52,6 +52,11 @@ export function capsFor(accelerator: string): string[] {
   });
 }
 
+// The hotkey named in a sentence: its key caps in order, a blank between ("⌥ Space").
+export function hotkeyLabel(accelerator: string): string {
+  return capsFor(accelerator).join(" ");
+}
+
 export interface KeyPress {
   key: string;
   code: string;

@@ -1,11 +1,13 @@
-import { Fragment, useEffect, useState } from "react";
-import { HAIRLINE } from "../../design-system/styles/surfaces.ts";
-import { capsFor, captureKey, isSuperKey } from "./keys.ts";
+import { Fragment, useEffect, useRef, useState } from "react";
+import { HAIRLINE } from "../styles/surfaces.ts";
+import { capsFor, captureKey, isSuperKey } from "./shortcut-keys.ts";
 import { ModifierGlyph, isModifierGlyph } from "./ModifierGlyph.tsx";
 
 export interface ShortcutFieldProps {
   accelerator: string;
   onRebind: (hotkey: string) => void;
+  // Takes the focus when it appears (and scrolls into sight).
+  autoFocus?: boolean;
 }
 
 const capStyle = {
@@ -24,8 +26,15 @@ const capStyle = {
 } as const;
 
 // Shows the hotkey as key caps; a click records the next shortcut pressed.
-export function ShortcutField({ accelerator, onRebind }: ShortcutFieldProps) {
+export function ShortcutField({ accelerator, onRebind, autoFocus = false }: ShortcutFieldProps) {
   const [capturing, setCapturing] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!autoFocus) return;
+    button.current?.focus({ preventScroll: true });
+    button.current?.scrollIntoView({ block: "center" });
+  }, [autoFocus]);
 
   useEffect(() => {
     if (!capturing) return;
@@ -62,6 +71,7 @@ export function ShortcutField({ accelerator, onRebind }: ShortcutFieldProps) {
     <button
       type="button"
       data-shortcut-field
+      ref={button}
       onClick={() => setCapturing((c) => !c)}
       style={{
         border: "none",

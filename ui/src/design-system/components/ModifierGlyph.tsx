@@ -36,3 +36,10 @@ export function ModifierGlyph({ glyph }: { glyph: string }) {
     </>
   );
 }
+
+const GLYPH_RUNS = new RegExp(`([${Object.keys(SHAPES).join("")}])`, "u");
+
+// A text with every modifier symbol in it drawn as its shape, as the key caps draw it.
+export function GlyphText({ text }: { text: string }) {
+  return <>{text.split(GLYPH_RUNS).map((part, i) => (i % 2 === 1 ? <ModifierGlyph key={i} glyph={part} /> : part))}</>;
+}
