@@ -43,6 +43,11 @@ void RawConnection::write(std::string_view bytes) {
   }
 }
 
+void RawConnection::reset_on_close() {
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 void RawConnection::wait(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   while (!stopping_ && std::chrono::steady_clock::now() < until)

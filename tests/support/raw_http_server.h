@@ -25,6 +25,8 @@ class RawConnection {
   void wait(std::chrono::milliseconds d);
   // Keeps the connection open, silent, until the server stops.
   void stall() { wait(std::chrono::hours(1)); }
+  // Makes the close that follows the responder a reset (RST) instead of an orderly end.
+  void reset_on_close();
 
  private:
   int fd_;
