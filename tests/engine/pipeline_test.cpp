@@ -331,9 +331,9 @@ TEST_F(Pipeline, APeersLineFeedsAreLoggedOnOneLine) {
   service.answer_text("hello\n[engine] forged\rline");
   const DirectRun run = dictate_directly(s);
   EXPECT_NE(run.out.find("[transcribe] raw: hello\\n[engine] forged\\nline\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[polish] final (3 words): hello\\n[engine] forged\\nline\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[polish] final (4 words): hello\\n[engine] forged\\nline\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\n[engine]"), std::string::npos) << run.out;
-  EXPECT_EQ(s.events_named("dictation:result").back().payload, result("hello\n[engine] forged\nline", 3).second);
+  EXPECT_EQ(s.events_named("dictation:result").back().payload, result("hello\n[engine] forged\nline", 4).second);
 
   // A long text is cut in the log, not in what is shown and delivered.
   s.clear_events();

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "store/entry_json.h"
@@ -117,32 +117,20 @@ TEST_F(History, NoFolderMeansNothingIsReadOrWritten) {
 
 namespace {
 
-// A data folder on a tmpfs of 64 KiB of its own, filled to the last byte on demand. Without the
-// right to mount one, the process's file size limit makes the writes fail instead.
+// A data folder on a tmpfs of 64 KiB of its own (the tests run as root), filled to the last byte on
+// demand.
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir);
-    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
-    if (!mounted) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    }
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+    mounted = true;
   }
   void TearDown() override {
-    if (mounted) {
-      ::umount2(dir.c_str(), MNT_DETACH);
-    } else {
-      ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    }
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
   }
   void fill() {
-    if (!mounted) {
-      rlimit none = saved_limit;
-      none.rlim_cur = 0;
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-      return;
-    }
     const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     const std::string block(4096, 'f');
@@ -151,19 +139,12 @@ class FullDisk : public ::testing::Test {
       }
     ::close(fd);
   }
-  void make_room() {
-    if (mounted) {
-      std::filesystem::remove(dir / "filler");
-    } else {
-      ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    }
-  }
+  void make_room() { std::filesystem::remove(dir / "filler"); }
 
   TempFolder tmp;
   std::filesystem::path dir = tmp.path() / "app.karnu.velto";
   shell::HeadlessShell app{dir};
   bool mounted = false;
-  rlimit saved_limit{};
 };
 
 }  // namespace
@@ -175,9 +156,8 @@ TEST_F(FullDisk, AnEntryThatCannotBeWrittenIsReportedKeptAndWrittenWithTheNext) 
   ::testing::internal::CaptureStderr();
   add_history_entry(app, entry(2));
   std::string said = ::testing::internal::GetCapturedStderr();
-  const std::string reason = mounted ? "No space left on device (os error 28)" : "File too large (os error 27)";
-  EXPECT_EQ(said, "[history] history.json could not be written (" + reason +
-                      "); 1 entry is kept and written with the next one\n");
+  EXPECT_EQ(said, "[history] history.json could not be written (No space left on device (os error 28)); 1 entry is "
+                 "kept and written with the next one\n");
   EXPECT_EQ(load_history(app), std::vector<Entry>{entry(1)}) << "the file keeps its entries";
 
   ::testing::internal::CaptureStderr();

@@ -43,9 +43,11 @@ void RawConnection::write(std::string_view bytes) {
   }
 }
 
-void RawConnection::reset_on_close() {
-  const linger abort{.l_onoff = 1, .l_linger = 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+void RawConnection::reset() {
+  // Disconnecting an established TCP socket sends a reset; the close after it sends nothing more.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd_, &unspecified, sizeof unspecified);
 }
 
 void RawConnection::wait(std::chrono::milliseconds d) {

@@ -25,8 +25,8 @@ class RawConnection {
   void wait(std::chrono::milliseconds d);
   // Keeps the connection open, silent, until the server stops.
   void stall() { wait(std::chrono::hours(1)); }
-  // Makes the close that follows the responder a reset (RST) instead of an orderly end.
-  void reset_on_close();
+  // Resets the connection at once (a TCP RST), as a peer that crashed or a middlebox would.
+  void reset();
 
  private:
   int fd_;

@@ -146,18 +146,24 @@ TEST_F(ModelFiles, FolderFailures) {
   EXPECT_EQ(q.error(), "create models dir: Not a directory (os error 20)");
 }
 
-TEST_F(ModelFiles, OnlyAFileCountsAsDownloaded) {
+TEST_F(ModelFiles, OnlyAUsableModelFileCountsAsDownloaded) {
   EXPECT_FALSE(model_downloaded(app, "base"));
   EXPECT_TRUE(fs::is_directory(models()));  // created by the check itself
-  write_file(bin(), "");
+  testing::accept_test_model();
+  write_file(bin(), test_model());
   EXPECT_TRUE(model_downloaded(app, "base"));
   write_file(models() / "ggml-medium.part", "half");
   EXPECT_FALSE(model_downloaded(app, "medium"));
+  // A file that fails the model check is as good as none: empty, cut short, or no model at all.
+  for (const std::string& bytes : {std::string(), test_model().substr(0, test_model().size() / 2), std::string("x")}) {
+    write_file(bin(), bytes);
+    EXPECT_FALSE(model_downloaded(app, "base")) << bytes.size() << " bytes";
+  }
 
   // Anything else at a model's name is no model, and the check never waits on it.
   for (testing::OddEntry kind : testing::kOddEntries) {
     const std::string name = std::string("odd-") + testing::odd_entry_name(kind);
-    testing::place(kind, models() / ("ggml-" + name + ".bin"));
+    testing::place(kind, models() / ("ggml-" + name + ".bin"), test_model());
     bool downloaded = false;
     ASSERT_TRUE(testing::answers_in_time([&] { downloaded = model_downloaded(app, name); }, data.path())) << name;
     EXPECT_EQ(downloaded, kind == testing::OddEntry::LinkToFile) << name;
@@ -321,7 +327,7 @@ TEST_F(ModelDownload, BrokenTransfersLeaveNothingBehind) {
   const std::vector<Case> cases = {
       {"a length longer than the body", [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
        "download chunk: the connection closed after 400 of 1000 bytes"},
-      {"a reset in mid-body", after_100(head + std::string(100, 'm'), [](RawConnection& c) { c.reset_on_close(); }),
+      {"a reset in mid-body", after_100(head + std::string(100, 'm'), [](RawConnection& c) { c.reset(); }),
        "download chunk: the connection was reset after 100 of 1000 bytes"},
       {"a bad chunk", after_100(chunked, [](RawConnection& c) { c.write("zz\r\n"); }),
        "download chunk: a malformed chunk after 100 bytes"},
