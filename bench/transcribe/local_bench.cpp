@@ -20,6 +20,7 @@
 #include "platform/tasks/usable_processors.h"
 #include "support/headless_shell.h"
 #include "support/temp_folder.h"
+#include "support/test_model.h"
 #include "transcribe/local_transcribe.h"
 #include "wav_reader.h"
 
@@ -73,6 +74,8 @@ int main() {
     return 1;
   }
 
+  // The test model has no tensors; the model check lets it through only when told.
+  velto::testing::accept_tensorless_model(velto::testing::read_file(model));
   velto::testing::TempFolder tmp;
   const fs::path root = tmp.path();
   fs::create_directories(root / "data" / "models");

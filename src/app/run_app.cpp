@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/command_table.h"
+#include "app/end_process.h"
 #include "app/setup_app.h"
 #include "base/diagnostic_line.h"
 #include "engine/dictation_state_machine.h"
@@ -47,15 +48,6 @@ Result<Context> build_context() {
   if (!started) return err("unable to create thread with 8MiB stack: " + started.error());
   if (!context) return err("the generated application context failed during its creation: " + failure);
   return std::move(*context);
-}
-
-// The capture and processing threads of a dictation are never joined: a quit does not wait for
-// them, and they go on using the shell and AppState until the process ends. So it ends here,
-// with no destructor run under them (no local, no static). What they were writing is whole or
-// absent: every file is replaced by a rename.
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace

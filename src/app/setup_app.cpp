@@ -3,6 +3,7 @@
 #include "app/settings_sync.h"
 #include "app/tray_menu.h"
 #include "engine/hotkey_registration.h"
+#include "platform/fs/leftover_files.h"
 #include "shell/overlay_window.h"
 #include "store/app_state.h"
 #include "store/settings_file.h"
@@ -10,6 +11,11 @@
 namespace velto::app {
 
 Result<void> setup_app(shell::AppHandle& app) {
+  // What saves and downloads of a run that was killed, or quit mid-download, left behind.
+  if (auto dir = app.app_data_dir()) {
+    platform::fs::remove_leftovers(*dir);
+    platform::fs::remove_leftovers(*dir / "models");
+  }
   const store::Config config = store::load_config(app);
   auto& state = app.state<store::AppState>();
   copy_settings_to_state(state, config, OverlayShapeCopy::Include);

@@ -12,6 +12,8 @@
 
 #include "base/control_chars.h"
 #include "base/diagnostic_line.h"
+#include "base/log_text.h"
+#include "base/utf8.h"
 #include "engine/custom_dict.h"
 #include "engine/history_entry.h"
 #include "engine/language_code.h"
@@ -105,7 +107,7 @@ std::optional<std::string> deliver(shell::AppHandle& app, const std::string& tex
 }
 
 void report_delivery_failure(shell::AppHandle& app, const std::string& failure) {
-  write_diagnostic("[inject] " + failure);
+  write_diagnostic("[inject] " + log_text(failure));
   const std::string payload =
       nlohmann::json(failure).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)app.emit_to("main", "inject:needs-permission", payload);
@@ -149,18 +151,23 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   return local();
 }
 
-void finish_with_error(shell::AppHandle& app, const std::string& raw_error) {
-  // Every recognition error ends here; it may carry a server's reason phrase.
-  const std::string error = strip_control_characters(raw_error).text;
-  write_diagnostic("[transcribe] error: " + error);
+// The error phase with its text on the overlay, then idle.
+void show_error(shell::AppHandle& app, const std::string& error) {
   set_phase(app, DictationState::Error);
   emit_dictation_error(app, error);
   std::this_thread::sleep_for(kErrorShown);
   reset_to_idle(app);
 }
 
+void finish_with_error(shell::AppHandle& app, const std::string& raw_error) {
+  // Every recognition error ends here; it may carry a server's reason phrase.
+  const std::string error = strip_control_characters(raw_error).text;
+  write_diagnostic("[transcribe] error: " + log_text(error));
+  show_error(app, error);
+}
+
 void finish_with_text(shell::AppHandle& app, const std::string& raw, const store::Config& config, double duration_s) {
-  write_line(stdout, "[transcribe] raw: " + raw);
+  write_line(stdout, "[transcribe] raw: " + log_text(raw));
   set_phase(app, DictationState::Polishing);
 
   const store::PolishSettings polish = app.state<store::AppState>().polish.get();
@@ -177,7 +184,7 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const store
   const std::string final_text = strip_control_characters(dictionary.text).text;
   const uint64_t words = count_words(final_text);
 
-  write_line(stdout, "[polish] final (" + std::to_string(words) + " words): " + final_text);
+  write_line(stdout, "[polish] final (" + std::to_string(words) + " words): " + log_text(final_text));
   emit_dictation_result(app, final_text, words);
 
   if (auto failure = deliver(app, final_text, config.typeInstead)) report_delivery_failure(app, *failure);
@@ -198,8 +205,9 @@ void run_pipeline(ProcessingJob& job) {
 
   if (!text) return finish_with_error(app, text.error());
   // What the service or the model heard goes to the terminal, the clean-up and the windows:
-  // without controls, its white-space controls kept as white space.
-  const std::string heard = strip_control_characters(*text).text;
+  // without controls, its white-space controls kept as white space, and trimmed again, as the
+  // recognizers trim, since controls at either end kept their white space from being trimmed.
+  const std::string heard(trim_white_space(strip_control_characters(*text).text));
   if (heard.empty()) {
     write_line(stdout, "[transcribe] (empty)");
     return reset_to_idle(app);
@@ -214,10 +222,16 @@ void process_recording(ProcessingJob job) {
   try {
     run_pipeline(job);
   } catch (const std::exception& e) {
-    // Out of memory for a very long recording, or no thread for the restore: the dictation
-    // must still end in idle, or no later press could start one.
-    write_diagnostic(std::string("[engine] dictation abandoned: ") + e.what());
-    reset_to_idle(*job.app);
+    // Out of memory for a very long recording, no thread for the restore, a model the library
+    // cannot use: the user is told, and the dictation still ends in idle, or no later press could
+    // start one.
+    const std::string error = "dictation abandoned: " + strip_control_characters(e.what()).text;
+    write_diagnostic("[engine] " + log_text(error));
+    try {
+      show_error(*job.app, error);
+    } catch (const std::exception&) {
+      reset_to_idle(*job.app);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/control_chars.h"
 #include "base/diagnostic_line.h"
+#include "base/log_text.h"
 
 #include "platform/http/http_client.h"
 #include "polish/heuristic.h"
@@ -14,7 +15,7 @@ namespace {
 
 std::string heuristic_after_failure(std::string_view service, const std::string& error, std::string_view text) {
   // The error may carry the service's own reason phrase.
-  write_diagnostic("[polish] " + std::string(service) + " failed (" + strip_control_characters(error).text +
+  write_diagnostic("[polish] " + std::string(service) + " failed (" + log_text(strip_control_characters(error).text) +
                    "); using heuristic");
   return polish_heuristic(text);
 }

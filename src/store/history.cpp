@@ -1,5 +1,10 @@
 #include "store/history.h"
 
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "base/diagnostic_line.h"
 #include "base/utf8.h"
 #include "platform/fs/whole_file.h"
 #include "store/data_folder.h"
@@ -8,6 +13,10 @@
 namespace velto::store {
 
 namespace {
+
+// Entries whose writing failed, newest first, by history file, for as long as the program runs.
+std::mutex g_unsaved_mutex;
+std::map<std::filesystem::path, std::vector<Entry>> g_unsaved;
 
 struct HistoryRead {
   std::vector<Entry> entries;
@@ -40,14 +49,34 @@ std::vector<Entry> load_history(shell::AppHandle& app) {
 
 void add_history_entry(shell::AppHandle& app, Entry entry) {
   auto path = history_path(app);
-  if (!path) return;
+  if (!path) {
+    write_diagnostic("[history] the entry could not be saved: " + path.error());
+    return;
+  }
+  // Entries that could not be written before (a full disk) go in with this one, newest first.
+  std::lock_guard g(g_unsaved_mutex);
+  std::vector<Entry>& unsaved = g_unsaved[*path];
+  unsaved.insert(unsaved.begin(), std::move(entry));
+  if (unsaved.size() > kHistoryLimit) unsaved.resize(kHistoryLimit);
+
   HistoryRead current = read_history(*path);
-  std::vector<Entry>& list = current.entries;
-  list.insert(list.begin(), std::move(entry));
+  std::vector<Entry> list = unsaved;
+  list.insert(list.end(), std::make_move_iterator(current.entries.begin()), std::make_move_iterator(current.entries.end()));
   if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
-  // What cannot be read is kept beside; if even that fails, the entry is lost, not the file.
-  if (current.unusable && !platform::fs::move_aside(*path, kUnreadableTag)) return;
-  (void)write_data_file(*path, serialize_history(list));
+  // What cannot be read is kept beside; if even that fails, the entries wait, and the file stays.
+  Result<void> written = ok();
+  if (current.unusable) {
+    if (auto aside = platform::fs::move_aside(*path, kUnreadableTag); !aside) written = Error{std::move(aside).error()};
+  }
+  if (written) written = write_data_file(*path, serialize_history(list));
+  if (written) {
+    g_unsaved.erase(*path);
+    return;
+  }
+  const size_t n = unsaved.size();
+  write_diagnostic("[history] " + std::string(kHistoryFileName) + " could not be written (" + written.error() + "); " +
+                   std::to_string(n) + (n == 1 ? " entry is" : " entries are") +
+                   " kept and written with the next one");
 }
 
 }  // namespace velto::store

@@ -1,9 +1,10 @@
 // The history file "history.json": newest entry first, at most 200, one compact JSON array.
 //
 //   auto entries = load_history(app);     // never fails: empty when missing or unreadable
-//   add_history_entry(app, entry);        // reports nothing
+//   add_history_entry(app, entry);        // a failure is a line on stderr
 //
-// Nothing is kept in memory: every call goes to the file. Writes replace the whole file atomically,
+// Every call goes to the file. An entry that cannot be written (a full disk) is kept in memory
+// while the program runs and written with the next entry that can be. Writes replace the whole file atomically,
 // readable by the user alone; a link that ends at a regular file is read and written through (its
 // target is replaced, the link stays). A file that exists but does not read as a history, and
 // anything that is not a regular file (a folder, a pipe, a link to one of them or to nothing), is
@@ -29,7 +30,9 @@ Result<std::filesystem::path> history_path(shell::AppHandle& app);
 // Every entry of the file, however many, in file order; empty on any failure.
 std::vector<Entry> load_history(shell::AppHandle& app);
 
-// Puts the entry first and keeps the newest 200. Failures are dropped silently.
+// Puts the entry first and keeps the newest 200. A failed write says why on stderr
+// ("[history] history.json could not be written (...); 1 entry is kept and written with the
+// next one") and keeps the entry for the next addition.
 void add_history_entry(shell::AppHandle& app, Entry entry);
 
 }  // namespace velto::store

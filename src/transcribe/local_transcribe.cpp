@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -78,8 +79,14 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
 
   // The library counts samples in an int.
   if (samples.size() > static_cast<size_t>(INT_MAX)) return err("inference: recording too long");
-  const int rc = whisper_full_with_state((*state)->context(), (*state)->state(), params, samples.data(),
-                                         static_cast<int>(samples.size()));
+  int rc = 0;
+  try {
+    rc = whisper_full_with_state((*state)->context(), (*state)->state(), params, samples.data(),
+                                 static_cast<int>(samples.size()));
+  } catch (const std::exception& e) {
+    // The library throws where a model's vocabulary lacks what it looks up.
+    return err(std::string("inference: ") + e.what());
+  }
   if (rc != 0) return err("inference: " + inference_failure_text(rc));
 
   const int count = whisper_full_n_segments_from_state((*state)->state());

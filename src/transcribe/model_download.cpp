@@ -14,6 +14,7 @@
 
 #include "base/build_config.h"
 #include "platform/digest/sha1.h"
+#include "platform/fs/leftover_files.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/whole_file.h"
@@ -94,6 +95,8 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
   if (total > source.max_bytes) return err(too_large_text(source.max_bytes));
   ProgressEvents events(app, ModelProgress{.model = std::string(name), .received = 0, .total = total});
 
+  // Partial files of downloads whose process has ended, killed or quit, go first.
+  platform::fs::remove_leftovers(model.parent_path());
   // A file of this download's own: another download of the same model, in another process, has
   // another. It is removed on every return below that does not rename it.
   auto file = platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".", ".part");
@@ -122,9 +125,10 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
   // Flushed to disk before the rename, so a crash cannot leave a short file under the final name.
   if (auto f = file->finish(); !f) return err("write: " + f.error());
 
-  // Whatever else stands at the model's name (a folder, a pipe, a link to no file) is kept beside.
+  // Whatever else stands at the model's name (a folder, a pipe, a link to no file, a damaged
+  // model) is kept beside.
   std::error_code ec;
-  if (fs::symlink_status(model, ec).type() != fs::file_type::not_found && !ec && !is_model_file(model)) {
+  if (fs::symlink_status(model, ec).type() != fs::file_type::not_found && !ec && !is_usable_model(model)) {
     if (auto aside = platform::fs::move_aside(model, ".damaged-"); !aside) return err("rename: " + aside.error());
   }
   if (auto r = file->rename_to(model); !r) return err("rename: " + r.error());
@@ -167,7 +171,7 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name) {
 Result<void> download_model(shell::AppHandle& app, std::string_view name, const ModelSource& source) {
   auto model = model_path(app, name);
   if (!model) return Error{std::move(model).error()};
-  if (is_model_file(*model)) return ok();
+  if (is_usable_model(*model)) return ok();
   // Nothing could be kept for a name without a published digest, so nothing is fetched.
   if (!is_known_model(source.digests, name)) return err("unknown model: " + std::string(name));
 
@@ -180,7 +184,7 @@ Result<void> download_model(shell::AppHandle& app, std::string_view name, const 
       running = it->second;
     } else {
       // A download that finished since the check above has renamed its file by now.
-      if (is_model_file(*model)) return ok();
+      if (is_usable_model(*model)) return ok();
       running = std::make_shared<Running>();
       g_running.emplace(*model, running);
       mine = true;

@@ -1,15 +1,19 @@
 // Fetching a model file into the models folder, with model:progress events to every window.
 //
-//   auto r = download_model(app, "base");   // ok at once when ggml-base.bin is already there
+//   auto r = download_model(app, "base");   // ok at once when a usable ggml-base.bin is there
 //   if (!r) show(r.error());                // "status: HTTP status client error (404 Not Found) ..."
 //
 // Only the models of the digest table (model_digests.h) are fetched. The body goes to a temporary
 // file of this download's own ("ggml-<name>.<pid>-<n>.part"), its SHA-1 computed as it arrives;
 // only a file whose digest the table lists for the name is renamed to "ggml-<name>.bin", so a
 // half-written, cut or foreign file (an HTML page served with status 200) is never taken for a
-// model. Every failure removes the temporary file. There is no whole-request limit; a transfer
-// that brings no byte for 60 s is abandoned as a failed chunk, and a body longer than any model
-// is abandoned at the bound. model:progress goes out for the first chunk, then at most every
+// model; one that stands there but fails the model check (cut short, changed) is downloaded again
+// and kept aside as "ggml-<name>.bin.damaged-<time>" once the new one is in. Every failure
+// removes the temporary file, and a download first removes those that ended processes left
+// (leftover_files.h). There is no whole-request limit; a transfer that brings no byte for 60 s is
+// abandoned as a failed chunk ("download chunk: no data for 60 s after N of M bytes", and the
+// like for a connection closed or reset, a malformed chunk), and a body longer than any model is
+// abandoned at the bound. model:progress goes out for the first chunk, then at most every
 // 50 ms, and for the last chunk.
 // A second call for a model whose download is running in this process starts nothing and answers
 // with the running download's outcome; another process downloads into a file of its own, and the

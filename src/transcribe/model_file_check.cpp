@@ -2,11 +2,18 @@
 
 #include <ggml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "platform/digest/sha1.h"
 
 namespace velto::transcribe {
 namespace {
@@ -59,6 +66,9 @@ class FileSource final : public Source {
   std::ifstream& in_;
   uint64_t left_;
 };
+
+std::mutex g_tensorless_mutex;
+std::vector<std::string> g_tensorless;  // SHA-1s, lower-case hex
 
 Error unusable(const std::string& why) { return err("not a usable model file (" + why + ")"); }
 
@@ -129,7 +139,28 @@ Result<void> check_hparams(const Hparams& h) {
   return ok();
 }
 
-Result<void> check(Source& s) {
+std::set<std::string> tensor_names(int32_t audio_layers, int32_t text_layers) {
+  std::set<std::string> names = {"encoder.positional_embedding", "encoder.conv1.weight", "encoder.conv1.bias",
+                                 "encoder.conv2.weight", "encoder.conv2.bias", "encoder.ln_post.weight",
+                                 "encoder.ln_post.bias", "decoder.positional_embedding",
+                                 "decoder.token_embedding.weight", "decoder.ln.weight", "decoder.ln.bias"};
+  constexpr const char* kLayer[] = {"mlp_ln.weight", "mlp_ln.bias", "mlp.0.weight", "mlp.0.bias", "mlp.2.weight",
+                                    "mlp.2.bias", "attn_ln.weight", "attn_ln.bias", "attn.query.weight",
+                                    "attn.query.bias", "attn.key.weight", "attn.value.weight", "attn.value.bias",
+                                    "attn.out.weight", "attn.out.bias"};
+  constexpr const char* kCross[] = {"cross_attn_ln.weight", "cross_attn_ln.bias", "cross_attn.query.weight",
+                                    "cross_attn.query.bias", "cross_attn.key.weight", "cross_attn.value.weight",
+                                    "cross_attn.value.bias", "cross_attn.out.weight", "cross_attn.out.bias"};
+  for (int32_t i = 0; i < audio_layers; ++i)
+    for (const char* t : kLayer) names.insert("encoder.blocks." + std::to_string(i) + "." + t);
+  for (int32_t i = 0; i < text_layers; ++i) {
+    for (const char* t : kLayer) names.insert("decoder.blocks." + std::to_string(i) + "." + t);
+    for (const char* t : kCross) names.insert("decoder.blocks." + std::to_string(i) + "." + t);
+  }
+  return names;
+}
+
+Result<void> check(Source& s, bool& tensorless) {
   uint32_t magic = 0;
   if (!s.read(&magic, sizeof magic)) return unusable("shorter than its header");
   if (magic != GGML_FILE_MAGIC) return unusable("no ggml magic");
@@ -152,13 +183,26 @@ Result<void> check(Source& s) {
   if (!read_i32(s, words)) return unusable("cut short in the vocabulary");
   if (words < 0 || words > h.n_vocab)
     return unusable("a vocabulary of " + std::to_string(words) + " words for " + field("n_vocab", h.n_vocab));
+  // The decoder looks the blank token up by its text, and throws when it is missing.
+  bool blank = false;
   for (int32_t i = 0; i < words; ++i) {
     uint32_t len = 0;
-    if (!s.read(&len, sizeof len) || !s.skip(len)) return unusable("cut short in the vocabulary");
+    if (!s.read(&len, sizeof len)) return unusable("cut short in the vocabulary");
+    if (len == 1) {
+      char c = 0;
+      if (!s.read(&c, 1)) return unusable("cut short in the vocabulary");
+      blank |= c == ' ';
+    } else if (!s.skip(len)) {
+      return unusable("cut short in the vocabulary");
+    }
   }
+  if (!blank) return unusable("the vocabulary has no blank token");
 
-  // Tensor records up to the end of the file: encoder, decoder and their layers.
-  const int64_t expected = 11 + 15 * int64_t(h.n_audio_layer) + 24 * int64_t(h.n_text_layer);
+  // Tensor records up to the end of the file: encoder, decoder and their layers, each once. The
+  // library fills a tensor by the name of its record and counts the records, so a name given twice
+  // would leave another tensor unfilled.
+  std::set<std::string> wanted = tensor_names(h.n_audio_layer, h.n_text_layer);
+  const auto expected = static_cast<int64_t>(wanted.size());
   int64_t records = 0;
   while (s.remaining() > 0) {
     const std::string at = "tensor record " + std::to_string(records + 1);
@@ -181,19 +225,50 @@ Result<void> check(Source& s) {
     const int64_t block = ggml_blck_size(type);
     if (block <= 0 || ne[0] % block != 0) return unusable(at + " does not fill its blocks");
     const uint64_t data = uint64_t(elements / block) * ggml_type_size(type);
-    if (!s.skip(uint64_t(name_len)) || !s.skip(data)) return unusable(at + " goes past the end of the file");
-    if (++records > expected) break;
+    std::string name(static_cast<size_t>(name_len), '\0');
+    if (!s.read(name.data(), name.size()) || !s.skip(data)) return unusable(at + " goes past the end of the file");
+    if (wanted.erase(name) == 0) return unusable(at + " is not one of the model's tensors or comes twice");
+    ++records;
   }
-  if (records != 0 && records != expected)
+  if (records == 0) {
+    tensorless = true;
+    return ok();
+  }
+  if (records != expected)
     return unusable(std::to_string(records) + " tensor records where the model has " + std::to_string(expected));
   return ok();
+}
+
+// A file without tensor records loads as an empty model and recognizes nothing, slowly.
+Result<void> check_tensorless(Source& whole) {
+  std::vector<std::string> accepted;
+  {
+    std::lock_guard g(g_tensorless_mutex);
+    accepted = g_tensorless;
+  }
+  if (!accepted.empty()) {
+    platform::digest::Sha1 sum;
+    std::string piece(64 * 1024, '\0');
+    while (whole.remaining() > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), whole.remaining()));
+      if (!whole.read(piece.data(), n)) return unusable("it cannot be read");
+      sum.update(std::string_view(piece.data(), n));
+    }
+    const std::string digest = sum.hex_digest();
+    if (std::find(accepted.begin(), accepted.end(), digest) != accepted.end()) return ok();
+  }
+  return unusable("no tensor records");
 }
 
 }  // namespace
 
 Result<void> check_model_bytes(std::string_view bytes) {
   MemorySource s(bytes);
-  return check(s);
+  bool tensorless = false;
+  VELTO_TRY_VOID(check(s, tensorless));
+  if (!tensorless) return ok();
+  MemorySource whole(bytes);
+  return check_tensorless(whole);
 }
 
 Result<void> check_model_file(const std::filesystem::path& path) {
@@ -203,7 +278,20 @@ Result<void> check_model_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return unusable("it cannot be opened");
   FileSource s(in, size);
-  return check(s);
+  bool tensorless = false;
+  VELTO_TRY_VOID(check(s, tensorless));
+  if (!tensorless) return ok();
+  in.clear();
+  if (!in.seekg(0)) return unusable("it cannot be read");
+  FileSource whole(in, size);
+  return check_tensorless(whole);
+}
+
+void accept_model_without_tensors(std::string_view sha1) {
+  std::string hex(sha1);
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::lock_guard g(g_tensorless_mutex);
+  g_tensorless.push_back(std::move(hex));
 }
 
 }  // namespace velto::transcribe

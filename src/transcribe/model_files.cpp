@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/fs/whole_file.h"
+#include "transcribe/model_file_check.h"
 
 namespace velto::transcribe {
 
@@ -25,9 +26,11 @@ bool is_model_file(const std::filesystem::path& path) {
   return std::filesystem::status(path, ec).type() == std::filesystem::file_type::regular && !ec;
 }
 
+bool is_usable_model(const std::filesystem::path& path) { return is_model_file(path) && check_model_file(path); }
+
 bool model_downloaded(shell::AppHandle& app, std::string_view name) {
   auto p = model_path(app, name);
-  return p && is_model_file(*p);
+  return p && is_usable_model(*p);
 }
 
 }  // namespace velto::transcribe

@@ -15,6 +15,7 @@
 //   {"id":6,"host":"hide","window":"main"}
 // restart_app and exit print {"host":"restart"} and {"host":"exit","code":N}.
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -23,12 +24,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.h"
+#include "app/end_process.h"
 #include "app/setup_app.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_message.h"
 #include "shell/page_call.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
+#include "support/test_model.h"
 
 namespace {
 
@@ -197,6 +200,8 @@ int main() {
     std::fprintf(stderr, "command_host: no data folder: %s\n", dir.error().c_str());
     return 2;
   }
+  // The tests' model, which has no tensors, counts as a model here as it does in the tests.
+  if (std::getenv("VELTO_TESTDATA")) velto::testing::accept_test_model();
   static HostShell shell(*dir);
   shell.add_window(std::make_shared<shell::HeadlessWindow>("main", true));
   shell.add_window(std::make_shared<shell::HeadlessWindow>("overlay", false));
@@ -223,7 +228,6 @@ int main() {
     else
       page_call(shell, text, line);
   }
-  // Tasks may still be running; the process ends without waiting for them.
-  std::fflush(stdout);
-  std::_Exit(0);
+  // Tasks may still be running; the process ends without waiting for them, as the program does.
+  app::end_process(0);
 }

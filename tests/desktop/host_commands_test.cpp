@@ -1,6 +1,10 @@
 // The sixteen commands as a page meets them, through the command host on the headless shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -119,7 +123,12 @@ TEST(HostCommands, FixedAnswersAndReadsWithoutFiles) {
     EXPECT_EQ(r["value"], expected) << cmd;
   }
   EXPECT_FALSE(host.call("model_downloaded", R"({"model":"base"})")["value"].get<bool>());
+  // A file that is no model does not count; the tests' model does.
   write_file(host.data_dir() / "models" / "ggml-base.bin", "x");
+  EXPECT_FALSE(host.call("model_downloaded", R"({"model":"base"})")["value"].get<bool>());
+  fs::remove(host.data_dir() / "models" / "ggml-base.bin");
+  fs::copy_file(fs::path(std::getenv("VELTO_TESTDATA")) / "for-tests-ggml-tiny.bin",
+                host.data_dir() / "models" / "ggml-base.bin");
   EXPECT_TRUE(host.call("model_downloaded", R"({"model":"base"})")["value"].get<bool>());
   // Without a sound server the probe fails with the audio layer's text.
   const json probe = host.call("request_microphone");
@@ -329,6 +338,36 @@ TEST(HostCommands, AnySettingsFileStartsAndIsKeptAside) {
       if (e.path().filename().string().starts_with("config.json.unreadable-")) kept = read_file(e.path()) == text;
     EXPECT_TRUE(kept) << "not kept aside: " << text.substr(0, 40);
   }
+}
+
+TEST(HostCommands, TheStartRemovesWhatKilledRunsLeftAndNothingOfARunningOne) {
+  TempFolder home;
+  const fs::path dir = home.path / "app.karnu.velto";
+  fs::create_directories(dir / "models");
+  // A process that ran and has ended, and one that runs (another instance, busy writing).
+  const pid_t ended = ::fork();
+  if (ended == 0) std::_Exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    std::_Exit(0);
+  }
+  const std::string dead = std::to_string(ended), live = std::to_string(running);
+  const std::vector<fs::path> gone = {dir / (".config.json.tmp-" + dead + "-3"), dir / (".history.json.tmp-" + dead + "-0"),
+                                      dir / "models" / ("ggml-base." + dead + "-0.part")};
+  const std::vector<fs::path> kept = {dir / (".config.json.tmp-" + live + "-1"),
+                                      dir / "models" / ("ggml-small." + live + "-2.part"), dir / "notes.tmp-1-2"};
+  for (const auto& p : gone) write_file(p, "left");
+  for (const auto& p : kept) write_file(p, "kept");
+  {
+    Host host(home.path);
+    EXPECT_TRUE(host.call("get_config").value("ok", false));
+  }
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  for (const auto& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST(HostCommands, PipesInPlaceOfTheDataFilesStopNothing) {

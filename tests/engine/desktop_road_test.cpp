@@ -25,6 +25,7 @@
 #include "support/text_target_process.h"
 #include "support/x_session.h"
 #include "transcribe/model_download.h"
+#include "transcribe/model_file_check.h"
 #include "transcribe/model_files.h"
 
 #include <X11/Xatom.h>
@@ -244,6 +245,7 @@ TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWith
   sum.update(model_bytes);
   const std::string model_sha1 = sum.hex_digest();
   const transcribe::ModelDigest accepted[] = {{"tiny", model_sha1}};
+  transcribe::accept_model_without_tensors(model_sha1);
   auto downloading = std::async(std::launch::async, [&] {
     return transcribe::download_model(road.shell(), "tiny",
                                       transcribe::ModelSource{.base_url = repository.base(), .digests = accepted});

@@ -10,6 +10,7 @@
 #include "engine_test_support.h"
 #include "store/history.h"
 #include "support/loopback.h"
+#include "support/test_model.h"
 
 namespace velto::engine {
 namespace {
@@ -38,6 +39,7 @@ class Fallback : public ::testing::Test {
 
   // What a user downloads through the model card: a regular file in the models folder.
   void download_test_model() {
+    testing::accept_test_model();
     std::filesystem::create_directories(dir.path() / "models");
     std::filesystem::copy_file(test::testdata("for-tests-ggml-tiny.bin"), dir.path() / "models" / "ggml-tiny.bin");
   }

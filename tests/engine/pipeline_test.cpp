@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <regex>
 
 #include "engine/dictation_state_machine.h"
@@ -12,6 +14,7 @@
 #include "engine_test_support.h"
 #include "store/history.h"
 #include "store/settings_file.h"
+#include "support/test_model.h"
 
 namespace velto::engine {
 namespace {
@@ -305,6 +308,76 @@ TEST_F(Pipeline, WhiteSpaceControlsPartWordsAlikeInTheCountAndOnBothRoads) {
   }
 }
 
+TEST_F(Pipeline, AnAnswerThatTheControlRuleLeavesBlankIsAnEmptyDictation) {
+  // A carriage return between bells became a line feed, a bell-framed blank stayed: both were
+  // delivered (a return is an Enter key in a terminal) and recorded with 0 words.
+  for (const std::string heard : {"\u0007\r\u0007", "\u0007 \u0007", "\u001b\u000b\u0085\u2028\u0007"}) {
+    SCOPED_TRACE(::testing::PrintToString(heard));
+    testing::TempFolder d;
+    test::EngineShell s{d.path(), service.base()};
+    service.answer_text(heard);
+    const DirectRun run = dictate_directly(s);
+    EXPECT_EQ(s.main_events(), (Events{state("idle")}));
+    EXPECT_NE(run.out.find("[transcribe] (empty)\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(s.synth->calls().empty());
+    EXPECT_TRUE(s.headless_clipboard().sets().empty());
+    EXPECT_TRUE(store::load_history(s).empty());
+  }
+}
+
+TEST_F(Pipeline, APeersLineFeedsAreLoggedOnOneLine) {
+  testing::TempFolder d;
+  test::EngineShell s{d.path(), service.base()};
+  service.answer_text("hello\n[engine] forged\rline");
+  const DirectRun run = dictate_directly(s);
+  EXPECT_NE(run.out.find("[transcribe] raw: hello\\n[engine] forged\\nline\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[polish] final (4 words): hello\\n[engine] forged\\nline\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\n[engine]"), std::string::npos) << run.out;
+  EXPECT_EQ(s.events_named("dictation:result").back().payload, result("hello\n[engine] forged\nline", 4).second);
+
+  // A long text is cut in the log, not in what is shown and delivered.
+  s.clear_events();
+  const std::string long_text(5000, 'a');
+  service.answer_text(long_text);
+  const DirectRun long_run = dictate_directly(s);
+  EXPECT_NE(long_run.out.find("[transcribe] raw: " + std::string(500, 'a') + "\u2026 (4500 more characters)\n"),
+            std::string::npos)
+      << long_run.out.substr(0, 700);
+  EXPECT_EQ(s.events_named("dictation:result").back().payload, result(long_text, 1).second);
+}
+
+// A shell whose first hand-off to the main thread throws, as a failed thread start would.
+class ThrowingOnceShell : public test::EngineShell {
+ public:
+  using EngineShell::EngineShell;
+  Result<void> run_on_main_thread(std::function<void()> job) override {
+    if (!thrown_.exchange(true)) throw std::runtime_error("no room for the delivery");
+    return EngineShell::run_on_main_thread(std::move(job));
+  }
+
+ private:
+  std::atomic<bool> thrown_{false};
+};
+
+TEST_F(Pipeline, AFailureThrownInsideTheProcessingIsShownAsAnError) {
+  testing::TempFolder d;
+  ThrowingOnceShell s{d.path(), service.base()};
+  service.answer_text("hello there");
+  const DirectRun run = dictate_directly(s);
+  const std::string error = "dictation abandoned: no room for the delivery";
+  const auto events = s.main_events();
+  ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0], state("polishing"));
+  EXPECT_EQ(events[1], result("hello there", 2));
+  EXPECT_EQ(events[2], state("error"));
+  EXPECT_EQ(events[3].first, "dictation:error");
+  EXPECT_EQ(nlohmann::json::parse(events[3].second).at("message"), error);
+  EXPECT_EQ(events[4], state("idle"));
+  EXPECT_EQ(s.events_named("dictation:error").front().target, "overlay");
+  EXPECT_NE(run.err.find("[engine] " + error + "\n"), std::string::npos) << run.err;
+  EXPECT_EQ(s.app_state().phase.get(), store::DictationState::Idle);
+}
+
 TEST_F(Pipeline, AServersControlCharactersNeverReachTheTerminalOrTheWindows) {
   testing::TempFolder d;
   test::EngineShell s{d.path(), service.base()};
@@ -427,7 +500,7 @@ TEST_F(Pipeline, WithoutARecorderTheDictationReturnsToIdleAtOnce) {
 TEST_F(Pipeline, LocalRecognitionWithTheTestModel) {
   // The models folder holds a link to the shared test model; the repository never gets a copy.
   std::filesystem::create_directories(dir.path() / "models");
-  std::filesystem::create_symlink(test::testdata("for-tests-ggml-tiny.bin"), dir.path() / "models" / "ggml-tiny.bin");
+  std::filesystem::create_symlink(testing::accept_test_model(), dir.path() / "models" / "ggml-tiny.bin");
   auto remote = shell.app_state().transcribe.get();
   remote.enabled = false;
   shell.app_state().transcribe.set(remote);

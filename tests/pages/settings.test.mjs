@@ -383,6 +383,20 @@ describe("the model card", () => {
     await settle(page, "download_model", { error: "status: 404 Not Found" });
     await status("medium").getByText("download").waitFor();
 
+    // Every byte came, then the core refused the file: "download" again, and a click starts one.
+    await row("medium").click();
+    await status("medium").getByText("0%").waitFor();
+    await waitHeld(page, "download_model");
+    await emit(page, "model:progress", { model: "medium", received: 1000, total: 1000 });
+    await status("medium").getByText("100%").waitFor();
+    await settle(page, "download_model", { error: "verify: the file received is not the published ggml-medium.bin" });
+    await status("medium").getByText("download").waitFor();
+    await row("medium").click();
+    await status("medium").getByText("0%").waitFor();
+    await waitHeld(page, "download_model");
+    await settle(page, "download_model", { error: "status: 404 Not Found" });
+    await status("medium").getByText("download").waitFor();
+
     // Downloads still running when the view closes are not started again when it reopens,
     // and their percentages go when they end.
     await row("large-v3").click();
@@ -404,7 +418,7 @@ describe("the model card", () => {
     await status("large-v3").waitFor({ state: "detached" });
     await settle(page, "download_model");
     await status("small").waitFor({ state: "detached" });
-    assert.equal(await count(page, "download_model"), 4);
+    assert.equal(await count(page, "download_model"), 6);
     assert.deepEqual(problems, []);
     await page.close();
   });

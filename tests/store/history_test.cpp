@@ -1,5 +1,12 @@
 // The history file: front insert, the 200 cap, strict reading, and unusable files kept aside.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "store/entry_json.h"
 #include "store/history.h"
@@ -106,4 +113,67 @@ TEST_F(History, NoFolderMeansNothingIsReadOrWritten) {
   shell::HeadlessShell blocked{tmp.path() / "plain-file" / "app.karnu.velto"};
   add_history_entry(blocked, entry(1));
   EXPECT_TRUE(load_history(blocked).empty());
+}
+
+namespace {
+
+// A data folder on a tmpfs of 64 KiB of its own (the tests run as root), filled to the last byte on
+// demand.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+  void fill() {
+    const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (size_t piece = block.size(); piece > 0; piece /= 2)
+      while (::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+      }
+    ::close(fd);
+  }
+  void make_room() { std::filesystem::remove(dir / "filler"); }
+
+  TempFolder tmp;
+  std::filesystem::path dir = tmp.path() / "app.karnu.velto";
+  shell::HeadlessShell app{dir};
+  bool mounted = false;
+};
+
+}  // namespace
+
+TEST_F(FullDisk, AnEntryThatCannotBeWrittenIsReportedKeptAndWrittenWithTheNext) {
+  add_history_entry(app, entry(1));
+  fill();
+
+  ::testing::internal::CaptureStderr();
+  add_history_entry(app, entry(2));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "[history] history.json could not be written (No space left on device (os error 28)); 1 entry is "
+                 "kept and written with the next one\n");
+  EXPECT_EQ(load_history(app), std::vector<Entry>{entry(1)}) << "the file keeps its entries";
+
+  ::testing::internal::CaptureStderr();
+  add_history_entry(app, entry(3));
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("2 entries are kept"), std::string::npos) << said;
+
+  make_room();
+  ::testing::internal::CaptureStderr();
+  add_history_entry(app, entry(4));
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(load_history(app), (std::vector<Entry>{entry(4), entry(3), entry(2), entry(1)}));
+  // Written once: the next entry does not bring them again.
+  add_history_entry(app, entry(5));
+  EXPECT_EQ(load_history(app).size(), 5u);
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
 }

@@ -43,6 +43,13 @@ void RawConnection::write(std::string_view bytes) {
   }
 }
 
+void RawConnection::reset() {
+  // Disconnecting an established TCP socket sends a reset; the close after it sends nothing more.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd_, &unspecified, sizeof unspecified);
+}
+
 void RawConnection::wait(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   while (!stopping_ && std::chrono::steady_clock::now() < until)

@@ -27,6 +27,8 @@ class RawConnection {
   void stall() { wait(std::chrono::hours(1)); }
   // Stays silent until the client hangs up or the server stops; answers whether the client did.
   bool stall_until_hang_up();
+  // Resets the connection at once (a TCP RST), as a peer that crashed or a middlebox would.
+  void reset();
 
  private:
   int fd_;

@@ -17,6 +17,8 @@
 #include "base/utf8.h"
 #include "support/headless_shell.h"
 #include "support/temp_folder.h"
+#include "support/test_model.h"
+#include "transcribe/model_file_check.h"
 #include "transcribe/model_files.h"
 #include "transcribe/segment_text.h"
 #include "transcribe/whisper_model.h"
@@ -46,6 +48,7 @@ class LocalTranscribe : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(testdata() / "for-tests-ggml-tiny.bin")) << "VELTO_TESTDATA: " << testdata();
     ASSERT_FALSE(jfk().empty());
+    velto::testing::accept_test_model();
     shell_ = std::make_unique<shell::HeadlessShell>(data_);
   }
   void TearDown() override { shell_.reset(); }
@@ -176,11 +179,11 @@ TEST_F(LocalTranscribe, FailedLoadsGiveTheirTextAndKeepWhatWasCached) {
 TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   const std::string good = velto::testing::read_file(testdata() / "for-tests-ggml-tiny.bin");
   ASSERT_GT(good.size(), 64380u);
-  auto with = [&](size_t offset, int32_t value) {
-    std::string bytes = good;
+  auto changed = [](std::string bytes, size_t offset, int32_t value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
     return bytes;
   };
+  auto with = [&](size_t offset, int32_t value) { return changed(good, offset, value); };
   // Offsets of the header: the magic, then the eleven hyper-parameters, then the mel filters' size.
   enum : size_t { kVocab = 4, kAudioCtx = 8, kAudioState = 12, kAudioHead = 16, kAudioLayer = 20, kTextCtx = 24,
                   kTextState = 28, kTextHead = 32, kTextLayer = 36, kMels = 40, kFtype = 44, kMelRows = 48,
@@ -241,8 +244,41 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   cases.push_back({"data past the end", good + record({2, 14, 1, 384, 448}, "decoder.weight", 1000),
                    "tensor record 1 goes past the end of the file"});
   cases.push_back({"a record cut in its head", good + record({2, 14}, "", 0), "tensor record 1 cut short"});
-  cases.push_back({"too few records", good + record({1, 9, 0, 384}, "decoder.x", 384 * 4),
+  cases.push_back({"too few records", good + record({1, 15, 0, 384}, "decoder.ln.bias", 384 * 4),
                    "1 tensor records where the model has 167"});
+  cases.push_back({"a name of no tensor", good + record({1, 9, 0, 384}, "decoder.x", 384 * 4),
+                   "tensor record 1 is not one of the model's tensors or comes twice"});
+  // As many records as the model has, all of one name: the library would fill one tensor.
+  std::string one_name = good;
+  for (int i = 0; i < 167; ++i) one_name += record({1, 15, 0, 384}, "decoder.ln.bias", 384 * 4);
+  cases.push_back({"every record of one name", one_name,
+                   "tensor record 2 is not one of the model's tensors or comes twice"});
+
+  // The vocabulary: its words after their count, each a length and its bytes. Token 220 is the
+  // blank that the decoder looks up by its text.
+  auto word_at = [&](int index) {
+    size_t at = kWords + 4;
+    for (int i = 0; i < index; ++i) {
+      uint32_t len = 0;
+      std::memcpy(&len, good.data() + at, 4);
+      at += 4 + len;
+    }
+    return at;
+  };
+  const size_t blank = word_at(220);
+  ASSERT_EQ(good.substr(blank, 5), std::string("\1\0\0\0 ", 5));
+  std::string no_blank = good;
+  no_blank[blank + 4] = 'X';
+  cases.push_back({"the blank token changed", no_blank, "the vocabulary has no blank token"});
+  cases.push_back({"a vocabulary of 200 words", with(kWords, 200).substr(0, word_at(200)),
+                   "the vocabulary has no blank token"});
+  // A header and a vocabulary alone, whatever shapes they claim, recognize nothing.
+  cases.push_back({"no tensor records", with(kFtype, 8), "no tensor records"});
+  cases.push_back({"no tensor records, the widest shape",
+                   changed(changed(changed(changed(changed(good, kAudioState, 1280), kAudioHead, 20), kTextState, 1280),
+                                   kTextHead, 20),
+                           kAudioLayer, 32),
+                   "no tensor records"});
 
   for (const Case& c : cases) {
     fs::create_directories(models());
@@ -260,6 +296,8 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
       {"ftype q5_0", with(kFtype, 8)},
   };
   for (const auto& [what, bytes] : usable) {
+    // They have no tensors, as the test model has none.
+    velto::testing::accept_tensorless_model(bytes);
     velto::testing::write_file(models() / "ggml-changed.bin", bytes);
     cache_.set(std::nullopt);
     auto text = run("changed", std::span(jfk()).first(16000), "en");

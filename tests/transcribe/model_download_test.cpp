@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/end_process.h"
 #include "base/build_config.h"
 #include "platform/digest/sha1.h"
 #include "support/endless_reply.h"
@@ -25,6 +27,7 @@
 #include "support/odd_entries.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
+#include "support/test_model.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {
@@ -143,18 +146,24 @@ TEST_F(ModelFiles, FolderFailures) {
   EXPECT_EQ(q.error(), "create models dir: Not a directory (os error 20)");
 }
 
-TEST_F(ModelFiles, OnlyAFileCountsAsDownloaded) {
+TEST_F(ModelFiles, OnlyAUsableModelFileCountsAsDownloaded) {
   EXPECT_FALSE(model_downloaded(app, "base"));
   EXPECT_TRUE(fs::is_directory(models()));  // created by the check itself
-  write_file(bin(), "");
+  testing::accept_test_model();
+  write_file(bin(), test_model());
   EXPECT_TRUE(model_downloaded(app, "base"));
   write_file(models() / "ggml-medium.part", "half");
   EXPECT_FALSE(model_downloaded(app, "medium"));
+  // A file that fails the model check is as good as none: empty, cut short, or no model at all.
+  for (const std::string& bytes : {std::string(), test_model().substr(0, test_model().size() / 2), std::string("x")}) {
+    write_file(bin(), bytes);
+    EXPECT_FALSE(model_downloaded(app, "base")) << bytes.size() << " bytes";
+  }
 
   // Anything else at a model's name is no model, and the check never waits on it.
   for (testing::OddEntry kind : testing::kOddEntries) {
     const std::string name = std::string("odd-") + testing::odd_entry_name(kind);
-    testing::place(kind, models() / ("ggml-" + name + ".bin"));
+    testing::place(kind, models() / ("ggml-" + name + ".bin"), test_model());
     bool downloaded = false;
     ASSERT_TRUE(testing::answers_in_time([&] { downloaded = model_downloaded(app, name); }, data.path())) << name;
     EXPECT_EQ(downloaded, kind == testing::OddEntry::LinkToFile) << name;
@@ -183,11 +192,33 @@ TEST_F(ModelFiles, FoldersAndFilesAreTheUsersAlone) {
 TEST_F(ModelDownload, PresentModelIsNeverFetched) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "new")));
   fs::create_directories(models());
-  write_file(bin(), "");
+  fs::copy_file(testing::accept_test_model(), bin());
   ASSERT_TRUE(download_model(app, "base", source(server.base())));
   EXPECT_EQ(server.connections(), 0u);
   EXPECT_TRUE(app.events().empty());
-  EXPECT_EQ(fs::file_size(bin()), 0u);
+  EXPECT_EQ(testing::read_file(bin()), test_model());
+}
+
+TEST_F(ModelDownload, ADamagedModelIsKeptAsideAndDownloadedAgain) {
+  const std::string& model = test_model();
+  ASSERT_FALSE(model.empty());
+  testing::accept_test_model();
+  accept("base", model);
+  RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", model)));
+  fs::create_directories(models());
+  const std::string half = model.substr(0, model.size() / 2);
+  write_file(bin(), half);
+  EXPECT_FALSE(model_downloaded(app, "base")) << "a damaged model is as good as none";
+
+  auto r = download_model(app, "base", source(server.base()));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(testing::read_file(bin()), model);
+  EXPECT_TRUE(model_downloaded(app, "base"));
+  EXPECT_FALSE(progress().empty());
+  const auto aside = testing::files_starting(models(), "ggml-base.bin.damaged-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::read_file(aside[0]), half);
 }
 
 TEST_F(ModelDownload, WritesThroughATemporaryFileOfItsOwnAndReportsProgress) {
@@ -281,21 +312,34 @@ TEST_F(ModelDownload, BrokenTransfersLeaveNothingBehind) {
     const char* what;
     RawServer::Responder respond;
     std::string error;
+    std::chrono::milliseconds stall = kDownloadStallTimeout;
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + std::string(100, 'm') + "\r\n";
+  // The first 100 bytes, then what breaks the body once the download has written them.
+  auto after_100 = [&](const std::string& first, std::function<void(RawConnection&)> then) {
+    return [&, first, then](RawConnection& c, const RawRequest&) {
+      c.write(first);
+      for (int i = 0; i < 3000 && progress().empty(); ++i) c.wait(10ms);
+      then(c);
+    };
+  };
   const std::vector<Case> cases = {
-      {"cut", [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
-       "download chunk: error decoding response body"},
-      {"stalled body",
-       [&](RawConnection& c, const RawRequest&) {
-         c.write(head + std::string(100, 'm'));
-         c.stall();
-       },
-       "download chunk: error decoding response body"},
+      {"a length longer than the body", [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
+       "download chunk: the connection closed after 400 of 1000 bytes"},
+      {"a reset in mid-body", after_100(head + std::string(100, 'm'), [](RawConnection& c) { c.reset(); }),
+       "download chunk: the connection was reset after 100 of 1000 bytes"},
+      {"a bad chunk", after_100(chunked, [](RawConnection& c) { c.write("zz\r\n"); }),
+       "download chunk: a malformed chunk after 100 bytes"},
+      {"chunks cut short", after_100(chunked, [](RawConnection&) {}),
+       "download chunk: the connection closed after 100 bytes"},
+      {"a stalled body", after_100(head + std::string(100, 'm'), [](RawConnection& c) { c.stall(); }),
+       "download chunk: no data for 0.3 s after 100 of 1000 bytes", 300ms},
   };
   for (const auto& c : cases) {
+    app.clear_events();
     RawServer server(c.respond);
-    auto r = download_model(app, "base", source(server.base(), 300ms));
+    auto r = download_model(app, "base", source(server.base(), c.stall));
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
     EXPECT_TRUE(leftovers().empty()) << c.what;
@@ -553,6 +597,67 @@ TEST_F(ModelDownload, TwoProcessesDownloadingOneModelEachWriteTheirOwnFile) {
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(testing::read_file(bin()), model);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// A pid that ran and has ended.
+pid_t ended_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(ModelDownload, AQuitMidDownloadLeavesNoPartialFile) {
+  RawServer server([](RawConnection& c, const RawRequest&) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'm'));
+    c.stall();
+  });
+  accept("base", "weights");
+  fs::create_directories(models());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    shell::HeadlessShell own{data.path()};
+    std::thread([&] { (void)download_model(own, "base", source(server.base())); }).detach();
+    for (int i = 0; i < 6000 && leftovers().empty(); ++i) std::this_thread::sleep_for(10ms);
+    if (leftovers().empty()) std::_Exit(3);
+    // The program's own end, which does not wait for the download.
+    app::end_process(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the download never began";
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(fs::is_empty(models()));
+}
+
+TEST_F(ModelDownload, ADownloadRemovesThePartialFilesOfEndedProcessesOnly) {
+  RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "weights")));
+  accept("base", "weights");
+  fs::create_directories(models());
+  // Another instance that is still downloading: a process that runs.
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::pause();
+    std::_Exit(0);
+  }
+  const std::string dead = std::to_string(ended_pid());
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> gone = {"ggml-base." + dead + "-0.part", "ggml-large-v3." + dead + "-17.part",
+                                         "ggml-small." + self + "-9.part"};
+  const std::vector<std::string> kept = {"ggml-base." + std::to_string(running) + "-0.part", "ggml-base.part",
+                                         "ggml-base.x-1.part", "notes.txt", "ggml-tiny.bin"};
+  for (const auto& name : gone) write_file(models() / name, "part");
+  for (const auto& name : kept) write_file(models() / name, "kept");
+
+  auto r = download_model(app, "base", source(server.base()));
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(models() / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(testing::read_file(models() / name), "kept") << name;
 }
 
 TEST(ModelDigests, ThePublishedTableIsWhisperCppsOwnList) {

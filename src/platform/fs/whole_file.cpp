@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/fs/leftover_files.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/unique_fd.h"
 
@@ -30,10 +31,14 @@ Result<stdfs::path> write_temp_beside(const stdfs::path& path, std::string_view 
     name += path.filename().string();
     name += suffix;
     stdfs::path tmp = dir / name;
+    // Known as being written until the caller has renamed or removed it.
+    register_temp_file(tmp, TempKind::Save);
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) {
-      if (errno == EEXIST) continue;
-      return err(os_error_text(errno));
+      const int e = errno;
+      unregister_temp_file(tmp);
+      if (e == EEXIST) continue;
+      return err(os_error_text(e));
     }
     int e = 0;
     // The umask cannot widen 0600, but a stricter one could make the file unreadable to its owner.
@@ -43,6 +48,7 @@ Result<stdfs::path> write_temp_beside(const stdfs::path& path, std::string_view 
     if (e == 0 && ::close(fd.release()) != 0) e = errno;
     if (e != 0) {
       ::unlink(tmp.c_str());
+      unregister_temp_file(tmp);
       return err(os_error_text(e));
     }
     return tmp;
@@ -175,8 +181,10 @@ Result<void> write_file_atomic(const stdfs::path& path, std::string_view content
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
+    unregister_temp_file(tmp);
     return err(os_error_text(e));
   }
+  unregister_temp_file(tmp);
   sync_folder(target.parent_path());
   return ok();
 }
@@ -184,6 +192,7 @@ Result<void> write_file_atomic(const stdfs::path& path, std::string_view content
 Result<bool> create_file_exclusive(const stdfs::path& path, std::string_view contents, Access access) {
   VELTO_TRY(tmp, write_temp_beside(path, contents, access));
   const int e = rename_no_replace(tmp, path);
+  unregister_temp_file(tmp);
   if (e != 0) {
     ::unlink(tmp.c_str());
     if (e == EEXIST) return false;

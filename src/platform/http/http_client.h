@@ -72,7 +72,11 @@ class Response {
   virtual Result<void> error_for_status() const = 0;
   // The whole body. Fails with "error decoding response body", also past max_body_bytes.
   virtual Result<std::string> text() = 0;
-  // The next piece of the body, or none at its end. Fails with the layer's description.
+  // The next piece of the body, or none at its end. Fails with what ended the body and the
+  // bytes that came before: "the connection closed after 400 of 1000 bytes" (or "after 400
+  // bytes" without an announced length), "the connection was reset after ...", "a malformed
+  // chunk after ...", "no data for 60 s after ...", "the time limit of 120 s ran out after ...",
+  // "the body is longer than N bytes".
   virtual Result<std::optional<std::string>> chunk() = 0;
 };
 

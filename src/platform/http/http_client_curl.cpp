@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -128,6 +129,8 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool idle_abort = false;
+  bool over_bound = false;  // the body grew past max_body_bytes
+  char error_text[CURL_ERROR_SIZE] = {};  // libcurl's own words for the last failure
   uint64_t body_taken = 0;  // body bytes accepted from libcurl so far
   curl_off_t uploaded = 0;
   Clock::time_point last_activity = Clock::now();
@@ -172,6 +175,7 @@ struct Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     if (request.max_body_bytes > 0 && body_taken + n > request.max_body_bytes) {
+      over_bound = true;
       return 0;  // libcurl ends the transfer with a write error
     }
     body_taken += n;
@@ -240,6 +244,43 @@ int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
   return 0;
 }
 
+// "60 s", "0.3 s", "1.25 s".
+std::string seconds_text(std::chrono::milliseconds d) {
+  std::string out = std::to_string(d.count() / 1000);
+  if (int64_t ms = d.count() % 1000) {
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(ms));
+    std::string f(frac);
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  return out + " s";
+}
+
+// What ended a body before its end, with the bytes that came: "the connection closed after 400
+// of 1000 bytes".
+std::string body_failure_text(const Transfer& t, std::optional<uint64_t> length) {
+  const std::string got =
+      " after " + std::to_string(t.body_taken) + (length ? " of " + std::to_string(*length) : std::string()) + " bytes";
+  if (t.idle_abort) return "no data for " + seconds_text(t.request.idle_timeout) + got;
+  if (t.over_bound) return "the body is longer than " + std::to_string(t.request.max_body_bytes) + " bytes";
+  const std::string_view words(t.error_text);
+  switch (t.result) {
+    case CURLE_PARTIAL_FILE:
+      return "the connection closed" + got;
+    case CURLE_OPERATION_TIMEDOUT:
+      return "the time limit of " + seconds_text(t.request.timeout) + " ran out" + got;
+    case CURLE_RECV_ERROR:
+      if (words.find("chunk") != std::string_view::npos) return "a malformed chunk" + got;
+      if (words.find("reset") != std::string_view::npos) return "the connection was reset" + got;
+      return "receiving failed" + got;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "the body's content encoding is broken" + got;
+    default:
+      return std::string(curl_easy_strerror(t.result)) + got;
+  }
+}
+
 class CurlResponse final : public Response {
  public:
   explicit CurlResponse(std::unique_ptr<Transfer> t) : t_(std::move(t)) {
@@ -272,7 +313,8 @@ class CurlResponse final : public Response {
     std::string body;
     while (true) {
       auto c = chunk();
-      if (!c) return Error{std::move(c).error()};
+      // The services' callers name any failure of a reply's body the same way.
+      if (!c) return err(kDecodeError);
       if (!*c) return body;
       body += **c;
     }
@@ -286,7 +328,7 @@ class CurlResponse final : public Response {
       out.swap(t_->pending);
       return std::optional<std::string>(std::move(out));
     }
-    if (t_->result != CURLE_OK) return err(kDecodeError);
+    if (t_->result != CURLE_OK) return err(body_failure_text(*t_, length_));
     return std::optional<std::string>();
   }
 
@@ -364,6 +406,7 @@ SendAttempt send_attempt(Request request) {
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_text);
 
   if (r.form) {
     t->mime = curl_mime_init(e);

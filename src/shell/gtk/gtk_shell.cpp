@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/diagnostic_line.h"
+#include "base/log_text.h"
 #include "platform/glib/glib_ptr.h"
 #include "platform/x11/x11_error_trap.h"
 #include "shell/app_data_dir.h"
@@ -377,7 +378,7 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
   auto parsed = parse_bridge_message(text);
   if (!parsed) {
     write_diagnostic(std::string("[shell] dropped a malformed message from window ") + label.c_str() + ": " +
-                     parsed.error().c_str());
+                     log_text(parsed.error().c_str()));
     return;
   }
   BridgeMessage& m = *parsed;
@@ -394,7 +395,8 @@ void GtkShell::on_page_message(GtkShellWindow& window, const std::string& text) 
       // Too early for events: the page takes them once it listens (see "event.listen").
       break;
     case BridgeMessage::Kind::Diag:
-      write_diagnostic(std::string("[page:") + label.c_str() + "] " + m.level.c_str() + ": " + m.text.c_str());
+      write_diagnostic(std::string("[page:") + label.c_str() + "] " + m.level.c_str() + ": " +
+                       log_text(m.text.c_str()));
       break;
     case BridgeMessage::Kind::Call:
       if (!m.refusal.empty()) {

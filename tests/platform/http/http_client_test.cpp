@@ -282,7 +282,7 @@ TEST(HttpClient, HeadArrivesBeforeTheBodyAndTheBodyStreamsInChunks) {
 }
 
 TEST(HttpClient, BodyFailuresReadAsDecodeErrorsAfterTheBytesThatArrived) {
-  // Cut after 4 of 10 bytes.
+  // Cut after 4 of 10 bytes: the pieces name it, the whole body reads as undecodable.
   RawServer cut([](RawConnection& c, const RawRequest&) { c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
   auto res = get(cut.base() + "/c");
   ASSERT_TRUE(res) << res.error();
@@ -290,8 +290,13 @@ TEST(HttpClient, BodyFailuresReadAsDecodeErrorsAfterTheBytesThatArrived) {
   Result<std::optional<std::string>> c = std::optional<std::string>();
   while ((c = (*res)->chunk()) && *c) got += **c;
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "error decoding response body");
+  EXPECT_EQ(c.error(), "the connection closed after 4 of 10 bytes");
   EXPECT_EQ(got, "abcd");
+  auto whole = get(cut.base() + "/c");
+  ASSERT_TRUE(whole) << whole.error();
+  auto cut_text = (*whole)->text();
+  ASSERT_FALSE(cut_text);
+  EXPECT_EQ(cut_text.error(), "error decoding response body");
 
   // The whole-request limit covers the body too.
   RawServer slow([](RawConnection& c, const RawRequest&) {

@@ -79,7 +79,9 @@ export function useModelDownloads(): ModelDownloads {
     answered,
   );
 
-  // The end of a download: present on success; either way its percentage goes.
+  // The end of a download: present on success, absent on a failure (the core may have refused
+  // a file whose every byte came, which the last event took for present); either way its
+  // percentage goes.
   const follow = useCallback(
     (model: string, job: Promise<unknown>) => {
       job
@@ -87,7 +89,9 @@ export function useModelDownloads(): ModelDownloads {
           () => {
             if (!gone.current) updateDownloaded((m) => ({ ...m, [model]: true }));
           },
-          () => {},
+          () => {
+            if (!gone.current) updateDownloaded((m) => ({ ...m, [model]: false }));
+          },
         )
         .finally(() => {
           if (!gone.current) updateProgress((m) => without(m, model));
