@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { Orb } from "./Orb.tsx";
 import { RightMeta } from "./RightMeta.tsx";
@@ -10,6 +11,8 @@ export interface IndicatorProps {
   shape: string;
   state: DictationState;
   levels: readonly number[];
+  // The levels that follow, of the same count, drawn onto the bars without a render.
+  feed?: LevelFeed;
   override: string | null;
   fill: boolean;
   osFrost: boolean;
@@ -19,8 +22,8 @@ export interface IndicatorProps {
 
 // The indicator in its shape: "pill", "orb", and the bar for every other value.
 export function Indicator(props: IndicatorProps) {
-  const { shape, state, levels, override, fill, osFrost, error, width } = props;
-  if (shape === "orb") return <Orb state={state} levels={levels} override={override} error={error} />;
+  const { shape, state, levels, feed, override, fill, osFrost, error, width } = props;
+  if (shape === "orb") return <Orb state={state} levels={levels} feed={feed} override={override} error={error} />;
   const pill = shape === "pill";
   const row: CSSProperties = {
     ...surfaceStyle(osFrost, fill),
@@ -37,7 +40,7 @@ export function Indicator(props: IndicatorProps) {
   return (
     <div data-indicator={pill ? "pill" : "bar"} data-state={state} style={row}>
       <StateGlyph state={state} size={pill ? 30 : 32} />
-      <StateMiddle state={state} levels={levels} error={error} />
+      <StateMiddle state={state} levels={levels} feed={feed} error={error} />
       {!pill && <span style={{ width: 1, height: 22, background: "var(--line)", flexShrink: 0 }} />}
       <RightMeta state={state} override={override} />
     </div>

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
@@ -12,7 +13,7 @@ import { surfaceStyle } from "./surface-style.ts";
 
 const DISC = 92;
 
-function discContent(state: DictationState, levels: readonly number[]): { node: ReactNode; color: string; animation?: string } {
+function discContent(state: DictationState, levels: readonly number[], feed?: LevelFeed): { node: ReactNode; color: string; animation?: string } {
   switch (state) {
     case "idle":
       return { node: <Icon.mic size={24} />, color: "var(--ink-soft)" };
@@ -27,6 +28,7 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
             gap={3.5}
             color="var(--ink)"
             levels={levels.length ? levels.slice(0, 7) : undefined}
+            feed={feed}
             glide={false}
           />
         ),
@@ -47,15 +49,17 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
 export function Orb({
   state,
   levels,
+  feed,
   override,
   error,
 }: {
   state: DictationState;
   levels: readonly number[];
+  feed?: LevelFeed;
   override: string | null;
   error: string | null;
 }) {
-  const content = discContent(state, levels);
+  const content = discContent(state, levels, feed);
   const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : STATE_META[state].label;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";

@@ -47,7 +47,7 @@ function useShape(shapeParam: string | null): string {
 
 export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
   const shape = useShape(shapeParam);
-  const { state, levels, result, error } = useDictationEvents();
+  const { state, levels, feed, result, error } = useDictationEvents();
   const seconds = useElapsedSeconds(state);
   const fill = isDesktop && (shape === "pill" || shape === "bar");
   const osFrost = fill && osBackdrop;
@@ -72,6 +72,7 @@ export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
         shape={shape}
         state={state}
         levels={levels}
+        feed={feed}
         override={rightOverride(state, seconds, result)}
         fill={fill}
         osFrost={osFrost}

@@ -1,5 +1,6 @@
 import type { CSSProperties } from "react";
 import { Dots } from "../../design-system/components/Dots.tsx";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
@@ -16,13 +17,33 @@ const TEXT: CSSProperties = {
 };
 
 // The middle of the pill and the bar: a label, or the live waveform while listening.
-export function StateMiddle({ state, levels, error }: { state: DictationState; levels: readonly number[]; error: string | null }) {
+export function StateMiddle({
+  state,
+  levels,
+  feed,
+  error,
+}: {
+  state: DictationState;
+  levels: readonly number[];
+  feed?: LevelFeed;
+  error: string | null;
+}) {
   const label = STATE_META[state].label;
   let content;
   switch (state) {
     case "listening":
       content = (
-        <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} glide={false} />
+        <Waveform
+          active
+          bars={22}
+          height={26}
+          width={3}
+          gap={3}
+          color="var(--ink)"
+          levels={levels.length ? levels : undefined}
+          feed={feed}
+          glide={false}
+        />
       );
       break;
     case "transcribing":
