@@ -169,10 +169,16 @@ struct Display {
     std::vector<uint32_t> rgb;  // 0xRRGGBB
     uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
   };
-  Picture screen() {
+  Picture screen() { return area({0, 0, static_cast<unsigned short>(DisplayWidth(dpy, 0)),
+                                   static_cast<unsigned short>(DisplayHeight(dpy, 0))}); }
+  // A part of it, from its top left corner; a whole screen at scale 2 is four times the pixels.
+  Picture area(XRectangle r) {
     Picture p;
-    p.width = DisplayWidth(dpy, 0), p.height = DisplayHeight(dpy, 0);
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, p.width, p.height, AllPlanes, ZPixmap);
+    const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
+    p.width = std::min(int(r.x) + int(r.width), DisplayWidth(dpy, 0)) - x0;
+    p.height = std::min(int(r.y) + int(r.height), DisplayHeight(dpy, 0)) - y0;
+    if (p.width <= 0 || p.height <= 0) return {};
+    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, p.width, p.height, AllPlanes, ZPixmap);
     if (!img) return {};
     p.rgb.resize(size_t(p.width) * p.height);
     for (int y = 0; y < p.height; ++y)
@@ -1021,15 +1027,10 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     XRectangle g;
     std::vector<uint32_t> px;
   };
-  // Only the region: a whole screen at scale 2 is four times the pixels.
   auto grab = [&](const XRectangle& g) {
-    Region r{g, std::vector<uint32_t>(size_t(g.width) * g.height, 0)};
-    XImage* img = XGetImage(x.dpy, DefaultRootWindow(x.dpy), g.x, g.y, g.width, g.height, AllPlanes, ZPixmap);
-    if (!img) return r;
-    for (int yy = 0; yy < g.height; ++yy)
-      for (int xx = 0; xx < g.width; ++xx) r.px[size_t(yy) * g.width + xx] = XGetPixel(img, xx, yy) & 0xffffff;
-    XDestroyImage(img);
-    return r;
+    Display::Picture shot = x.area(g);
+    if (shot.rgb.size() != size_t(g.width) * g.height) shot.rgb.assign(size_t(g.width) * g.height, 0);
+    return Region{g, std::move(shot.rgb)};
   };
   auto channel_near = [](uint32_t v, int expected, int slack) {
     for (int shift : {16, 8, 0})
@@ -1070,13 +1071,17 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     // The compositor may show a window it has just been told of a moment later.
     wait_until([&] { return grab({short(g.x + g.width / 2), short(g.y + g.height / 2), 1, 1}).px[0] != desktop; }, 10s);
     const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
+    // The overlay and some of the desktop around it.
+    const short margin = short(40 * scale);
+    const XRectangle around{short(g.x - margin), short(g.y - margin), static_cast<unsigned short>(g.width + 2 * margin),
+                            static_cast<unsigned short>(g.height + 2 * margin)};
     // The whole shape: the pill and the bar end in the accent's blue of the elapsed time.
     if (shape != "orb") {
       const XRectangle right{short(g.x + g.width * 4 / 5), g.y, static_cast<unsigned short>(g.width / 5), g.height};
       const bool whole = wait_until([&] { return hues(grab(right)).blue >= 8 * scale * scale; }, 60s);
       EXPECT_TRUE(whole) << "no elapsed time at the shape's right end; see " << shots << "-" << shape << "-listening.png";
     }
-    save_png(x.screen(), shots + "-" + shape + "-listening.png");
+    save_png(x.area(around), shots + "-" + shape + "-listening.png");
     const int desk = int((desktop >> 16) & 0xff);
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
     const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
@@ -1112,7 +1117,7 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
                at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
       }, 60s);
       const std::string png = shots + "-" + shape + "-" + phase + (done_once ? "-again" : "") + ".png";
-      save_png(x.screen(), png);
+      save_png(x.area(around), png);
       EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
       if (phase == "done") done_once = true;
     }
@@ -1162,18 +1167,23 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   };
   // The corners outside the rounded ends are the desktop; the top middle is the pill's surface,
   // opaque without a compositor and 82 % over the desktop with one.
+  // The overlay and some of the desktop around it.
+  const short margin = short(40 * scale);
+  const XRectangle around{short(g.x - margin), short(g.y - margin), static_cast<unsigned short>(g.width + 2 * margin),
+                          static_cast<unsigned short>(g.height + 2 * margin)};
   auto shows = [&](bool composited) {
-    const Display::Picture shot = x.screen();
+    const Display::Picture shot = x.area(around);
     if (shot.rgb.empty()) return false;
+    const auto at = [&](int xx, int yy) { return shot.at(xx - around.x, yy - around.y); };
     // A compositor paints the desktop's background itself.
-    const uint32_t desk = composited ? shot.at(g.x - 6, g.y + g.height / 2) : desktop;
+    const uint32_t desk = composited ? at(g.x - 6, g.y + g.height / 2) : desktop;
     const int right = g.x + g.width - 1, bottom = g.y + g.height - 1;
-    return shot.at(g.x, g.y) == desk && shot.at(right, g.y) == desk && shot.at(g.x, bottom) == desk &&
-           shot.at(right, bottom) == desk && surface_at(shot.at(g.x + g.width / 2, g.y + 6 * scale), desk, composited);
+    return at(g.x, g.y) == desk && at(right, g.y) == desk && at(g.x, bottom) == desk && at(right, bottom) == desk &&
+           surface_at(at(g.x + g.width / 2, g.y + 6 * scale), desk, composited);
   };
   const bool shaped = wait_until([&] { return shows(false); });
   const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
-  save_png(x.screen(), shots + "-shaped.png");
+  save_png(x.area(around), shots + "-shaped.png");
   EXPECT_TRUE(shaped) << "the overlay hides the desktop around its shape";
   // A compositor starts: the pill turns translucent; it stops: the shape comes back.
   {
@@ -1181,7 +1191,7 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
     quiet.pipe_stdin = false;
     ChildProcess compositor({"/usr/bin/xcompmgr"}, quiet);
     const bool followed = wait_until([&] { return shows(true); });
-    save_png(x.screen(), shots + "-composited-later.png");
+    save_png(x.area(around), shots + "-composited-later.png");
     EXPECT_TRUE(followed) << "the overlay did not follow the compositor";
     compositor.kill_now();
   }
