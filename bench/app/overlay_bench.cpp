@@ -1,8 +1,9 @@
 // The overlay as the user sees it, on a private desktop, beside references measured in the same run:
 //
-//   tests/support/with-x.sh [--compositor picom | --no-compositor] tests/support/with-pulse.sh
-//     build/<cfg>/bench/app/overlay_bench [PRESSES] [LISTEN_SECONDS]
+//   tests/support/with-x.sh [--compositor picom | --no-compositor] --screen 3840x2160x24
+//     tests/support/with-pulse.sh build/<cfg>/bench/app/overlay_bench [PRESSES] [LISTEN_SECONDS] [SCALES]
 //
+// Each scale factor of SCALES (default "1,2", given to the program as GDK_SCALE) is one case:
 // Starts the program (onboarded, its main window minimized so only the desktop lies behind the
 // overlay) and presses Alt+Space through XTest PRESSES times (default 20, the first right after
 // the start), reading the screen where the overlay sits every couple of milliseconds:
@@ -14,7 +15,9 @@
 //   - CPU while listening: one hold of LISTEN_SECONDS (default 30), utime+stime of the program and
 //     its web processes, the X server and the compositor, beside the same tree idle as long; of
 //     it the thread that takes the microphone's blocks, and how often it wakes (the test
-//     microphone, a null sink's monitor fed at 20 ms, delivers every 5 ms);
+//     microphone, a null sink's monitor fed at 20 ms, delivers every 5 ms, with speech looping
+//     into it); the reference is a trivial page of 22 bars set 30 times a second through the
+//     overlay's own pixel path (overlay_reference), the same X server and compositor, as long;
 //   - PSS of the web processes after the presses, beside before the first.
 // VELTO_BENCH_PROGRAM names another build of the program to measure instead (a build before a
 // change, run right before or after this one).
@@ -42,6 +45,10 @@
 #include <vector>
 
 #include "desktop/child_process.h"
+
+#ifndef VELTO_OVERLAY_REFERENCE
+#define VELTO_OVERLAY_REFERENCE "overlay_reference"
+#endif
 
 namespace {
 
@@ -315,19 +322,60 @@ std::vector<double> reference_first_frames(::Display* keyboard, int presses, con
   return out;
 }
 
+// The CPU seconds of the reference page's tree, the X server and the compositor over seconds,
+// with the reference where the overlay shows (logical pixels); a negative figure if it did not
+// come up.
+double reference_cpu(const Rect& logical, int scale, int seconds, const std::vector<pid_t>& desktop_pids) {
+  velto::test::ChildOptions options;
+  options.pipe_stdin = false;
+  options.merge_stderr = true;
+  options.env.push_back("GDK_SCALE=" + std::to_string(scale));
+  velto::test::ChildProcess ref({VELTO_OVERLAY_REFERENCE, std::to_string(logical.x), std::to_string(logical.y),
+                                 std::to_string(logical.w), std::to_string(logical.h)},
+                                options);
+  if (!ref.read_until([](const std::string& l) { return l == "[reference] drawn"; }, 60s)) return -1;
+  auto cpu = [&] {
+    auto pids = tree(ref.pid());
+    pids.insert(pids.end(), desktop_pids.begin(), desktop_pids.end());
+    return cpu_seconds(pids);
+  };
+  const double start = cpu();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double used = cpu() - start;
+  ref.kill_now();
+  return used;
+}
+
+int run_case(::Display* d, int scale, int presses, int listen_seconds);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int presses = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
   const int listen_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  std::vector<int> scales;
+  std::istringstream list(argc > 3 ? argv[3] : "1,2");
+  for (std::string item; std::getline(list, item, ',');)
+    if (std::atoi(item.c_str()) >= 1) scales.push_back(std::atoi(item.c_str()));
   ::Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "cannot open the X display\n");
     return 1;
   }
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  int status = 0;
+  for (int scale : scales) status |= run_case(d, scale, presses, listen_seconds);
+  XCloseDisplay(d);
+  return status;
+}
+
+namespace {
+
+int run_case(::Display* d, int scale, int presses, int listen_seconds) {
   const bool composited = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != 0;
   const char* compositor = !composited ? "none" : named({"picom"}).empty() ? "xcompmgr" : "picom";
+  std::printf("\n== scale factor %d ==\n", scale);
+  std::fflush(stdout);
 
   const fs::path home = fs::temp_directory_path() / ("velto-overlay-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(home / "app.karnu.velto");
@@ -336,6 +384,7 @@ int main(int argc, char** argv) {
   options.pipe_stdin = false;
   options.merge_stderr = true;
   options.env.push_back("XDG_DATA_HOME=" + home.string());
+  options.env.push_back("GDK_SCALE=" + std::to_string(scale));
   // Another build of the program, to set its figures beside these on the same machine.
   const char* other = std::getenv("VELTO_BENCH_PROGRAM");
   velto::test::ChildProcess program({other && *other ? other : VELTO_PROGRAM}, options);
@@ -437,7 +486,12 @@ int main(int argc, char** argv) {
   const Stats ref = stats(reference_first_frames(d, presses, at));
   const Stats got = stats(first);
   const double per30 = 30.0 / listen_seconds;
-  std::printf("\ncompositor: %s, %d presses\n", compositor, presses);
+  const Pss after_pss = after;
+  program.kill_now();
+  // The trivial page through the same pixel path, once the program is gone.
+  const double reference = reference_cpu({at.x / scale, at.y / scale, at.w / scale, at.h / scale}, scale,
+                                         listen_seconds, desktop_pids);
+  std::printf("\ncompositor: %s, scale factor %d, %d presses\n", compositor, scale, presses);
   std::printf("first listening frame: median %.0f ms, worst %.0f ms, never drawn %d  (target 150 / 300 ms; "
               "reference client %.0f / %.0f ms)\n",
               got.median, got.worst, missing, ref.median, ref.worst);
@@ -446,12 +500,18 @@ int main(int argc, char** argv) {
               "woken %.0f times a second  (target 3; idle %.2f)\n",
               listening * per30, desk * per30, (sound1.seconds - sound0.seconds) * per30,
               double(sound1.wakeups - sound0.wakeups) / listen_seconds, idle * per30);
+  if (reference > 0)
+    std::printf("  beside a trivial page through the same pixel path: %.2f s per 30 s, ratio %.2f  (target 1.2)\n",
+                reference * per30, listening / reference);
+  else
+    std::printf("  the trivial page's reference did not come up\n");
   std::printf("PSS after %d shows: largest web process %.0f MB, web processes %.0f MB, tree %.0f MB  "
               "(after one show: %.0f, %.0f, %.0f MB)\n",
-              presses, after.largest_web, after.web, after.all, before.largest_web, before.web, before.all);
-  program.kill_now();
+              presses, after_pss.largest_web, after_pss.web, after_pss.all, before.largest_web, before.web, before.all);
+  std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(home, ec);
-  XCloseDisplay(d);
   return 0;
 }
+
+}  // namespace

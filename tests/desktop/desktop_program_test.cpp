@@ -169,10 +169,16 @@ struct Display {
     std::vector<uint32_t> rgb;  // 0xRRGGBB
     uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
   };
-  Picture screen() {
+  Picture screen() { return area({0, 0, static_cast<unsigned short>(DisplayWidth(dpy, 0)),
+                                   static_cast<unsigned short>(DisplayHeight(dpy, 0))}); }
+  // A part of it, from its top left corner; a whole screen at scale 2 is four times the pixels.
+  Picture area(XRectangle r) {
     Picture p;
-    p.width = DisplayWidth(dpy, 0), p.height = DisplayHeight(dpy, 0);
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, p.width, p.height, AllPlanes, ZPixmap);
+    const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
+    p.width = std::min(int(r.x) + int(r.width), DisplayWidth(dpy, 0)) - x0;
+    p.height = std::min(int(r.y) + int(r.height), DisplayHeight(dpy, 0)) - y0;
+    if (p.width <= 0 || p.height <= 0) return {};
+    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x0, y0, p.width, p.height, AllPlanes, ZPixmap);
     if (!img) return {};
     p.rgb.resize(size_t(p.width) * p.height);
     for (int y = 0; y < p.height; ++y)
@@ -217,6 +223,49 @@ std::unique_ptr<ChildProcess> start_velto(const fs::path& data_home, std::vector
   return std::make_unique<ChildProcess>(std::vector<std::string>{VELTO_PROGRAM}, options);
 }
 
+// A plain X window of its own client at a place of its choosing, which the window manager frames
+// and never gives the focus, and which notes a click of the first button on it.
+struct ClickTarget {
+  ::Display* dpy = XOpenDisplay(nullptr);
+  Window window = 0;
+  explicit ClickTarget(XRectangle at) {
+    const Window root = DefaultRootWindow(dpy);
+    window = XCreateSimpleWindow(dpy, root, at.x, at.y, at.width, at.height, 0, 0, 0x3a5a8a);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.x = at.x, size.y = at.y, size.width = at.width, size.height = at.height;
+    XSetWMNormalHints(dpy, window, &size);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(dpy, window, &hints);
+    XSelectInput(dpy, window, ButtonPressMask);
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+  }
+  ~ClickTarget() {
+    XDestroyWindow(dpy, window);
+    XCloseDisplay(dpy);
+  }
+  bool clicked_within(std::chrono::milliseconds limit) {
+    return wait_until([&] {
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == ButtonPress && e.xbutton.window == window && e.xbutton.button == Button1) return true;
+      }
+      return false;
+    }, limit);
+  }
+};
+
+// The desktop's scale factor as the program sees it (GDK_SCALE): device pixels a logical pixel.
+int desktop_scale() {
+  const char* v = std::getenv("GDK_SCALE");
+  const int s = v ? std::atoi(v) : 1;
+  return s >= 1 ? s : 1;
+}
+
 // The main window once it is shown and holds the focus, with the overlay beside it; none when
 // that does not come.
 struct ProgramWindows {
@@ -246,6 +295,10 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   std::optional<Window> main = windows->main, overlay = windows->overlay;
   EXPECT_FALSE(x.viewable(*overlay));
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
+
+  // A plain window of another client where the overlay will show, which never takes the focus.
+  ClickTarget target({760, 880, 400, 160});
+  ASSERT_TRUE(wait_until([&] { return x.viewable(target.window); })) << "the click target did not map";
 
   // Holding the hotkey starts listening, which shows the overlay: placed for "pill", click-through.
   // The press comes as soon as the main window has the focus, often before the overlay's page listens.
@@ -283,6 +336,16 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
     });
     save_png(shot, VELTO_SCREENSHOT);
     EXPECT_TRUE(drawn) << "the overlay's listening pill is not on the composited desktop; see " << VELTO_SCREENSHOT;
+    // A click at the shown pill's centre reaches the window under it, whatever the window
+    // manager puts around the overlay, and the pill stays above that window.
+    const XRectangle under = x.geometry(target.window);
+    ASSERT_TRUE(cx > under.x && cx < under.x + under.width && cy > under.y && cy < under.y + under.height)
+        << "the click target is not under the overlay's centre";
+    xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+    EXPECT_TRUE(target.clicked_within(kLimit)) << "a click at the overlay's centre did not reach the window below";
+    EXPECT_TRUE(x.viewable(*overlay));
+    shot = x.screen();
+    EXPECT_TRUE(!shot.rgb.empty() && accent_blue() >= 8) << "the pill went under the window clicked";
   }
   xdotool("keyup alt+space");
   ASSERT_TRUE(shown) << "the hotkey did not show the overlay";
@@ -1084,11 +1147,9 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     std::vector<uint32_t> px;
   };
   auto grab = [&](const XRectangle& g) {
-    const Display::Picture shot = x.screen();
-    Region r{g, {}};
-    for (int yy = g.y; yy < g.y + g.height; ++yy)
-      for (int xx = g.x; xx < g.x + g.width; ++xx) r.px.push_back(shot.rgb.empty() ? 0 : shot.at(xx, yy));
-    return r;
+    Display::Picture shot = x.area(g);
+    if (shot.rgb.size() != size_t(g.width) * g.height) shot.rgb.assign(size_t(g.width) * g.height, 0);
+    return Region{g, std::move(shot.rgb)};
   };
   auto channel_near = [](uint32_t v, int expected, int slack) {
     for (int shift : {16, 8, 0})
@@ -1110,27 +1171,40 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     return h;
   };
 
-  for (const std::string shape : {"pill", "orb"}) {
+  // At a scale factor above 1 every length on the screen is that many device pixels.
+  const int scale = desktop_scale();
+  for (const std::string shape : {"pill", "orb", "bar"}) {
     SCOPED_TRACE(shape);
-    if (shape == "orb") {
-      ASSERT_EQ(probe.run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = 'orb';"
-                                  " await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
+    if (shape != "pill") {
+      ASSERT_EQ(probe.run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = '" + shape +
+                                      "'; await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
                 "true");
-      ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"orb\"") != std::string::npos; }));
+      ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"" + shape + "\"") != std::string::npos; }));
     }
     xdotool("keydown alt+space");
-    const unsigned short width = shape == "pill" ? 300 : 160;
+    const unsigned short width = (shape == "pill" ? 300 : shape == "orb" ? 160 : 560) * scale;
     ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == width; }))
         << "the hotkey did not show the overlay in its shape";
     const XRectangle g = x.geometry(*overlay);
     const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
     // The compositor may show a window it has just been told of a moment later.
     wait_until([&] { return grab({short(g.x + g.width / 2), short(g.y + g.height / 2), 1, 1}).px[0] != desktop; }, 10s);
-    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-listening.png");
+    const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
+    // The overlay and some of the desktop around it.
+    const short margin = short(40 * scale);
+    const XRectangle around{short(g.x - margin), short(g.y - margin), static_cast<unsigned short>(g.width + 2 * margin),
+                            static_cast<unsigned short>(g.height + 2 * margin)};
+    // The whole shape: the pill and the bar end in the accent's blue of the elapsed time.
+    if (shape != "orb") {
+      const XRectangle right{short(g.x + g.width * 4 / 5), g.y, static_cast<unsigned short>(g.width / 5), g.height};
+      const bool whole = wait_until([&] { return hues(grab(right)).blue >= 8 * scale * scale; }, 60s);
+      EXPECT_TRUE(whole) << "no elapsed time at the shape's right end; see " << shots << "-" << shape << "-listening.png";
+    }
+    save_png(x.area(around), shots + "-" + shape + "-listening.png");
     const int desk = int((desktop >> 16) & 0xff);
     // The surface: near white at 82 %, over the desktop. A spot of it that no phase draws on.
     const int surface = int(std::lround(0.82 * 254 + 0.18 * desk));
-    const int sx = g.width / 2, sy = shape == "pill" ? 6 : 22;
+    const int sx = g.width / 2, sy = (shape == "orb" ? 22 : 6) * scale;
     bool done_once = false;
     for (const std::string phase : {"transcribing", "polishing", "done", "error", "done"}) {
       SCOPED_TRACE(phase);
@@ -1161,9 +1235,8 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
         return hue && channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
                at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
       }, 60s);
-      const std::string png = std::string(VELTO_SHOTS) + "/desktop-overlay-" + shape + "-" + phase +
-                              (done_once ? "-again" : "") + ".png";
-      save_png(x.screen(), png);
+      const std::string png = shots + "-" + shape + "-" + phase + (done_once ? "-again" : "") + ".png";
+      save_png(x.area(around), png);
       EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
       if (phase == "done") done_once = true;
     }
@@ -1197,8 +1270,9 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
   std::optional<Window> main = windows->main, overlay = windows->overlay;
   xdotool("windowminimize --sync " + std::to_string(*main));
+  const int scale = desktop_scale();
   xdotool("keydown alt+space");
-  ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300; }))
+  ASSERT_TRUE(wait_until([&] { return x.viewable(*overlay) && x.geometry(*overlay).width == 300 * scale; }))
       << "the hotkey did not show the overlay";
   const XRectangle g = x.geometry(*overlay);
   // Near white, alone or at 82 % over the desktop, channel by channel.
@@ -1212,17 +1286,23 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   };
   // The corners outside the rounded ends are the desktop; the top middle is the pill's surface,
   // opaque without a compositor and 82 % over the desktop with one.
+  // The overlay and some of the desktop around it.
+  const short margin = short(40 * scale);
+  const XRectangle around{short(g.x - margin), short(g.y - margin), static_cast<unsigned short>(g.width + 2 * margin),
+                          static_cast<unsigned short>(g.height + 2 * margin)};
   auto shows = [&](bool composited) {
-    const Display::Picture shot = x.screen();
+    const Display::Picture shot = x.area(around);
     if (shot.rgb.empty()) return false;
+    const auto at = [&](int xx, int yy) { return shot.at(xx - around.x, yy - around.y); };
     // A compositor paints the desktop's background itself.
-    const uint32_t desk = composited ? shot.at(g.x - 6, g.y + g.height / 2) : desktop;
+    const uint32_t desk = composited ? at(g.x - 6, g.y + g.height / 2) : desktop;
     const int right = g.x + g.width - 1, bottom = g.y + g.height - 1;
-    return shot.at(g.x, g.y) == desk && shot.at(right, g.y) == desk && shot.at(g.x, bottom) == desk &&
-           shot.at(right, bottom) == desk && surface_at(shot.at(g.x + g.width / 2, g.y + 6), desk, composited);
+    return at(g.x, g.y) == desk && at(right, g.y) == desk && at(g.x, bottom) == desk && at(right, bottom) == desk &&
+           surface_at(at(g.x + g.width / 2, g.y + 6 * scale), desk, composited);
   };
   const bool shaped = wait_until([&] { return shows(false); });
-  save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-shaped.png");
+  const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
+  save_png(x.area(around), shots + "-shaped.png");
   EXPECT_TRUE(shaped) << "the overlay hides the desktop around its shape";
   // A compositor starts: the pill turns translucent; it stops: the shape comes back.
   {
@@ -1230,7 +1310,7 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
     quiet.pipe_stdin = false;
     ChildProcess compositor({"/usr/bin/xcompmgr"}, quiet);
     const bool followed = wait_until([&] { return shows(true); });
-    save_png(x.screen(), std::string(VELTO_SHOTS) + "/desktop-overlay-composited-later.png");
+    save_png(x.area(around), shots + "-composited-later.png");
     EXPECT_TRUE(followed) << "the overlay did not follow the compositor";
     compositor.kill_now();
   }

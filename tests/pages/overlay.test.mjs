@@ -134,6 +134,9 @@ describe("inside the shell", () => {
       const levels = Array.from({ length: 22 }, (_, i) => (i === 0 ? 0 : 0.3 + (i % 5) * 0.15));
       await emit("audio:levels", levels);
       await page.waitForFunction(() => document.querySelector("[data-bar]").style.transform === "scaleY(0.12)");
+      // The levels that follow reach every bar as well.
+      await emit("audio:levels", Array(22).fill(0.5));
+      await page.waitForFunction(() => [...document.querySelectorAll("[data-bar]")].every((b) => b.style.transform === "scaleY(0.5)"));
       await page.clock.runFor(1000);
       await page.getByText(shape === "orb" ? "Listening" : "0:01", { exact: shape !== "orb" }).first().waitFor();
       await page.getByText("0:01", { exact: true }).waitFor();

@@ -1,7 +1,15 @@
 #include "shell/gtk/gtk_frame_painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+// Xlib names that clash with ours.
+#undef None
 
 namespace velto::shell {
 
@@ -17,6 +25,37 @@ struct Request {
   uint64_t show;
   uint64_t number;
 };
+
+// The scale a picture of the page was taken at: WebKit draws the page at its view's scale factor
+// (two device pixels a logical pixel at GDK_SCALE=2), whether or not it says so on the surface.
+double picture_scale(cairo_surface_t* picture, GtkWidget* view) {
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(picture, &sx, &sy);
+  if (sx != 1) return sx;
+  return std::max(1, gtk_widget_get_scale_factor(view));
+}
+
+// Cuts an X window to a region of its own device pixels, or lifts the cut with no region. GDK
+// counts a shape in logical pixels, which would lose every other row and column of the cut at
+// scale 2.
+void set_device_shape(GdkWindow* gw, const cairo_region_t* region) {
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  ::Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  const ::Window xid = GDK_WINDOW_XID(gw);
+  if (!region) {
+    XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+    return;
+  }
+  std::vector<XRectangle> rects(static_cast<size_t>(cairo_region_num_rectangles(region)));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                          static_cast<unsigned short>(r.height)};
+  }
+  XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          YXBanded);
+}
 
 }  // namespace
 
@@ -165,6 +204,9 @@ void GtkFramePainter::taken(cairo_surface_t* picture, uint64_t number) {
 
 void GtkFramePainter::put(cairo_surface_t* picture) {
   cairo_surface_flush(picture);
+  // Drawn at the window's logical size into its (already scaled) context, whatever the scale.
+  const double scale = picture_scale(picture, GTK_WIDGET(view_));
+  cairo_surface_set_device_scale(picture, scale, scale);
   if (frame_) cairo_surface_destroy(frame_);
   frame_ = picture;
   ++frames_;
@@ -192,18 +234,21 @@ void GtkFramePainter::reshape() {
   if (composited_) {
     if (shape_) cairo_region_destroy(shape_);
     shape_ = nullptr;
-    if (shaped_ && gw) gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+    if (shaped_) set_device_shape(gw, nullptr);
     shaped_ = false;
     return;
   }
   // The covered pixels, drawn at full strength (the X server would show the premultiplied
-  // colour over black), and the window cut to them.
+  // colour over black), and the window cut to them, both in device pixels.
   cairo_region_t* shape = cairo_region_create();
   if (frame_) {
     const int w = cairo_image_surface_get_width(frame_), h = cairo_image_surface_get_height(frame_);
     const int stride = cairo_image_surface_get_stride(frame_);
     const unsigned char* data = cairo_image_surface_get_data(frame_);
     opaque_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(frame_, &sx, &sy);
+    cairo_surface_set_device_scale(opaque_, sx, sy);
     unsigned char* out = cairo_image_surface_get_data(opaque_);
     const int out_stride = cairo_image_surface_get_stride(opaque_);
     for (int y = 0; y < h; ++y) {
@@ -235,7 +280,7 @@ void GtkFramePainter::reshape() {
     // What a new cut uncovers the X server fills with the window's background at once, long
     // before the paint: the background becomes this picture first.
     if (mapped_ && opaque_) set_background(opaque_);
-    if (gw) gdk_window_shape_combine_region(gw, shape, 0, 0);
+    set_device_shape(gw, shape);
     shaped_ = gw != nullptr;
   }
   if (shape_) cairo_region_destroy(shape_);
@@ -263,9 +308,13 @@ void GtkFramePainter::set_background(cairo_surface_t* picture) {
     background_ = nullptr;
   }
   if (!gw || !picture) return;
-  // A surface of the window's own kind (a pixmap of its visual), which X can take as background.
-  background_ = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, cairo_image_surface_get_width(picture),
-                                                  cairo_image_surface_get_height(picture));
+  // A surface of the window's own kind (a pixmap of its visual), which X can take as background;
+  // sized in logical pixels, as the picture is drawn.
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(picture, &sx, &sy);
+  background_ = gdk_window_create_similar_surface(
+      gw, CAIRO_CONTENT_COLOR_ALPHA, static_cast<int>(std::lround(cairo_image_surface_get_width(picture) / sx)),
+      static_cast<int>(std::lround(cairo_image_surface_get_height(picture) / sy)));
   cairo_t* cr = cairo_create(background_);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, picture, 0, 0);

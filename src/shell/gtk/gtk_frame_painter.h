@@ -19,6 +19,9 @@
 // pixels at least half covered), which are drawn opaque; the desktop shows everywhere else. A
 // compositor that starts or stops is followed.
 //
+// At a scale factor above 1 the page's pictures come in device pixels (twice the logical size at
+// scale 2); they are drawn at the window's logical size, and the shape is cut in device pixels.
+//
 // Threads: main thread only.
 #pragma once
 

@@ -489,6 +489,12 @@ Result<std::optional<Monitor>> GtkShellWindow::do_current_monitor() {
 
 Result<void> GtkShellWindow::do_set_ignore_cursor_events(bool ignore) {
   VELTO_TRY_VOID(need_window());
+  // A window manager's frame around the window keeps an input shape of its own and would take
+  // the clicks and motion the window lets through: a window the pointer passes through is one
+  // the window manager leaves alone, as it does a tooltip. Such a window never takes the focus
+  // nor shows in a taskbar, and each show raises it above the others. X takes this at the
+  // window's next map (the overlay is hidden when it is asked for).
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_set_override_redirect(gw, ignore);
   if (ignore) {
     // An empty input shape: every click and motion goes to what lies below.
     cairo_region_t* none = cairo_region_create();

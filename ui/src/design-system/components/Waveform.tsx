@@ -1,6 +1,7 @@
 // A row of bars: animated on their own, or following the levels the caller feeds.
-import type { CSSProperties } from "react";
+import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { BAR_TABLE } from "./bar-table.ts";
+import type { LevelFeed } from "./level-feed.ts";
 
 export interface WaveformProps {
   active?: boolean;
@@ -13,6 +14,8 @@ export interface WaveformProps {
   levels?: readonly number[];
   // Whether bars driven by levels glide to each new level; without, each level is drawn as it comes.
   glide?: boolean;
+  // Later levels of the same count as levels, drawn straight onto the bars without a render.
+  feed?: LevelFeed;
   style?: CSSProperties;
 }
 
@@ -44,8 +47,21 @@ export function Waveform({
   round = true,
   levels,
   glide = true,
+  feed,
   style,
 }: WaveformProps) {
+  const row = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (!feed) return;
+    const draw = (live: readonly number[]) => {
+      const spans = row.current?.children;
+      if (!spans) return;
+      const n = Math.min(spans.length, live.length);
+      for (let i = 0; i < n; i++) (spans[i] as HTMLElement).style.transform = `scaleY(${barScale(i, active, live)})`;
+    };
+    draw(feed.current());
+    return feed.subscribe(draw);
+  }, [feed, active, bars]);
   const items = [];
   for (let i = 0; i < bars; i++) {
     const entry = BAR_TABLE[i % 48];
@@ -70,8 +86,9 @@ export function Waveform({
     }
     items.push(<span key={i} data-bar={i} style={bar} />);
   }
+  // Contained: a bar's new scale lays out and repaints the row alone, never the page around it.
   return (
-    <div style={{ display: "flex", alignItems: "center", gap, height, ...style }} aria-hidden="true">
+    <div ref={row} style={{ display: "flex", alignItems: "center", gap, height, contain: "layout paint style", ...style }} aria-hidden="true">
       {items}
     </div>
   );

@@ -1,4 +1,5 @@
 import type { CSSProperties } from "react";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import type { DictationState } from "../../design-system/types.ts";
 import { Orb } from "./Orb.tsx";
 import { RightMeta } from "./RightMeta.tsx";
@@ -12,6 +13,8 @@ export interface IndicatorProps {
   levels: readonly number[];
   // The state's label, the right-hand text's override.
   label: string | null;
+  // The levels that follow, of the same count, drawn onto the bars without a render.
+  feed?: LevelFeed;
   override: string | null;
   fill: boolean;
   osFrost: boolean;
@@ -21,8 +24,8 @@ export interface IndicatorProps {
 
 // The indicator in its shape: "pill", "orb", and the bar for every other value.
 export function Indicator(props: IndicatorProps) {
-  const { shape, state, levels, label, override, fill, osFrost, error, width } = props;
-  if (shape === "orb") return <Orb state={state} levels={levels} label={label} override={override} error={error} />;
+  const { shape, state, levels, feed, label, override, fill, osFrost, error, width } = props;
+  if (shape === "orb") return <Orb state={state} levels={levels} feed={feed} label={label} override={override} error={error} />;
   const pill = shape === "pill";
   const row: CSSProperties = {
     ...surfaceStyle(osFrost, fill),
@@ -39,7 +42,7 @@ export function Indicator(props: IndicatorProps) {
   return (
     <div data-indicator={pill ? "pill" : "bar"} data-state={state} style={row}>
       <StateGlyph state={state} size={pill ? 30 : 32} />
-      <StateMiddle state={state} levels={levels} label={label} error={error} />
+      <StateMiddle state={state} levels={levels} feed={feed} label={label} error={error} />
       {!pill && <span style={{ width: 1, height: 22, background: "var(--line)", flexShrink: 0 }} />}
       <RightMeta state={state} override={override} />
     </div>

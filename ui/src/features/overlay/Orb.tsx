@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { Icon } from "../../design-system/components/Icon.tsx";
 import { GlyphText } from "../../design-system/components/ModifierGlyph.tsx";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import { RippleRings } from "../../design-system/components/RippleRings.tsx";
 import { Spinner } from "../../design-system/components/Spinner.tsx";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
@@ -13,7 +14,7 @@ import { surfaceStyle } from "./surface-style.ts";
 
 const DISC = 92;
 
-function discContent(state: DictationState, levels: readonly number[]): { node: ReactNode; color: string; animation?: string } {
+function discContent(state: DictationState, levels: readonly number[], feed?: LevelFeed): { node: ReactNode; color: string; animation?: string } {
   switch (state) {
     case "idle":
       return { node: <Icon.mic size={24} />, color: "var(--ink-soft)" };
@@ -28,6 +29,7 @@ function discContent(state: DictationState, levels: readonly number[]): { node: 
             gap={3.5}
             color="var(--ink)"
             levels={levels.length ? levels.slice(0, 7) : undefined}
+            feed={feed}
             glide={false}
           />
         ),
@@ -49,16 +51,18 @@ export function Orb({
   state,
   levels,
   label,
+  feed,
   override,
   error,
 }: {
   state: DictationState;
   levels: readonly number[];
   label: string | null;
+  feed?: LevelFeed;
   override: string | null;
   error: string | null;
 }) {
-  const content = discContent(state, levels);
+  const content = discContent(state, levels, feed);
   const first = state === "error" ? errorText(error) : state === "listening" ? "Listening" : label;
   const second = rightText(state, override);
   const firstColor = state === "done" ? "var(--ink)" : state === "error" ? ERROR_COLOR : "var(--ink-soft)";

@@ -59,7 +59,7 @@ function useOverlaySettings(shapeParam: string | null): OverlaySettings {
 
 export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
   const { shape, hotkey, triggerMode } = useOverlaySettings(shapeParam);
-  const { state, levels, result, error } = useDictationEvents();
+  const { state, levels, feed, result, error } = useDictationEvents();
   const seconds = useElapsedSeconds(state);
   const fill = isDesktop && (shape === "pill" || shape === "bar");
   const osFrost = fill && osBackdrop;
@@ -85,6 +85,7 @@ export function OverlayApp({ shapeParam, osBackdrop }: OverlayAppProps) {
         shape={shape}
         state={state}
         levels={levels}
+        feed={feed}
         label={idle ? idleTexts.label : STATE_META[state].label}
         override={idle ? idleTexts.right : rightOverride(state, seconds, result)}
         fill={fill}

@@ -1,5 +1,6 @@
 import type { CSSProperties } from "react";
 import { Dots } from "../../design-system/components/Dots.tsx";
+import type { LevelFeed } from "../../design-system/components/level-feed.ts";
 import { Waveform } from "../../design-system/components/Waveform.tsx";
 import { ERROR_COLOR } from "../../design-system/theme/tokens.ts";
 import type { DictationState } from "../../design-system/types.ts";
@@ -20,18 +21,30 @@ export function StateMiddle({
   state,
   levels,
   label,
+  feed,
   error,
 }: {
   state: DictationState;
   levels: readonly number[];
   label: string | null;
+  feed?: LevelFeed;
   error: string | null;
 }) {
   let content;
   switch (state) {
     case "listening":
       content = (
-        <Waveform active bars={22} height={26} width={3} gap={3} color="var(--ink)" levels={levels.length ? levels : undefined} glide={false} />
+        <Waveform
+          active
+          bars={22}
+          height={26}
+          width={3}
+          gap={3}
+          color="var(--ink)"
+          levels={levels.length ? levels : undefined}
+          feed={feed}
+          glide={false}
+        />
       );
       break;
     case "transcribing":

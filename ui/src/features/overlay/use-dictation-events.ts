@@ -1,4 +1,5 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { createLevelFeed, type LevelFeed } from "../../design-system/components/level-feed.ts";
 import { isDesktop } from "../../design-system/services/shell.ts";
 import { useCoreEvent } from "../../design-system/services/use-core-event.ts";
 import type { DictationState } from "../../design-system/types.ts";
@@ -53,10 +54,37 @@ function usePreviewCycle(set: (f: (v: DictationView) => DictationView) => void, 
   }, [listening, set]);
 }
 
+// Whether next differs from view in its levels alone, of the same (non-zero) count: the bars
+// the page draws stay the same bars, only their scale changes.
+export function onlyNewLevels(view: DictationView, next: DictationView): boolean {
+  return (
+    next.state === view.state &&
+    next.result === view.result &&
+    next.error === view.error &&
+    next.levels.length > 0 &&
+    next.levels.length === view.levels.length
+  );
+}
+
 // The held dictation state: from the core's events inside the shell, else the preview cycle.
-export function useDictationEvents(): DictationView {
-  const [view, setView] = useState<DictationView>(INITIAL);
-  useShellEvents(setView, isDesktop);
-  usePreviewCycle(setView, !isDesktop);
-  return view;
+// New levels of the count already drawn go through the feed to the bars alone; everything else
+// renders the page.
+export function useDictationEvents(): DictationView & { feed: LevelFeed } {
+  const [, setView] = useState<DictationView>(INITIAL);
+  const held = useRef<DictationView>(INITIAL);
+  const [feed] = useState(() => createLevelFeed());
+  const set = useCallback(
+    (f: (v: DictationView) => DictationView) => {
+      const view = held.current;
+      const next = f(view);
+      if (next === view) return;
+      held.current = next;
+      feed.publish(next.levels);
+      if (!onlyNewLevels(view, next)) setView(next);
+    },
+    [feed],
+  );
+  useShellEvents(set, isDesktop);
+  usePreviewCycle(set, !isDesktop);
+  return { ...held.current, feed };
 }
