@@ -39,6 +39,11 @@ class DesktopDelivery : public ::testing::Test {
   }
   // What another program reads from the selection: xclip asks while the loop here turns, as
   // it serves the selection when we hold it.
+  // Copies bytes as another program, and waits until that copy is what the selection offers.
+  bool copy_as_another(const std::string& selection, const std::string& type, const std::string& bytes) {
+    return test::xclip_put(selection, type, bytes) &&
+           road.until([&] { return read_as_another(selection, type) == bytes; }, 30s);
+  }
   std::optional<std::string> read_as_another(const std::string& selection, const std::string& type) {
     std::optional<std::string> got;
     std::atomic<bool> done{false};
@@ -129,9 +134,9 @@ TEST_F(DesktopDelivery, TheClipboardsImageOrTextComesBackAfterAPaste) {
     }
     for (const auto& c : contents) {
       SCOPED_TRACE(std::string(c.name) + " pasted into " + where);
-      ASSERT_TRUE(test::xclip_put("clipboard", c.type, c.bytes));
+      ASSERT_TRUE(copy_as_another("clipboard", c.type, c.bytes));
       if (xterm) {
-        ASSERT_TRUE(test::xclip_put("primary", "UTF8_STRING", "selected before"));
+        ASSERT_TRUE(copy_as_another("primary", "UTF8_STRING", "selected before"));
       } else {
         ASSERT_TRUE(field->clear()) << field->failure();
       }
@@ -165,8 +170,8 @@ TEST_F(DesktopDelivery, ACopyMadeDuringThePasteIsLeftAlone) {
   };
   for (const auto& c : copies) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(test::xclip_put("clipboard", "UTF8_STRING", "earlier"));
-    ASSERT_TRUE(test::xclip_put("primary", "UTF8_STRING", "selected before"));
+    ASSERT_TRUE(copy_as_another("clipboard", "UTF8_STRING", "earlier"));
+    ASSERT_TRUE(copy_as_another("primary", "UTF8_STRING", "selected before"));
     auto r = deliver("dictated", false);
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(c.copy());
