@@ -386,7 +386,8 @@ TEST(GtkClipboardKeeper, WhatWeHeldIsServedAfterUsUntilOthersTakeIt) {
     shell.exit(0);
   }
   // Nobody in this process serves them now.
-  EXPECT_EQ(test::xclip_get("clipboard", "image/png"), png);
+  const auto image = test::xclip_get("clipboard", "image/png");
+  EXPECT_TRUE(image == png) << (image ? std::to_string(image->size()) + " bytes" : "nothing");
   EXPECT_EQ(test::xclip_get("primary", "UTF8_STRING"), "selected ไทย");
   EXPECT_EQ(test::xclip_get("primary", "STRING"), std::nullopt);  // not Latin-1
   ASSERT_TRUE(test::xclip_put("clipboard", "UTF8_STRING", "taken"));
@@ -432,7 +433,8 @@ TEST(GtkClipboardStore, HandsAnImageWeHoldToTheClipboardManagerOnQuit) {
     shell.exit(0);
   }
   EXPECT_EQ(manager.requests(), 1);
-  EXPECT_EQ(manager.saved(), png);
+  const auto saved = manager.saved();
+  EXPECT_TRUE(saved == png) << (saved ? std::to_string(saved->size()) + " bytes" : "nothing");
   // The manager has it: no keeper was started for the clipboard.
   EXPECT_EQ(keeper_end(0ms), -1);
 }

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,8 +20,9 @@ namespace velto::test {
 namespace {
 
 // Runs xclip with args, its input from in and its output to out (both files; empty: /dev/null);
-// its exit status, or -1 when it could not run.
+// its exit status, or -1 when it could not run or did not end within the limit (it is killed).
 int run_xclip(std::vector<std::string> args, const std::string& in, const std::string& out) {
+  constexpr auto kLimit = std::chrono::seconds(60);
   args.insert(args.begin(), "xclip");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -34,9 +38,18 @@ int run_xclip(std::vector<std::string> args, const std::string& in, const std::s
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::string temp_file(const char* what) {

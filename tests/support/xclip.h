@@ -16,7 +16,7 @@ namespace velto::test {
 // them from the background until another program takes the selection. True when xclip took them.
 bool xclip_put(const std::string& selection, const std::string& type, const std::string& bytes);
 
-// The selection's data for target type; none when xclip could not get it.
+// The selection's data for target type; none when xclip could not get it within a minute.
 std::optional<std::string> xclip_get(const std::string& selection, const std::string& type);
 
 }  // namespace velto::test
