@@ -6,7 +6,9 @@
 // the fixed waits (60 ms before the samples are taken, 40 ms before the keystroke; target under
 // 30 ms, and at most the delivery alone plus 5 ms), and, as the reference measured in the same run, the delivery alone (clipboard, 40 ms,
 // Ctrl+V, the target fetching the text) beyond its own 40 ms, and the resampling and request
-// alone, which together with it make up most of the rest.
+// alone, which together with it make up most of the rest. Before each delivery another program
+// (the text target) copies a text, so each paste first saves a text-only clipboard of another
+// owner; the save alone is printed too (target at most 5 ms).
 //   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_release_to_text_bench [ROUNDS]
 #include <algorithm>
 #include <cmath>
@@ -103,14 +105,24 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.05 * double(i)));
   const auto remote = road.app_state().transcribe.get();
 
-  std::vector<double> totals, beyond, reference, request;
+  std::vector<double> totals, beyond, reference, request, saving;
   for (int r = 0; r < rounds; ++r) {
     const auto request_start = Clock::now();
     auto recognized = transcribe::transcribe_remote(remote, transcribe::resample_to_16k(speech, 48000), std::nullopt, "", "");
     request.push_back(ms(Clock::now() - request_start));
     if (!recognized) return std::fprintf(stderr, "request failed: %s\n", recognized.error().c_str()), 1;
 
+    // What a paste saves first: a text-only clipboard of another program, timed alone.
+    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
+    {
+      const auto start = Clock::now();
+      auto saved = app.clipboard().save(shell::Selection::Clipboard);
+      saving.push_back(ms(Clock::now() - start));
+      if (!saved) return std::fprintf(stderr, "the target's clipboard could not be saved\n"), 1;
+    }
+
     // The reference: the delivery alone, on the main thread as the pipeline hands it over.
+    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
     if (!target.clear()) return std::fprintf(stderr, "clear: %s\n", target.failure().c_str()), 1;
     {
       FieldWatch watch(target, text);
@@ -129,6 +141,7 @@ int main(int argc, char** argv) {
     }
     road.hold(500ms);  // the clipboard restore behind
 
+    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
     if (!target.clear()) return std::fprintf(stderr, "clear: %s\n", target.failure().c_str()), 1;
     engine::on_global_shortcut(app, hotkey, shell::ShortcutEdge::Pressed);
     road.hold(5s);
@@ -144,13 +157,15 @@ int main(int argc, char** argv) {
   }
   if (auto p = store::history_path(app)) std::filesystem::remove(*p);
 
-  const Stats t = stats(totals), b = stats(beyond), ref = stats(reference), req = stats(request);
+  const Stats t = stats(totals), b = stats(beyond), ref = stats(reference), req = stats(request), sv = stats(saving);
   std::printf("release to text in the focused field, %d rounds, 5 s from the microphone, clean-up off\n", rounds);
   std::printf("  total            median %7.2f ms  worst %7.2f ms\n", t.median, t.worst);
   std::printf("  beyond 60+40 ms  median %7.2f ms  worst %7.2f ms  (target < 30 ms)\n", b.median, b.worst);
   std::printf("  reference: delivery alone beyond its 40 ms  median %7.2f ms  worst %7.2f ms\n", ref.median, ref.worst);
   std::printf("  beyond the waits minus the delivery alone (median): %.2f ms (target <= 5 ms: %s)\n",
               b.median - ref.median, b.median - ref.median <= 5.0 ? "met" : "NOT met");
+  std::printf("  saving another program's text-only clipboard alone  median %7.2f ms  worst %7.2f ms  (target <= 5 ms: %s)\n",
+              sv.median, sv.worst, sv.median <= 5.0 ? "met" : "NOT met");
   std::printf("  resample + request alone (5 s at 48 kHz)    median %7.2f ms  worst %7.2f ms\n", req.median, req.worst);
   std::printf("  ratio beyond / reference (median): %.2f\n", ref.median > 0 ? b.median / ref.median : 0.0);
   return 0;

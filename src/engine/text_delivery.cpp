@@ -40,32 +40,33 @@ Result<void> fire_paste(InputSynthesizer& synth, const PasteKeys& keys) {
 
 // The part of a paste after its wait: the keystroke the focused window pastes with, then the
 // restore thread.
-Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::optional<std::string> saved,
+Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::vector<SavedSelection> saved,
                           bool debug) {
-  std::optional<std::string> saved_primary;
+  shell::Clipboard& clipboard = app.clipboard();
   {
     auto synth = app.state<SynthesizerFactory>()();
     if (!synth) return err(std::move(synth).error());
     const PasteKeys keys = paste_keys_for((*synth)->focused_class());
     if (keys.primary) {
       // This window pastes PRIMARY with its keys: the text goes there too, and comes off again.
-      saved_primary = app.clipboard().read_primary_text();
-      if (auto r = app.clipboard().set_primary_text(text); !r) return r;
+      auto primary = clipboard.save(shell::Selection::Primary);
+      if (auto r = clipboard.set_primary_text(text); !r) return r;
+      if (primary) saved.push_back({shell::Selection::Primary, std::move(*primary), clipboard.held_mark(shell::Selection::Primary)});
     }
     if (auto r = fire_paste(**synth, keys); !r) return r;
   }
   if (debug) {
     write_diagnostic("[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
   }
-  if (saved || saved_primary) {
+  if (!saved.empty()) {
     ++g_restores_pending;
     try {
-      std::thread([&app, saved = std::move(saved), saved_primary = std::move(saved_primary)]() mutable {
-        clipboard_restore_thread(app, std::move(saved), std::move(saved_primary));
+      std::thread([&app, saved = std::move(saved)]() mutable {
+        clipboard_restore_thread(app, std::move(saved));
         --g_restores_pending;
       }).detach();
     } catch (const std::system_error&) {
-      // The paste itself worked; only the earlier clipboard text is not put back.
+      // The paste itself worked; only the earlier clipboard content is not put back.
       --g_restores_pending;
     }
   }
@@ -73,17 +74,20 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::o
 }
 
 void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone done) {
-  std::optional<std::string> saved = app.clipboard().read_text();
-  if (auto r = app.clipboard().set_text(text); !r) return done(std::move(r));
+  shell::Clipboard& clipboard = app.clipboard();
+  std::optional<shell::SelectionContent> earlier = clipboard.save(shell::Selection::Clipboard);
+  if (auto r = clipboard.set_text(text); !r) return done(std::move(r));
+  std::vector<SavedSelection> saved;
+  if (earlier) saved.push_back({shell::Selection::Clipboard, std::move(*earlier), clipboard.held_mark(shell::Selection::Clipboard)});
   if (debug) write_diagnostic("[inject] clipboard set; firing paste\u2026");
 
   // The wait is a timer, so the windows, the pages and the clipboard's own requests are served
   // meanwhile. Shared: the job must be copyable, and a job dropped unrun drops the outcome.
   auto rest = std::make_shared<InjectDone>(std::move(done));
-  auto saved_text = std::make_shared<std::optional<std::string>>(std::move(saved));
+  auto kept = std::make_shared<std::vector<SavedSelection>>(std::move(saved));
   auto pasted = std::make_shared<std::string>(std::move(text));
-  auto timed = app.run_on_main_thread_after(kPasteDelay, [&app, rest, saved_text, pasted, debug] {
-    (*rest)(finish_paste(app, *pasted, std::move(*saved_text), debug));
+  auto timed = app.run_on_main_thread_after(kPasteDelay, [&app, rest, kept, pasted, debug] {
+    (*rest)(finish_paste(app, *pasted, std::move(*kept), debug));
   });
   if (!timed) (*rest)(err("dispatch to main thread: " + timed.error()));
 }
@@ -117,11 +121,9 @@ void run_inject_on_main(shell::AppHandle& app, InjectRequest request) {
 
 int clipboard_restores_pending() { return g_restores_pending.load(); }
 
-void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,
-                              std::optional<std::string> saved_primary) {
+void clipboard_restore_thread(shell::AppHandle& app, std::vector<SavedSelection> saved) {
   std::this_thread::sleep_for(kClipboardRestoreDelay);
-  if (saved) (void)app.clipboard().set_text(std::move(*saved));
-  if (saved_primary) (void)app.clipboard().set_primary_text(std::move(*saved_primary));
+  for (auto& s : saved) (void)app.clipboard().restore(s.which, std::move(s.content), s.mark);
 }
 
 }  // namespace velto::engine

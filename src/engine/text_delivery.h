@@ -4,11 +4,12 @@
 //   app.run_on_main_thread([&app, request] { run_inject_on_main(app, std::move(*request)); });
 //   // the processing thread then waits at most 5 s on the reply's future
 //
-// Pasting saves the clipboard's text, sets the dictated text, synthesizes the keys the focused
-// window pastes with (Ctrl+V, or a terminal's own: paste_keys.h) and, 350 ms after a successful
-// paste, puts the saved text back from a thread of its own. A window that pastes the PRIMARY
-// selection with its keys (xterm) gets the text on PRIMARY too, and PRIMARY's earlier text back
-// with the clipboard's. Typing sends the
+// Pasting saves everything the clipboard offers (an image, files, rich text, and its text),
+// sets the dictated text, synthesizes the keys the focused window pastes with (Ctrl+V, or a
+// terminal's own: paste_keys.h) and, 350 ms after a successful paste, puts all of it back from a
+// thread of its own, unless the clipboard was taken meanwhile (a newer copy is left alone). A
+// window that pastes the PRIMARY selection with its keys (xterm) gets the text on PRIMARY too,
+// and PRIMARY's earlier content back with the clipboard's. Typing sends the
 // text as synthesized Unicode key events and leaves the clipboard alone.
 //
 // Uses app.clipboard() and the synthesizer factory managed on the handle
@@ -27,6 +28,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "shell/app_handle.h"
@@ -60,12 +62,19 @@ using InjectDone = std::function<void(Result<void>)>;
 void inject_text(shell::AppHandle& app, std::string_view text, bool type_instead, InjectDone done);
 
 // How many restores that pastes started have not finished yet; 0 once every paste's earlier
-// clipboard text is back (or the attempt is over).
+// clipboard content is back (or the attempt is over).
 int clipboard_restores_pending();
 
-// Waits 350 ms, then sets the clipboard's text to saved and PRIMARY's to saved_primary, each
-// when there is one; a failure is ignored.
-void clipboard_restore_thread(shell::AppHandle& app, std::optional<std::string> saved,
-                              std::optional<std::string> saved_primary = std::nullopt);
+// What a paste put back afterwards: one selection's earlier content, and the mark of the
+// dictated text that replaced it there (shell::Clipboard::held_mark).
+struct SavedSelection {
+  shell::Selection which = shell::Selection::Clipboard;
+  shell::SelectionContent content;
+  uint64_t mark = 0;
+};
+
+// Waits 350 ms, then puts each saved content back where the dictated text is still what we
+// hold; a failure is ignored.
+void clipboard_restore_thread(shell::AppHandle& app, std::vector<SavedSelection> saved);
 
 }  // namespace velto::engine

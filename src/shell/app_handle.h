@@ -21,6 +21,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "base/diagnostic_line.h"
 #include "base/result.h"
@@ -66,6 +67,28 @@ class Window {
 
 class AppHandle;
 
+// The two selections the clipboard layer works on: CLIPBOARD, and PRIMARY (which some terminals
+// paste).
+enum class Selection { Clipboard, Primary };
+
+// One target a selection offered, with its data as it came: to be offered again just so.
+struct SelectionTarget {
+  std::string name;  // e.g. "image/png", "UTF8_STRING"
+  std::string type;  // the type the data came as, e.g. "UTF8_STRING" for "TEXT"
+  int format = 8;    // bits per unit: 8, 16 or 32
+  std::string bytes;
+};
+
+// What a selection held at one moment: every target it offered, or its text alone where the
+// whole was too large to keep.
+struct SelectionContent {
+  std::vector<SelectionTarget> targets;
+  std::optional<std::string> text;  // set instead of targets
+};
+
+// Past this many bytes in all, a saved selection keeps its text alone.
+inline constexpr size_t kSelectionKeepLimit = size_t{64} << 20;
+
 // The clipboard access layer (the CLIPBOARD selection on X11, and PRIMARY, which some terminals
 // paste). Carried out on the main thread; callable from any thread, waiting for the outcome.
 class Clipboard {
@@ -78,6 +101,16 @@ class Clipboard {
   // The same two for the PRIMARY selection.
   virtual std::optional<std::string> read_primary_text() = 0;
   virtual Result<void> set_primary_text(std::string text) = 0;
+
+  // Everything the selection offers now, read within about a second in all (what arrived by
+  // then is kept); none when nobody owns it or nothing could be read. Past kSelectionKeepLimit
+  // only its text is kept, with a line on stderr.
+  virtual std::optional<SelectionContent> save(Selection which) = 0;
+  // Marks what we hold on the selection now: a new value with every set, 0 while we hold nothing.
+  virtual uint64_t held_mark(Selection which) = 0;
+  // Offers content on the selection again, only while what we hold there is still what mark
+  // marked; otherwise (another program took it, or we set something newer) it is left alone.
+  virtual Result<void> restore(Selection which, SelectionContent content, uint64_t mark) = 0;
 };
 
 // The global-shortcut facility. The handler is called with the facility's registry lock held:

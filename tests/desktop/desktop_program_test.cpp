@@ -22,8 +22,13 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
+#include <nlohmann/json.hpp>
+
 #include "desktop/child_process.h"
 #include "desktop/tray_bus.h"
+#include "support/xclip.h"
 
 namespace {
 
@@ -1116,6 +1121,79 @@ TEST(DesktopProgram, TheWindowManagersCloseHidesWithATrayAndQuitsWithout) {
   EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0)) << "without a tray the close did not quit";
   EXPECT_EQ(tray_folders(), 0) << "the tray's folder was left behind";
   g_object_unref(bus);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// Text typed into the dictionary and not yet left is saved as leaving the field would save it, by
+// every way of quitting: the tray's "Quit Velto", the window manager's close on a desktop
+// without a tray, and a service manager's SIGTERM. Typing alone saves nothing.
+TEST(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus);
+  enum class Quit { Tray, WindowManager, Sigterm };
+  for (Quit how : {Quit::Tray, Quit::WindowManager, Quit::Sigterm}) {
+    SCOPED_TRACE(how == Quit::Tray ? "the tray" : how == Quit::WindowManager ? "the window manager" : "SIGTERM");
+    const fs::path home = onboarded_home("velto-dict-quit-");
+    const fs::path config = home / "app.karnu.velto" / "config.json";
+    std::optional<NotificationWatcher> watcher;
+    if (how == Quit::Tray) watcher.emplace();
+    Probe probe(home, {VELTO_PAGE_PROBE});
+    ASSERT_TRUE(probe.saw("started"));
+    ASSERT_TRUE(probe.saw("loaded main"));
+    const std::optional<Window> main = active_main_window(x);
+    ASSERT_TRUE(main) << "the main window did not show with the focus";
+    std::optional<TrayItem> item;
+    std::vector<std::pair<int, std::string>> items;
+    if (how == Quit::Tray) {
+      ASSERT_TRUE(wait_until([&] { return watcher->owned() && watcher->items() > 0; })) << "the item did not register";
+      ASSERT_TRUE(wait_until([&] { return (item = find_tray_item(bus)).has_value(); })) << "no tray item on the bus";
+      ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
+    }
+    ASSERT_TRUE(wait_until([&] {
+      return probe.run("main",
+                       "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
+                       " b?.click(); const t = document.querySelector('textarea[aria-label=\"Dictionary\"]');"
+                       " t?.focus(); return !!t && document.activeElement === t;") == "true";
+    })) << "no Dictionary field to type into";
+    xdotool("windowactivate --sync " + std::to_string(*main));
+    ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
+    xdotool("type --delay 30 'teh => the'");
+    ASSERT_TRUE(wait_until([&] {
+      return probe.run("main", "return document.activeElement?.value ?? null;") == "\"teh => the\"";
+    })) << "the typing did not arrive in the field";
+    EXPECT_EQ(read_text(config).find("teh"), std::string::npos) << "typing alone saved: " << read_text(config);
+
+    switch (how) {
+      case Quit::Tray: click_menu_item(bus, *item, items[1].first); break;
+      case Quit::WindowManager: x.close_by_window_manager(*main); break;
+      case Quit::Sigterm: ::kill(probe.child->pid(), SIGTERM); break;
+    }
+    EXPECT_EQ(probe.child->wait_exit(kLimit), std::optional<int>(0));
+    const auto saved = nlohmann::json::parse(read_text(config), nullptr, false);
+    EXPECT_EQ(saved.value("customDict", std::string("(none)")), "teh => the") << read_text(config);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  g_object_unref(bus);
+}
+
+// What the program holds on the clipboard when it quits stays there for other programs, with no
+// clipboard manager on the desktop: it is served on until another program takes the clipboard.
+TEST(DesktopProgram, TheClipboardItHoldsOutlivesItsQuit) {
+  const fs::path home = onboarded_home("velto-clip-quit-");
+  Probe probe(home, {VELTO_PAGE_PROBE});
+  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(probe.saw("loaded main"));
+  ASSERT_EQ(probe.run("main", "await window.__VELTO__.invoke('copy_text', {text: 'CLIP ไทย'}); return true;"), "true");
+  ::kill(probe.child->pid(), SIGTERM);
+  EXPECT_EQ(probe.child->wait_exit(kLimit), std::optional<int>(0));
+  EXPECT_EQ(velto::test::xclip_get("clipboard", "UTF8_STRING"), "CLIP ไทย");
+  // Another program's copy ends the keeper's part.
+  ASSERT_TRUE(velto::test::xclip_put("clipboard", "UTF8_STRING", "next"));
+  EXPECT_EQ(velto::test::xclip_get("clipboard", "UTF8_STRING"), "next");
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -1,10 +1,14 @@
 // Text delivery on the private desktop, without speech: typed into a field of our own windows
 // (whose loop reads the keys only after the delivery returns), and pasted into terminals, which
-// paste with keys of their own.
+// paste with keys of their own, and into another program's GTK field; what the clipboard held
+// before, an image as much as a text, is there again afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,8 @@
 #include "engine/text_delivery.h"
 #include "support/loopback.h"
 #include "support/terminal_target.h"
+#include "support/text_target_process.h"
+#include "support/xclip.h"
 
 namespace velto::engine {
 namespace {
@@ -30,6 +36,24 @@ class DesktopDelivery : public ::testing::Test {
     inject_text(road.shell(), text, type_instead, [&](Result<void> d) { delivered = std::move(d); });
     if (!road.until([&] { return delivered.has_value(); }, 60s)) return err("no outcome");
     return std::move(*delivered);
+  }
+  // What another program reads from the selection: xclip asks while the loop here turns, as
+  // it serves the selection when we hold it.
+  // Copies bytes as another program, and waits until that copy is what the selection offers.
+  bool copy_as_another(const std::string& selection, const std::string& type, const std::string& bytes) {
+    return test::xclip_put(selection, type, bytes) &&
+           road.until([&] { return read_as_another(selection, type) == bytes; }, 30s);
+  }
+  std::optional<std::string> read_as_another(const std::string& selection, const std::string& type) {
+    std::optional<std::string> got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      got = test::xclip_get(selection, type);
+      done = true;
+    });
+    road.until([&] { return done.load(); }, 60s);
+    reader.join();
+    return got;
   }
   testing::HttpServer service;
   test::DesktopRoad road{service.base()};
@@ -82,6 +106,77 @@ TEST_F(DesktopDelivery, APasteArrivesInXtermAndInAVteTerminal) {
     std::optional<std::string> clip;
     EXPECT_TRUE(road.until([&] { return (clip = road.shell().clipboard().read_text()) == "held before"; }, 30s))
         << "clipboard: " << clip.value_or("(none)");
+  }
+}
+
+// Copied before the paste, by another program: an image, or a text, whose bytes come back on the
+// clipboard after a paste into a GTK field and into xterm; for xterm, which pastes PRIMARY, the
+// text selected before comes back there too.
+TEST_F(DesktopDelivery, TheClipboardsImageOrTextComesBackAfterAPaste) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::mt19937 gen(11);
+  while (png.size() < 600 * 1024) png.push_back(static_cast<char>(gen() & 0xff));
+  const struct {
+    const char* name;
+    std::string type, bytes;
+  } contents[] = {{"an image", "image/png", png}, {"a text", "UTF8_STRING", "copied before ไทย"}};
+  const std::string text = "pasted ข้อความ done";
+  for (const char* where : {"a GTK field", "xterm"}) {
+    const bool xterm = std::string_view(where) == "xterm";
+    std::optional<test::TextTarget> field;
+    std::optional<test::TerminalTarget> term;
+    if (xterm) {
+      term.emplace(std::vector<std::string>{"xterm", "-e"}, "XTerm");
+      ASSERT_TRUE(term->start()) << term->failure();
+    } else {
+      field.emplace(VELTO_TEXT_TARGET);
+      ASSERT_TRUE(field->start()) << field->failure();
+    }
+    for (const auto& c : contents) {
+      SCOPED_TRACE(std::string(c.name) + " pasted into " + where);
+      ASSERT_TRUE(copy_as_another("clipboard", c.type, c.bytes));
+      if (xterm) {
+        ASSERT_TRUE(copy_as_another("primary", "UTF8_STRING", "selected before"));
+      } else {
+        ASSERT_TRUE(field->clear()) << field->failure();
+      }
+      auto r = deliver(text, false);
+      ASSERT_TRUE(r) << r.error();
+      const auto arrived = [&] { return xterm ? term->text().ends_with(text) : field->text() == text; };
+      EXPECT_TRUE(road.until(arrived, 60s)) << "the text did not arrive";
+      std::optional<std::string> back;
+      EXPECT_TRUE(road.until([&] { return (back = read_as_another("clipboard", c.type)) == c.bytes; }, 30s))
+          << "the clipboard holds " << (back ? std::to_string(back->size()) + " bytes" : "nothing") << " of "
+          << c.type;
+      if (xterm) {
+        EXPECT_TRUE(road.until([&] { return read_as_another("primary", "UTF8_STRING") == "selected before"; }, 30s));
+      }
+    }
+  }
+}
+
+// A copy made while the dictated text is on the clipboard is the user's newer one: it stays,
+// whether another program made it or we did. (PRIMARY coming back after the clipboard's restore
+// shows the restore has run.)
+TEST_F(DesktopDelivery, ACopyMadeDuringThePasteIsLeftAlone) {
+  test::TerminalTarget term({"xterm", "-e"}, "XTerm");
+  ASSERT_TRUE(term.start()) << term.failure();
+  const struct {
+    const char* name;
+    std::function<bool()> copy;
+  } copies[] = {
+      {"another program's", [] { return test::xclip_put("clipboard", "UTF8_STRING", "newer copy"); }},
+      {"our own", [&] { return road.shell().clipboard().set_text("newer copy").ok(); }},
+  };
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(copy_as_another("clipboard", "UTF8_STRING", "earlier"));
+    ASSERT_TRUE(copy_as_another("primary", "UTF8_STRING", "selected before"));
+    auto r = deliver("dictated", false);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(c.copy());
+    EXPECT_TRUE(road.until([&] { return read_as_another("primary", "UTF8_STRING") == "selected before"; }, 30s));
+    EXPECT_EQ(read_as_another("clipboard", "UTF8_STRING"), "newer copy");
   }
 }
 

@@ -107,8 +107,18 @@
     await invoke("shell:event.unlisten", { event, id });
   }
 
+  // As the shell does when the program quits: runs the page's handlers and waits for them.
+  const quitHandlers = new Set();
+  function beforeQuit(fn) {
+    quitHandlers.add(fn);
+    return () => quitHandlers.delete(fn);
+  }
+
   window.__fake = {
     state,
+    quit: async () => {
+      await Promise.allSettled([...quitHandlers].map(async (fn) => fn()));
+    },
     emit,
     get calls() {
       return state.calls;
@@ -124,7 +134,7 @@
     },
   };
   Object.defineProperty(window, "__VELTO__", {
-    value: Object.freeze({ label: state.label, invoke, listen, unlisten }),
+    value: Object.freeze({ label: state.label, invoke, listen, unlisten, beforeQuit }),
     configurable: false,
   });
 })();

@@ -251,6 +251,15 @@ describe("the settings cards", () => {
     await page.keyboard.type("\nเวลโต => Velto");
     assert.equal(await count(page, "set_config"), before);
     await step({ customDict: "ฟินิช => finish\nเวลโต => Velto" }, () => page.getByRole("heading", { name: "Voice & model" }).click());
+    // Text typed and never left is saved as a blur would save it when the program quits, and
+    // only once; a quit with nothing typed since sends nothing.
+    await dict.click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("\nteh => the");
+    await step({ customDict: "ฟินิช => finish\nเวลโต => Velto\nteh => the" }, () => page.evaluate(() => window.__fake.quit()));
+    const afterQuit = await count(page, "set_config");
+    await page.evaluate(() => window.__fake.quit());
+    assert.equal(await count(page, "set_config"), afterQuit);
     assert.deepEqual(await page.evaluate(() => window.__fake.state.config), expected);
     assert.equal(await count(page, "download_model"), 0);
     await page.mouse.move(0, 0);

@@ -1,18 +1,23 @@
 // The GTK clipboard layer on a private X desktop: our own text, another program's, none at all,
-// and the hand-over to a clipboard manager when the shell goes away.
+// every target of a selection saved and put back, and what we hold after the shell goes away:
+// handed to a clipboard manager, or served on by the keeper.
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "platform/input/x11_synthesizer.h"
+#include "platform/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/text_target_process.h"
+#include "support/xclip.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -126,15 +131,15 @@ TEST_F(GtkClipboardTest, AnotherProgramPastesWhatWeSet) {
 }
 
 // The part of a clipboard manager that a quitting program meets: it owns CLIPBOARD_MANAGER and,
-// asked for SAVE_TARGETS, fetches the clipboard's text before it answers.
+// asked for SAVE_TARGETS, fetches the clipboard's target (its text unless told) before it answers.
 class ClipboardManager {
  public:
-  ClipboardManager() : dpy_(XOpenDisplay(nullptr)) {
+  explicit ClipboardManager(const char* target = "UTF8_STRING") : dpy_(XOpenDisplay(nullptr)) {
     win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
     manager_ = XInternAtom(dpy_, "CLIPBOARD_MANAGER", False);
     save_targets_ = XInternAtom(dpy_, "SAVE_TARGETS", False);
     clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
-    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    utf8_ = XInternAtom(dpy_, target, False);
     property_ = XInternAtom(dpy_, "VELTO_SAVED", False);
     XSetSelectionOwner(dpy_, manager_, win_, CurrentTime);
     XSync(dpy_, False);
@@ -203,6 +208,194 @@ class ClipboardManager {
   std::optional<std::string> saved_;
 };
 
+std::string binary_image(size_t n) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  std::mt19937 gen(7);
+  while (bytes.size() < n) bytes.push_back(static_cast<char>(gen() & 0xff));  // NULs among them
+  return bytes;
+}
+
+const SelectionTarget* find_target(const SelectionContent& c, std::string_view name) {
+  for (const auto& t : c.targets)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+// Another program's content of a selection, each target as it offered it, comes back whole after
+// we held the selection meanwhile: an image (more than one piece of the transfer) and a text.
+TEST_F(GtkClipboardTest, EveryTargetSavedComesBackForOtherPrograms) {
+  Clipboard& clipboard = shell.clipboard();
+  const std::string png = binary_image(700 * 1024);
+  test::TextTarget text_owner(VELTO_TEXT_TARGET);
+  ASSERT_TRUE(text_owner.start()) << text_owner.failure();
+  const struct {
+    const char* name;
+    std::function<bool()> copy;
+    const char* target;
+    std::string bytes;
+  } cases[] = {
+      {"an image from xclip", [&] { return test::xclip_put("clipboard", "image/png", png); }, "image/png", png},
+      {"a text from a GTK field", [&] { return text_owner.own_clipboard("copied ไทย"); }, "UTF8_STRING", "copied ไทย"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.copy());
+    std::optional<SelectionContent> saved;
+    ASSERT_TRUE(shell.iterate_until(
+        [&] {
+          saved = clipboard.save(Selection::Clipboard);
+          const SelectionTarget* t = saved ? find_target(*saved, c.target) : nullptr;
+          return t && t->bytes == c.bytes;
+        },
+        60s));
+    ASSERT_TRUE(clipboard.set_text("dictated"));
+    const uint64_t mark = clipboard.held_mark(Selection::Clipboard);
+    ASSERT_NE(mark, 0u);
+    ASSERT_TRUE(clipboard.restore(Selection::Clipboard, std::move(*saved), mark));
+    std::optional<std::string> back;
+    off_main([&] { back = test::xclip_get("clipboard", c.target); });
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), c.bytes.size());
+    EXPECT_TRUE(*back == c.bytes);
+  }
+}
+
+// A copy made while we held the dictated text is the user's newer one: the restore leaves it.
+TEST_F(GtkClipboardTest, ARestoreLeavesANewerCopyAlone) {
+  Clipboard& clipboard = shell.clipboard();
+  const struct {
+    const char* name;
+    std::function<bool()> copy;
+  } cases[] = {
+      {"another program's", [] { return test::xclip_put("clipboard", "UTF8_STRING", "newer"); }},
+      {"our own", [&] { return clipboard.set_text("newer").ok(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(clipboard.set_text("earlier"));
+    auto saved = clipboard.save(Selection::Clipboard);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(clipboard.set_text("dictated"));
+    const uint64_t mark = clipboard.held_mark(Selection::Clipboard);
+    ASSERT_TRUE(c.copy());
+    ASSERT_TRUE(shell.iterate_until([&] { return clipboard.read_text() == "newer"; }, 30s));
+    ASSERT_TRUE(clipboard.restore(Selection::Clipboard, std::move(*saved), mark));
+    EXPECT_EQ(clipboard.read_text(), "newer");
+  }
+}
+
+// An owner that lists an image and never sends it: the save keeps the text that did come, and
+// waits about a second for the rest, not the toolkit's half a minute.
+class SlowOwner {
+ public:
+  SlowOwner() : dpy_(XOpenDisplay(nullptr)) {
+    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    png_ = XInternAtom(dpy_, "image/png", False);
+    XSetSelectionOwner(dpy_, clipboard_, win_, CurrentTime);
+    XSync(dpy_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(dpy_);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      if (!XPending(dpy_)) {
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        poll(&p, 1, 20);
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type != SelectionRequest) continue;
+      const XSelectionRequestEvent& r = ev.xselectionrequest;
+      if (r.target == png_) continue;  // never answered
+      if (r.target == targets_) {
+        Atom list[] = {targets_, utf8_, png_};
+        XChangeProperty(dpy_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(list), 3);
+      } else if (r.target == utf8_) {
+        XChangeProperty(dpy_, r.requestor, r.property, utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("quick"), 5);
+      }
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = r.requestor;
+      reply.xselection.selection = r.selection;
+      reply.xselection.target = r.target;
+      reply.xselection.property = r.target == targets_ || r.target == utf8_ ? r.property : None;
+      reply.xselection.time = r.time;
+      XSendEvent(dpy_, r.requestor, False, 0, &reply);
+      XFlush(dpy_);
+    }
+  }
+  Display* dpy_;
+  ::Window win_;
+  Atom clipboard_, targets_, utf8_, png_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(GtkClipboardTest, AnOwnerThatNeverSendsATargetHoldsTheSaveUpAboutASecond) {
+  SlowOwner owner;
+  const auto start = std::chrono::steady_clock::now();
+  auto saved = shell.clipboard().save(Selection::Clipboard);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->targets.size(), 1u);
+  EXPECT_EQ(saved->targets[0].name, "UTF8_STRING");
+  EXPECT_EQ(saved->targets[0].bytes, "quick");
+  EXPECT_LT(took, 10s);
+}
+
+// Reaps the keeper, our child, once it has ended; its exit status, or -1 when it did not end.
+int keeper_end(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pid < 0) return -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  return -1;
+}
+
+TEST(GtkClipboardKeeper, WhatWeHeldIsServedAfterUsUntilOthersTakeIt) {
+  char name[] = "clipboard_test";
+  char* argv[] = {name, nullptr};
+  const std::string png = binary_image(700 * 1024);
+  ASSERT_TRUE(test::xclip_put("clipboard", "image/png", png));
+  {
+    GtkShell shell(bare_manifest(), kNoAssets, 1, argv);
+    shell.set_selection_keeper({"/proc/self/exe", std::string(platform::x11::kKeeperArgument)});
+    Clipboard& clipboard = shell.clipboard();
+    std::optional<SelectionContent> saved;
+    ASSERT_TRUE(shell.iterate_until(
+        [&] { return (saved = clipboard.save(Selection::Clipboard)) && find_target(*saved, "image/png"); }, 60s));
+    ASSERT_TRUE(clipboard.set_text("dictated"));
+    ASSERT_TRUE(clipboard.restore(Selection::Clipboard, std::move(*saved), clipboard.held_mark(Selection::Clipboard)));
+    ASSERT_TRUE(clipboard.set_primary_text("selected ไทย"));
+    shell.exit(0);
+  }
+  // Nobody in this process serves them now.
+  const auto image = test::xclip_get("clipboard", "image/png");
+  EXPECT_TRUE(image == png) << (image ? std::to_string(image->size()) + " bytes" : "nothing");
+  EXPECT_EQ(test::xclip_get("primary", "UTF8_STRING"), "selected ไทย");
+  EXPECT_EQ(test::xclip_get("primary", "STRING"), std::nullopt);  // not Latin-1
+  ASSERT_TRUE(test::xclip_put("clipboard", "UTF8_STRING", "taken"));
+  ASSERT_TRUE(test::xclip_put("primary", "UTF8_STRING", "taken too"));
+  EXPECT_EQ(keeper_end(30s), 0);
+  EXPECT_EQ(test::xclip_get("clipboard", "UTF8_STRING"), "taken");
+}
+
 TEST(GtkClipboardStore, HandsOurTextToTheClipboardManagerOnQuit) {
   char name[] = "clipboard_test";
   char* argv[] = {name, nullptr};
@@ -222,5 +415,36 @@ TEST(GtkClipboardStore, HandsOurTextToTheClipboardManagerOnQuit) {
   EXPECT_EQ(manager.saved(), text);
 }
 
+TEST(GtkClipboardStore, HandsAnImageWeHoldToTheClipboardManagerOnQuit) {
+  char name[] = "clipboard_test";
+  char* argv[] = {name, nullptr};
+  const std::string png = binary_image(20 * 1024);
+  ASSERT_TRUE(test::xclip_put("clipboard", "image/png", png));
+  ClipboardManager manager("image/png");
+  {
+    GtkShell shell(bare_manifest(), kNoAssets, 1, argv);
+    shell.set_selection_keeper({"/proc/self/exe", std::string(platform::x11::kKeeperArgument)});
+    Clipboard& clipboard = shell.clipboard();
+    std::optional<SelectionContent> saved;
+    ASSERT_TRUE(shell.iterate_until(
+        [&] { return (saved = clipboard.save(Selection::Clipboard)) && find_target(*saved, "image/png"); }, 60s));
+    ASSERT_TRUE(clipboard.set_text("dictated"));
+    ASSERT_TRUE(clipboard.restore(Selection::Clipboard, std::move(*saved), clipboard.held_mark(Selection::Clipboard)));
+    shell.exit(0);
+  }
+  EXPECT_EQ(manager.requests(), 1);
+  const auto saved = manager.saved();
+  EXPECT_TRUE(saved == png) << (saved ? std::to_string(saved->size()) + " bytes" : "nothing");
+  // The manager has it: no keeper was started for the clipboard.
+  EXPECT_EQ(keeper_end(0ms), -1);
+}
+
 }  // namespace
 }  // namespace velto::shell
+
+// Started again by the keeper tests as the keeper.
+int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == velto::platform::x11::kKeeperArgument) return velto::platform::x11::run_selection_keeper();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -288,43 +288,94 @@ std::vector<std::string> HeadlessShell::opened_urls() const {
 
 std::optional<std::string> HeadlessClipboard::read_text() {
   std::lock_guard g(mutex_);
-  return text_;
-}
-
-Result<void> HeadlessClipboard::set_text(std::string text) {
-  std::lock_guard g(mutex_);
-  if (refusal_) return err(*refusal_);
-  sets_.push_back(text);
-  text_ = std::move(text);
-  return ok();
+  return clipboard_.text;
 }
 
 std::optional<std::string> HeadlessClipboard::read_primary_text() {
   std::lock_guard g(mutex_);
-  return primary_;
+  return primary_.text;
 }
 
-Result<void> HeadlessClipboard::set_primary_text(std::string text) {
+Result<void> HeadlessClipboard::set_text(std::string text) { return set(Selection::Clipboard, std::move(text)); }
+Result<void> HeadlessClipboard::set_primary_text(std::string text) { return set(Selection::Primary, std::move(text)); }
+
+Result<void> HeadlessClipboard::set(Selection which, std::string text) {
   std::lock_guard g(mutex_);
   if (refusal_) return err(*refusal_);
-  primary_sets_.push_back(text);
-  primary_ = std::move(text);
+  Held& h = held(which);
+  h.sets.push_back(text);
+  h.text = std::move(text);
+  h.targets.clear();
+  h.mark = ++marks_;
   return ok();
 }
 
-void HeadlessClipboard::put_primary(std::optional<std::string> text) {
+std::optional<SelectionContent> HeadlessClipboard::save(Selection which) {
   std::lock_guard g(mutex_);
-  primary_ = std::move(text);
+  const Held& h = held(which);
+  if (!h.text && h.targets.empty()) return std::nullopt;
+  SelectionContent c;
+  c.targets = h.targets;
+  if (h.text) c.targets.push_back({"UTF8_STRING", "UTF8_STRING", 8, *h.text});
+  return c;
 }
 
-std::vector<std::string> HeadlessClipboard::primary_sets() const {
+uint64_t HeadlessClipboard::held_mark(Selection which) {
   std::lock_guard g(mutex_);
-  return primary_sets_;
+  return held(which).mark;
+}
+
+Result<void> HeadlessClipboard::restore(Selection which, SelectionContent content, uint64_t mark) {
+  std::optional<std::string> text = std::move(content.text);
+  std::vector<SelectionTarget> others;
+  for (auto& t : content.targets) {
+    if (t.name == "UTF8_STRING") text = std::move(t.bytes);
+    else others.push_back(std::move(t));
+  }
+  {
+    std::lock_guard g(mutex_);
+    if (held(which).mark != mark) return ok();
+  }
+  if (text) {
+    if (auto r = set(which, std::move(*text)); !r) return r;
+  }
+  std::lock_guard g(mutex_);
+  Held& h = held(which);
+  if (!text) h.text.reset();
+  h.targets = std::move(others);
+  h.mark = ++marks_;
+  return ok();
 }
 
 void HeadlessClipboard::put(std::optional<std::string> text) {
   std::lock_guard g(mutex_);
-  text_ = std::move(text);
+  clipboard_.text = std::move(text);
+  clipboard_.targets.clear();
+  clipboard_.mark = 0;
+}
+
+void HeadlessClipboard::put_primary(std::optional<std::string> text) {
+  std::lock_guard g(mutex_);
+  primary_.text = std::move(text);
+  primary_.targets.clear();
+  primary_.mark = 0;
+}
+
+void HeadlessClipboard::put_targets(Selection which, std::vector<SelectionTarget> targets) {
+  std::lock_guard g(mutex_);
+  Held& h = held(which);
+  h.targets = std::move(targets);
+  h.mark = 0;
+}
+
+std::vector<SelectionTarget> HeadlessClipboard::targets(Selection which) const {
+  std::lock_guard g(mutex_);
+  return held(which).targets;
+}
+
+std::vector<std::string> HeadlessClipboard::primary_sets() const {
+  std::lock_guard g(mutex_);
+  return primary_.sets;
 }
 
 void HeadlessClipboard::refuse_sets(std::optional<std::string> error_text) {
@@ -334,7 +385,7 @@ void HeadlessClipboard::refuse_sets(std::optional<std::string> error_text) {
 
 std::vector<std::string> HeadlessClipboard::sets() const {
   std::lock_guard g(mutex_);
-  return sets_;
+  return clipboard_.sets;
 }
 
 }  // namespace velto::shell

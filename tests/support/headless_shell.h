@@ -70,28 +70,44 @@ class HeadlessShortcuts : public GlobalShortcuts {
   Handler handler_;
 };
 
-// An in-memory clipboard; tests can make it refuse to be set.
+// An in-memory clipboard; tests can make it refuse to be set. put and put_primary stand for
+// another program's copy; a save keeps the text and any targets put beside it.
 class HeadlessClipboard : public Clipboard {
  public:
   std::optional<std::string> read_text() override;
   Result<void> set_text(std::string text) override;
   std::optional<std::string> read_primary_text() override;
   Result<void> set_primary_text(std::string text) override;
+  std::optional<SelectionContent> save(Selection which) override;
+  uint64_t held_mark(Selection which) override;
+  // Puts the content back as a set would (it shows in sets() with its text), when mark still holds.
+  Result<void> restore(Selection which, SelectionContent content, uint64_t mark) override;
 
   // Test helpers.
   void put(std::optional<std::string> text);
   void put_primary(std::optional<std::string> text);
+  // Another program's copy of targets besides the text (an image, say).
+  void put_targets(Selection which, std::vector<SelectionTarget> targets);
+  std::vector<SelectionTarget> targets(Selection which) const;
   std::vector<std::string> primary_sets() const;  // every PRIMARY text set, in order
   void refuse_sets(std::optional<std::string> error_text);
   std::vector<std::string> sets() const;  // every text set, in order
 
  private:
+  struct Held {
+    std::optional<std::string> text;
+    std::vector<SelectionTarget> targets;
+    uint64_t mark = 0;  // 0: another program's, or nobody's
+    std::vector<std::string> sets;
+  };
+  Held& held(Selection which) { return which == Selection::Primary ? primary_ : clipboard_; }
+  const Held& held(Selection which) const { return which == Selection::Primary ? primary_ : clipboard_; }
+  Result<void> set(Selection which, std::string text);
+
   mutable std::mutex mutex_;
-  std::optional<std::string> text_;
   std::optional<std::string> refusal_;
-  std::vector<std::string> sets_;
-  std::optional<std::string> primary_;
-  std::vector<std::string> primary_sets_;
+  Held clipboard_, primary_;
+  uint64_t marks_ = 0;
 };
 
 // A tray that keeps what was built; tests choose menu items with choose().

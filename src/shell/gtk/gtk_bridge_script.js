@@ -114,9 +114,23 @@
     try { send({ k: "diag", level, msg: cut(String(text), 4000) }); } catch (e) { /* nothing left to tell */ }
   }
 
+  // What a page wants done before the program quits (saving what its user typed); the shell
+  // calls __VELTO_QUITTING__ then and waits, for a bounded time, for what it returns.
+  const quitHandlers = new Set();
+  function beforeQuit(fn) {
+    if (typeof fn !== "function") throw "handler must be a function";
+    quitHandlers.add(fn);
+    return () => { quitHandlers.delete(fn); };
+  }
+  async function quitting() {
+    await Promise.allSettled([...quitHandlers].map(async (fn) => fn()));
+    return null;
+  }
+
+  Object.defineProperty(window, "__VELTO_QUITTING__", { value: quitting, writable: false, configurable: false });
   Object.defineProperty(window, "__VELTO_RECEIVE__", { value: receive, writable: false, configurable: false });
   Object.defineProperty(window, "__VELTO__", {
-    value: Object.freeze({ label: LABEL, invoke, listen, unlisten }),
+    value: Object.freeze({ label: LABEL, invoke, listen, unlisten, beforeQuit }),
     writable: false,
     configurable: false,
   });

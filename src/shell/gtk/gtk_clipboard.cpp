@@ -1,31 +1,91 @@
 #include "shell/gtk/gtk_clipboard.h"
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
+#include "base/diagnostic_line.h"
 #include "base/utf8.h"
+#include "platform/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_main_queue.h"
 
 namespace velto::shell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // An owner that does not answer within this time counts as a clipboard that cannot be read.
 constexpr auto kReadLimit = std::chrono::seconds(2);
+// A whole save gets this long, however many targets and however slow their owner.
+constexpr auto kSaveLimit = std::chrono::seconds(1);
 
-::GtkClipboard* selection(bool primary = false) {
-  return gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+GdkAtom atom_of(bool primary) { return primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD; }
+::GtkClipboard* selection(bool primary = false) { return gtk_clipboard_get(atom_of(primary)); }
+bool is_primary(Selection which) { return which == Selection::Primary; }
+
+std::string atom_name(GdkAtom atom) {
+  gchar* name = gdk_atom_name(atom);
+  std::string s = name ? name : "";
+  g_free(name);
+  return s;
+}
+
+// Targets about the selection itself, which its owner answers and no copy can.
+bool is_data_target(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> kProtocol = {
+      "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_PROPERTY", "INSERT_SELECTION"};
+  for (auto p : kProtocol)
+    if (name == p) return false;
+  return !name.empty();
+}
+
+// Nested turns of the loop until done() holds or the deadline passes: the owner may be a
+// window of ours, served by this same loop.
+bool turn_until(const std::function<bool()>& done, Clock::time_point deadline) {
+  GMainContext* ctx = g_main_context_default();
+  while (!done() && Clock::now() < deadline) {
+    GSource* tick = g_timeout_source_new(10);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, ctx);
+    g_main_context_iteration(ctx, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return done();
+}
+
+// The targets a text is served as by a process that is not GTK (the keeper).
+std::vector<SelectionTarget> text_targets(const std::string& text) {
+  std::vector<SelectionTarget> out = {
+      {"UTF8_STRING", "UTF8_STRING", 8, text},
+      {"TEXT", "UTF8_STRING", 8, text},
+      {"text/plain;charset=utf-8", "text/plain;charset=utf-8", 8, text},
+  };
+  gsize written = 0;
+  gchar* latin1 = g_convert(text.data(), static_cast<gssize>(text.size()), "ISO-8859-1", "UTF-8", nullptr, &written,
+                            nullptr);
+  if (latin1) {
+    out.push_back({"STRING", "STRING", 8, std::string(latin1, written)});
+    g_free(latin1);
+  }
+  return out;
 }
 
 }  // namespace
 
-// The text we serve, with a way back to the layer so losing the selection is noticed.
+// What we serve on one selection: a text (as every text target), or the targets of a saved
+// selection as they came; with a way back to the layer so losing the selection is noticed.
 struct GtkShellClipboard::Owned {
   GtkShellClipboard* layer;
   bool primary;
-  std::string text;
+  uint64_t mark;
+  std::optional<std::string> text;
+  std::vector<SelectionTarget> targets;
 };
 
 GtkShellClipboard::GtkShellClipboard(MainQueue& queue) : queue_(queue) {}
@@ -56,6 +116,35 @@ Result<void> GtkShellClipboard::set(bool primary, std::string text) {
       [this, primary, text = std::move(text)]() mutable { return set_on_main(primary, std::move(text)); });
 }
 
+std::optional<SelectionContent> GtkShellClipboard::save(Selection which) {
+  const bool primary = is_primary(which);
+  auto r = queue_.call<std::optional<SelectionContent>>(
+      [this, primary] { return Result<std::optional<SelectionContent>>(save_on_main(primary)); });
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+uint64_t GtkShellClipboard::held_mark(Selection which) {
+  const bool primary = is_primary(which);
+  auto r = queue_.call<uint64_t>([this, primary]() -> Result<uint64_t> {
+    Owned* o = held(primary);
+    return o ? o->mark : uint64_t{0};
+  });
+  return r ? *r : 0;
+}
+
+Result<void> GtkShellClipboard::restore(Selection which, SelectionContent content, uint64_t mark) {
+  const bool primary = is_primary(which);
+  return queue_.call<void>([this, primary, mark, content = std::move(content)]() mutable -> Result<void> {
+    Owned* o = held(primary);
+    // The server has the last word on the owner: a newer copy may not have reached us yet.
+    if (!o || o->mark != mark || !gdk_selection_owner_get_for_display(gdk_display_get_default(), atom_of(primary)))
+      return ok();
+    if (content.text) return set_on_main(primary, std::move(*content.text));
+    return offer_on_main(primary, std::move(content.targets));
+  });
+}
+
 std::optional<std::string> GtkShellClipboard::read_on_main(bool primary) {
   // GTK asks the server who owns the selection, and serves our own text without a trip out.
   // The answer may come after we stopped waiting; the callback then only frees this.
@@ -73,64 +162,150 @@ std::optional<std::string> GtkShellClipboard::read_on_main(bool primary) {
         (*r)->done = true;
       },
       request);
-  // A nested turn of the loop: the owner may be a window of ours, served by this same loop.
-  const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
-  GMainContext* ctx = g_main_context_default();
-  while (!mine->done && std::chrono::steady_clock::now() < deadline) {
-    GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, ctx);
-    g_main_context_iteration(ctx, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  if (!mine->done) return std::nullopt;
+  if (!turn_until([&] { return mine->done; }, Clock::now() + kReadLimit)) return std::nullopt;
   return std::move(mine->text);
 }
 
+std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
+  // All targets are asked at once (GTK gives each request a requestor window of its own), and
+  // what has come when the time is up is what is kept. Answers that come later only land here.
+  struct Save {
+    bool listed = false;
+    std::vector<std::string> names;
+    size_t pending = 0;
+    std::vector<std::optional<SelectionTarget>> got;
+  };
+  struct Ask {
+    std::shared_ptr<Save> save;
+    size_t index;
+  };
+  const auto deadline = Clock::now() + kSaveLimit;
+  auto state = std::make_shared<Save>();
+  gtk_clipboard_request_targets(
+      selection(primary),
+      [](::GtkClipboard*, GdkAtom* atoms, gint n, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Save>> s(static_cast<std::shared_ptr<Save>*>(data));
+        for (gint i = 0; i < n; ++i) {
+          std::string name = atom_name(atoms[i]);
+          if (is_data_target(name)) (*s)->names.push_back(std::move(name));
+        }
+        (*s)->listed = true;
+      },
+      new std::shared_ptr<Save>(state));
+  if (!turn_until([&] { return state->listed; }, deadline) || state->names.empty()) return std::nullopt;
+
+  state->got.resize(state->names.size());
+  state->pending = state->names.size();
+  for (size_t i = 0; i < state->names.size(); ++i) {
+    gtk_clipboard_request_contents(
+        selection(primary), gdk_atom_intern(state->names[i].c_str(), FALSE),
+        [](::GtkClipboard*, GtkSelectionData* data, gpointer p) {
+          std::unique_ptr<Ask> ask(static_cast<Ask*>(p));
+          Save& s = *ask->save;
+          --s.pending;
+          const gint length = gtk_selection_data_get_length(data);
+          const GdkAtom type = gtk_selection_data_get_data_type(data);
+          if (length < 0 || type == GDK_NONE) return;
+          const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+          s.got[ask->index] = SelectionTarget{s.names[ask->index], atom_name(type), gtk_selection_data_get_format(data),
+                                              std::string(bytes ? bytes : "", bytes ? static_cast<size_t>(length) : 0)};
+        },
+        new Ask{state, i});
+  }
+  turn_until([&] { return state->pending == 0; }, deadline);
+
+  SelectionContent content;
+  size_t total = 0;
+  for (auto& t : state->got) {
+    if (!t) continue;
+    total += t->bytes.size();
+    content.targets.push_back(std::move(*t));
+  }
+  if (content.targets.empty()) return std::nullopt;
+  if (total <= kSelectionKeepLimit) return content;
+
+  write_diagnostic("[clipboard] " + std::string(primary ? "the primary selection" : "the clipboard") + " holds " +
+                   std::to_string(total >> 20) + " MiB, more than the " + std::to_string(kSelectionKeepLimit >> 20) +
+                   " MiB kept across a paste: only its text is put back");
+  std::optional<std::string> text;
+  for (const auto& t : content.targets)
+    if (t.name == "UTF8_STRING" && t.type == "UTF8_STRING" && is_valid_utf8(t.bytes)) text = t.bytes;
+  if (!text) text = read_on_main(primary);
+  if (!text) return std::nullopt;
+  return SelectionContent{{}, std::move(text)};
+}
+
 Result<void> GtkShellClipboard::set_on_main(bool primary, std::string text) {
-  auto* owned = new Owned{this, primary, std::move(text)};
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint n = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+  GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
   gtk_target_list_unref(list);
-  // GTK calls the clear function of the text we served before, when we take the selection anew.
+  std::vector<std::string> names;
+  for (gint i = 0; i < n; ++i) names.emplace_back(entries[i].target);
+  gtk_target_table_free(entries, n);
+  return take(new Owned{this, primary, ++marks_, std::move(text), {}}, names);
+}
+
+Result<void> GtkShellClipboard::offer_on_main(bool primary, std::vector<SelectionTarget> targets) {
+  std::vector<std::string> names;
+  for (const auto& t : targets) names.push_back(t.name);
+  return take(new Owned{this, primary, ++marks_, std::nullopt, std::move(targets)}, names);
+}
+
+Result<void> GtkShellClipboard::take(Owned* owned, const std::vector<std::string>& names) {
+  std::vector<GtkTargetEntry> entries;
+  for (size_t i = 0; i < names.size(); ++i)
+    entries.push_back(GtkTargetEntry{const_cast<gchar*>(names[i].c_str()), 0, static_cast<guint>(i)});
+  const bool primary = owned->primary;
+  // GTK calls the clear function of what we served before, when we take the selection anew.
   const gboolean taken = gtk_clipboard_set_with_data(
-      selection(primary), targets, static_cast<guint>(n),
-      [](::GtkClipboard*, GtkSelectionData* data, guint, gpointer p) {
+      selection(primary), entries.data(), static_cast<guint>(entries.size()),
+      [](::GtkClipboard*, GtkSelectionData* data, guint info, gpointer p) {
         auto* o = static_cast<Owned*>(p);
-        gtk_selection_data_set_text(data, o->text.data(), static_cast<gint>(o->text.size()));
+        if (o->text) {
+          gtk_selection_data_set_text(data, o->text->data(), static_cast<gint>(o->text->size()));
+        } else if (info < o->targets.size()) {
+          const SelectionTarget& t = o->targets[info];
+          gtk_selection_data_set(data, gdk_atom_intern(t.type.c_str(), FALSE), t.format,
+                                 reinterpret_cast<const guchar*>(t.bytes.data()), static_cast<gint>(t.bytes.size()));
+        }
       },
       [](::GtkClipboard*, gpointer p) {
         auto* o = static_cast<Owned*>(p);
         if (o->layer) {
-          Owned*& mine = o->primary ? o->layer->owned_primary_ : o->layer->owned_;
+          Owned*& mine = o->layer->held(o->primary);
           if (mine == o) mine = nullptr;
         }
         delete o;
       },
       owned);
-  gtk_target_table_free(targets, n);
   if (!taken) {
     delete owned;
     return err(primary ? "clipboard: could not take ownership of the primary selection"
                        : "clipboard: could not take ownership of the clipboard");
   }
-  if (primary) {
-    owned_primary_ = owned;
-    return ok();
-  }
-  owned_ = owned;
+  held(primary) = owned;
   // Every target we offer may be kept by a clipboard manager when we quit.
-  gtk_clipboard_set_can_store(selection(), nullptr, 0);
+  if (!primary) gtk_clipboard_set_can_store(selection(), nullptr, 0);
   return ok();
 }
 
-void GtkShellClipboard::store_for_manager() {
-  if (!owned_) return;
-  if (!gdk_display_supports_clipboard_persistence(gdk_display_get_default())) return;
-  gtk_clipboard_store(selection());
+void GtkShellClipboard::keep_after_quit() {
+  std::vector<platform::x11::KeptSelection> kept;
+  auto keep = [&](const Owned& o) {
+    kept.push_back({o.primary, o.text ? text_targets(*o.text) : o.targets});
+  };
+  if (owned_) {
+    if (gdk_display_supports_clipboard_persistence(gdk_display_get_default()))
+      gtk_clipboard_store(selection());
+    else
+      keep(*owned_);
+  }
+  if (owned_primary_) keep(*owned_primary_);
+  if (kept.empty() || keeper_.empty()) return;
+  if (auto r = platform::x11::start_selection_keeper(keeper_, kept); !r)
+    write_diagnostic("[clipboard] what Velto holds on the clipboard goes when it quits: " + r.error());
 }
 
 }  // namespace velto::shell

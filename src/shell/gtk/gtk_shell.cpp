@@ -36,6 +36,8 @@ namespace glib = platform::glib;
 namespace {
 
 constexpr std::string_view kShellPrefix = "shell:";
+// How long the pages get to finish before the program quits.
+constexpr auto kPageFinishLimit = std::chrono::seconds(2);
 
 std::string executable_path(const char* argv0) {
   char buf[PATH_MAX];
@@ -93,6 +95,7 @@ GtkShell::~GtkShell() {
 void GtkShell::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 void GtkShell::set_setup(Setup setup) { setup_ = std::move(setup); }
 void GtkShell::set_global_shortcuts(std::unique_ptr<GlobalShortcuts> facility) { shortcuts_ = std::move(facility); }
+void GtkShell::set_selection_keeper(std::vector<std::string> command) { clipboard_->set_keeper(std::move(command)); }
 void GtkShell::set_page_load_listener(std::function<void(const std::string&)> listener) {
   load_listener_ = std::move(listener);
 }
@@ -186,6 +189,7 @@ int GtkShell::run_loop() {
     return 101;
   }
   if (!quit_requested_) g_main_loop_run(loop_.get());
+  let_pages_finish();
   shutdown();
   if (restart_requested_) {
     exec_self();
@@ -209,13 +213,27 @@ bool GtkShell::iterate_until(const std::function<bool()>& done, std::chrono::mil
   return true;
 }
 
+// Every way of quitting comes through here while the windows still stand: a page saves what
+// its user typed and has not yet left, through its own commands, served meanwhile by this loop.
+// A page that does not answer in time is not waited for any longer.
+void GtkShell::let_pages_finish() {
+  auto pending = std::make_shared<int>(0);
+  for (auto& w : windows()) {
+    if (w->closed()) continue;
+    ++*pending;
+    run_script(w->label(), "return window.__VELTO_QUITTING__ ? await window.__VELTO_QUITTING__() : null;",
+               [pending](Result<std::string>) { --*pending; });
+  }
+  if (*pending > 0) iterate_until([&] { return *pending == 0; }, kPageFinishLimit);
+}
+
 void GtkShell::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   queue_->close();
   tray_.reset();
-  // What the user copied through us stays on the clipboard after we are gone.
-  clipboard_->store_for_manager();
+  // What we hold on the clipboard stays there after we are gone.
+  clipboard_->keep_after_quit();
   {
     std::lock_guard g(windows_mutex_);
     ended_windows_.swap(windows_);

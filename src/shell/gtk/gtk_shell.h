@@ -57,8 +57,12 @@ class GtkShell : public AppHandle {
   void set_setup(Setup setup);
   // Replaces the facility that refuses every registration.
   void set_global_shortcuts(std::unique_ptr<GlobalShortcuts> facility);
+  // The command (argv) of the process that serves what we hold on the clipboard after we quit;
+  // without one it goes with us unless the desktop's clipboard manager takes it.
+  void set_selection_keeper(std::vector<std::string> command);
 
-  // Creates the windows, runs the setup step and the loop until exit or restart. Returns the
+  // Creates the windows, runs the setup step and the loop until exit or restart. Before the
+  // windows go, each page's quit handlers run (a bounded wait). Returns the
   // exit code: 101 after a message on stderr when there is no display, the web views cannot run
   // (the user's data folder is not a folder), or a window or the setup step fails. A restart
   // replaces the process with the same executable and arguments (101 when that fails).
@@ -110,6 +114,7 @@ class GtkShell : public AppHandle {
   void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
                    std::optional<std::string> args_text);
   int run_loop();
+  void let_pages_finish();
   void shutdown();
   void exec_self();
 

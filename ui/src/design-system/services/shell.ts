@@ -35,6 +35,14 @@ export async function listenEvent<T = unknown>(event: string, handler: (payload:
   };
 }
 
+// Calls handler as the program quits, and the program waits a short while for the promise it
+// returns; resolves with a function that ends this. Outside the shell the program never quits.
+export async function whenQuitting(handler: () => Promise<unknown> | void): Promise<Unsubscribe> {
+  if (!isDesktop) return () => {};
+  const { onBeforeQuit } = await import("../../lib/shell/core.ts");
+  return onBeforeQuit(handler);
+}
+
 export type WindowAction = "hide" | "minimize" | "toggleMaximize";
 
 // An operation on the page's own window. Outside the shell, and when it is refused or fails,

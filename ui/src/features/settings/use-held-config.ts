@@ -5,7 +5,8 @@ import type { Config } from "../../design-system/types.ts";
 // The record the view edits: loaded once when it opens, never refreshed from config:changed.
 // A change is held at once and sent whole; a failed save keeps the new value on screen.
 // saves counts the saves the core has answered, either way.
-export function useHeldConfig(): { held: Config | null; save: (change: Partial<Config>) => void; saves: number } {
+// save's promise settles once the core has answered.
+export function useHeldConfig(): { held: Config | null; save: (change: Partial<Config>) => Promise<void>; saves: number } {
   const [held, setHeld] = useState<Config | null>(null);
   const [saves, setSaves] = useState(0);
   const heldRef = useRef<Config | null>(null);
@@ -25,13 +26,13 @@ export function useHeldConfig(): { held: Config | null; save: (change: Partial<C
     };
   }, []);
 
-  const save = useCallback((change: Partial<Config>) => {
+  const save = useCallback(async (change: Partial<Config>) => {
     const current = heldRef.current;
     if (!current) return;
     const next = { ...current, ...change };
     heldRef.current = next;
     setHeld(next);
-    setConfig(next)
+    await setConfig(next)
       .catch(() => {})
       .finally(() => setSaves((n) => n + 1));
   }, []);

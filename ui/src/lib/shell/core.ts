@@ -11,6 +11,7 @@ interface Bridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
+  beforeQuit(handler: () => unknown): () => void;
 }
 
 declare global {
@@ -42,4 +43,9 @@ export function listenRaw(event: string, handler: (e: ShellEvent) => void): Prom
 
 export function unlistenRaw(event: string, id: number): Promise<void> {
   return bridge.unlisten(event, id);
+}
+
+// Calls handler as the program quits; the shell waits a short while for the promise it returns.
+export function onBeforeQuit(handler: () => unknown): () => void {
+  return bridge.beforeQuit(handler);
 }
