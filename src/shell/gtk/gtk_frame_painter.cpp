@@ -36,8 +36,8 @@ double picture_scale(cairo_surface_t* picture, GtkWidget* view) {
 }
 
 // Cuts an X window to a region of its own device pixels, or lifts the cut with no region. GDK
-// counts a shape in logical pixels, which would lose every other row and column of the cut at
-// scale 2.
+// counts a shape in logical pixels, so at scale 2 it could only cut in steps of two pixels, and
+// the covered pixels of the picture would not match the cut.
 void set_device_shape(GdkWindow* gw, const cairo_region_t* region) {
   if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
   ::Display* dpy = GDK_WINDOW_XDISPLAY(gw);
