@@ -137,7 +137,10 @@ Result<void> GtkShell::start() {
     // Every later view shares the first one's web process.
     auto window = std::make_shared<GtkShellWindow>(*this, def, context_.get(), first);
     gtk_window_set_icon(window->gtk_window(), icon.get());
-    if (!first) first = window->view();
+    if (!first) {
+      first = window->view();
+      start_focus_.note_start(GTK_WIDGET(window->gtk_window()));
+    }
     {
       std::lock_guard g(windows_mutex_);
       windows_.push_back(window);

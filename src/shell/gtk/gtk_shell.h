@@ -27,6 +27,7 @@
 #include "shell/app_handle.h"
 #include "shell/asset_table.h"
 #include "shell/page_call.h"
+#include "shell/gtk/gtk_start_focus.h"
 #include "shell/refusing_shortcuts.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -105,6 +106,8 @@ class GtkShell : public AppHandle {
   std::shared_ptr<GtkShellWindow> find_window(std::string_view label);
   std::vector<std::shared_ptr<GtkShellWindow>> windows();
   int64_t next_listener_id() { return ++listener_ids_; }
+  // What the start's windows go by when they appear: may they take the focus.
+  const StartFocus& start_focus() const { return start_focus_; }
 
  private:
   void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
@@ -128,6 +131,7 @@ class GtkShell : public AppHandle {
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<GtkTray> tray_;
   std::function<void(const std::string&)> load_listener_;
+  StartFocus start_focus_;
 
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;

@@ -77,7 +77,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<T> on_main(std::function<Result<T>(GtkShellWindow&)> op);
   Result<void> need_window() const;
   void apply_size_hints(int width, int height);
-  void evaluate(const std::string& script);
+  void receive(const std::string& message);
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);

@@ -15,10 +15,14 @@ const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
 // A column that takes the height left in its own column.
 const FILL_COLUMN = { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" } as const;
 
+const INSET = { ...FILL_COLUMN, gap: "calc(20px * var(--dsc))", padding: "calc(26px * var(--dsc)) 28px" } as const;
+
 // Greeting, the four figures and the recent dictations.
 export function HomeView({ userName }: { userName: string }) {
   const entries = useHistory();
   const [query, setQuery] = useState("");
+  // Until the history has been read, only the view's inset area: no zeros, no empty state.
+  if (!entries) return <div data-view="home" style={INSET} />;
   const stats = computeStats(entries);
   const now = new Date();
   const rows: Row[] = entries.map((e) => ({ src: e.source, txt: e.text, t: relativeTime(e.created_at), wpm: e.wpm, dur: e.duration }));
@@ -26,13 +30,7 @@ export function HomeView({ userName }: { userName: string }) {
   const today = stats.wordsToday.toLocaleString();
 
   return (
-    <div
-      style={{
-        ...FILL_COLUMN,
-        gap: "calc(20px * var(--dsc))",
-        padding: "calc(26px * var(--dsc)) 28px",
-      }}
-    >
+    <div data-view="home" style={INSET}>
       <div>
         <div data-greeting style={{ fontSize: 22, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>
           {greetingLine(now.getHours(), userName)}
