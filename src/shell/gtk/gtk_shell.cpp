@@ -343,6 +343,17 @@ void GtkShell::run_script(std::string_view label, std::string body, std::functio
       callback);
 }
 
+bool GtkShell::pages_ready() {
+  for (auto& w : windows())
+    if (!w->closed() && !w->ready()) return false;
+  return true;
+}
+
+void GtkShell::on_page_ready() {
+  if (!pages_ready()) return;
+  for (auto& w : windows()) w->show_if_waiting();
+}
+
 void GtkShell::on_page_loaded(GtkShellWindow& window) {
   if (load_listener_) load_listener_(window.label());
 }

@@ -106,6 +106,10 @@ class GtkShell : public AppHandle {
   std::shared_ptr<GtkShellWindow> find_window(std::string_view label);
   std::vector<std::shared_ptr<GtkShellWindow>> windows();
   int64_t next_listener_id() { return ++listener_ids_; }
+  // Whether every window's page listens; a page that starts to brings up the start's windows
+  // once all do.
+  bool pages_ready();
+  void on_page_ready();
   // What the start's windows go by when they appear: may they take the focus.
   const StartFocus& start_focus() const { return start_focus_; }
 

@@ -177,8 +177,12 @@ void GtkShellWindow::apply_size_hints(int width, int height) {
 
 void GtkShellWindow::show_at_start() {
   if (!def_.visible || !window_) return;
-  if (ready_) return show_now_at_start();
+  if (shell_.pages_ready()) return show_now_at_start();
   if (!start_show_) start_show_ = g_timeout_add(kStartShowLimitMs, on_start_show_limit, this);
+}
+
+void GtkShellWindow::show_if_waiting() {
+  if (start_show_) show_now_at_start();
 }
 
 void GtkShellWindow::show_now_at_start() {
@@ -325,7 +329,7 @@ void GtkShellWindow::receive(const std::string& message) {
 
 void GtkShellWindow::mark_ready() {
   ready_ = true;
-  if (start_show_) show_now_at_start();
+  shell_.on_page_ready();
   auto pending = std::move(pending_events_);
   pending_events_.clear();
   for (const auto& [event, payload] : pending) receive(event_message(event, payload));
