@@ -7,6 +7,8 @@
 // Starts the program (onboarded, its main window minimized so only the desktop lies behind the
 // overlay) and presses Alt+Space through XTest PRESSES times (default 20, the first right after
 // the start), reading the screen where the overlay sits every couple of milliseconds:
+//   - first press after a fresh start: the same first frame for a press made as soon as the main
+//     window shows, over 5 fresh starts (each its own data folder), beside the later presses;
 //   - first frame: key down to the first picture of the "listening" pill (its surface at least
 //     half way in and the accent's blue of its elapsed time); the reference is a plain X client
 //     that maps a drawn window of the same size on its own grab of a key;
@@ -37,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -348,6 +351,89 @@ double reference_cpu(const Rect& logical, int scale, int seconds, const std::vec
 
 int run_case(::Display* d, int scale, int presses, int listen_seconds);
 
+// One press of Alt+Space, watched until a second after the first picture of the listening pill
+// (at most 3 s); the hotkey stays held.
+struct Press {
+  std::optional<double> drawn;  // ms from key down
+  int bad = 0;
+  bool shown = false;
+};
+Press press_once(::Display* d, Window overlay) {
+  key(d, XK_Alt_L, true);
+  key(d, XK_space, true);
+  const auto t0 = Clock::now();
+  Press p;
+  Rect r{};
+  uint32_t desktop = 0;
+  const auto end = t0 + 3s;
+  std::optional<Clock::time_point> watch_until;
+  while (Clock::now() < (watch_until ? *watch_until : end)) {
+    if (!viewable(d, overlay)) {
+      if (p.drawn) ++p.bad;  // gone while held
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    p.shown = true;
+    // Read each time: the window manager may still move a window it has just mapped.
+    const Rect now = geometry(d, overlay);
+    if (!r.w || now.x != r.x || now.y != r.y) {
+      r = now;
+      auto left = grab(d, {r.x - 6, r.y + r.h / 2, 1, 1});
+      desktop = left.empty() ? 0 : left[0];
+    }
+    r = now;
+    const Look l = look(grab(d, r), r, desktop);
+    if (l == Look::Listening && !p.drawn) {
+      p.drawn = ms(Clock::now() - t0);
+      watch_until = Clock::now() + 1s;
+    } else if (p.drawn && l != Look::Listening) {
+      ++p.bad;
+    } else if (!p.drawn && l == Look::Other) {
+      ++p.bad;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return p;
+}
+
+void release(::Display* d, Window overlay) {
+  key(d, XK_space, false);
+  key(d, XK_Alt_L, false);
+  wait_until([&] { return !viewable(d, overlay); }, 60s);
+}
+
+// The program on a desktop of its own data folder (onboarded), once its main window shows.
+struct Started {
+  std::unique_ptr<velto::test::ChildProcess> program;
+  Window main = 0, overlay = 0;
+};
+std::optional<Started> start_program(::Display* d, const fs::path& home, int scale) {
+  fs::create_directories(home / "app.karnu.velto");
+  std::ofstream(home / "app.karnu.velto" / "config.json") << R"({"userName":"Ada","onboarded":true})";
+  velto::test::ChildOptions options;
+  options.pipe_stdin = false;
+  options.merge_stderr = true;
+  options.env.push_back("XDG_DATA_HOME=" + home.string());
+  options.env.push_back("GDK_SCALE=" + std::to_string(scale));
+  // Another build of the program, to set its figures beside these on the same machine.
+  const char* other = std::getenv("VELTO_BENCH_PROGRAM");
+  Started s;
+  s.program = std::make_unique<velto::test::ChildProcess>(
+      std::vector<std::string>{other && *other ? other : VELTO_PROGRAM}, options);
+  std::optional<Window> main, overlay;
+  if (!wait_until([&] {
+        main = find(d, DefaultRootWindow(d), "Velto");
+        overlay = find(d, DefaultRootWindow(d), "Velto Overlay");
+        return main && overlay && viewable(d, *main);
+      }, 90s))
+    return std::nullopt;
+  s.main = *main;
+  s.overlay = *overlay;
+  return s;
+}
+
+constexpr int kFreshStarts = 5;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,26 +463,36 @@ int run_case(::Display* d, int scale, int presses, int listen_seconds) {
   std::printf("\n== scale factor %d ==\n", scale);
   std::fflush(stdout);
 
+  // The first press right after each of a few fresh starts, as soon as the main window shows.
+  std::vector<double> fresh;
+  int fresh_missing = 0;
+  for (int i = 0; i < kFreshStarts; ++i) {
+    const fs::path at = fs::temp_directory_path() / ("velto-overlay-fresh-" + std::to_string(std::random_device{}()));
+    auto started = start_program(d, at, scale);
+    if (!started) {
+      std::fprintf(stderr, "the program did not come up\n");
+      return 1;
+    }
+    const Press p = press_once(d, started->overlay);
+    release(d, started->overlay);
+    if (p.drawn) fresh.push_back(*p.drawn); else ++fresh_missing;
+    std::printf("fresh start %d, first press: first listening frame %s ms\n", i + 1,
+                p.drawn ? std::to_string(int(*p.drawn)).c_str() : "never");
+    std::fflush(stdout);
+    started->program->kill_now();
+    wait_until([&] { return !find(d, DefaultRootWindow(d), "Velto"); }, 30s);
+    std::error_code ec;
+    fs::remove_all(at, ec);
+  }
+
   const fs::path home = fs::temp_directory_path() / ("velto-overlay-bench-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home / "app.karnu.velto");
-  std::ofstream(home / "app.karnu.velto" / "config.json") << R"({"userName":"Ada","onboarded":true})";
-  velto::test::ChildOptions options;
-  options.pipe_stdin = false;
-  options.merge_stderr = true;
-  options.env.push_back("XDG_DATA_HOME=" + home.string());
-  options.env.push_back("GDK_SCALE=" + std::to_string(scale));
-  // Another build of the program, to set its figures beside these on the same machine.
-  const char* other = std::getenv("VELTO_BENCH_PROGRAM");
-  velto::test::ChildProcess program({other && *other ? other : VELTO_PROGRAM}, options);
-  std::optional<Window> main, overlay;
-  if (!wait_until([&] {
-        main = find(d, DefaultRootWindow(d), "Velto");
-        overlay = find(d, DefaultRootWindow(d), "Velto Overlay");
-        return main && overlay && viewable(d, *main);
-      }, 90s)) {
+  auto started = start_program(d, home, scale);
+  if (!started) {
     std::fprintf(stderr, "the program did not come up\n");
     return 1;
   }
+  velto::test::ChildProcess& program = *started->program;
+  const std::optional<Window> main = started->main, overlay = started->overlay;
   std::system(("xdotool windowminimize --sync " + std::to_string(*main)).c_str());
   wait_until([&] { return !viewable(d, *main); }, 10s);
   const std::vector<pid_t> desktop_pids = named({"Xvfb", "xcompmgr", "picom"});
@@ -406,51 +502,14 @@ int run_case(::Display* d, int scale, int presses, int listen_seconds) {
   Pss before{};
   bool before_read = false;
   for (int i = 0; i < presses; ++i) {
-    key(d, XK_Alt_L, true);
-    key(d, XK_space, true);
-    const auto t0 = Clock::now();
-    std::optional<double> drawn;
-    int bad_here = 0;
-    Rect r{};
-    uint32_t desktop = 0;
-    const auto end = t0 + 3s;
-    std::optional<Clock::time_point> watch_until;
-    bool shown = false;
-    while (Clock::now() < (watch_until ? *watch_until : end)) {
-      if (!viewable(d, *overlay)) {
-        if (drawn) ++bad_here;  // gone while held
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      shown = true;
-      // Read each time: the window manager may still move a window it has just mapped.
-      const Rect now = geometry(d, *overlay);
-      if (!r.w || now.x != r.x || now.y != r.y) {
-        r = now;
-        auto left = grab(d, {r.x - 6, r.y + r.h / 2, 1, 1});
-        desktop = left.empty() ? 0 : left[0];
-      }
-      r = now;
-      const Look l = look(grab(d, r), r, desktop);
-      if (l == Look::Listening && !drawn) {
-        drawn = ms(Clock::now() - t0);
-        watch_until = Clock::now() + 1s;
-      } else if (drawn && l != Look::Listening) {
-        ++bad_here;
-      } else if (!drawn && l == Look::Other) {
-        ++bad_here;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    if (drawn) first.push_back(*drawn); else ++missing;
-    bad += bad_here;
+    const Press p = press_once(d, *overlay);
+    if (p.drawn) first.push_back(*p.drawn); else ++missing;
+    bad += p.bad;
     std::printf("press %2d: first listening frame %s ms, bad frames %d%s\n", i + 1,
-                drawn ? std::to_string(int(*drawn)).c_str() : "never", bad_here,
-                shown ? "" : " (the window was never mapped)");
+                p.drawn ? std::to_string(int(*p.drawn)).c_str() : "never", p.bad,
+                p.shown ? "" : " (the window was never mapped)");
     std::fflush(stdout);
-    key(d, XK_space, false);
-    key(d, XK_Alt_L, false);
-    wait_until([&] { return !viewable(d, *overlay); }, 60s);
+    release(d, *overlay);
     if (!before_read) {
       before = pss(program.pid());
       before_read = true;
@@ -495,6 +554,10 @@ int run_case(::Display* d, int scale, int presses, int listen_seconds) {
   std::printf("first listening frame: median %.0f ms, worst %.0f ms, never drawn %d  (target 150 / 300 ms; "
               "reference client %.0f / %.0f ms)\n",
               got.median, got.worst, missing, ref.median, ref.worst);
+  const Stats after_start = stats(fresh);
+  std::printf("first press right after a fresh start (%d starts): median %.0f ms, worst %.0f ms, never drawn %d  "
+              "(later presses above: median %.0f ms)\n",
+              kFreshStarts, after_start.median, after_start.worst, fresh_missing, got.median);
   std::printf("blank or stale frames: %d  (target 0)\n", bad);
   std::printf("CPU while listening: %.2f s per 30 s, of it X server and compositor %.2f s, the sound thread %.2f s "
               "woken %.0f times a second  (target 3; idle %.2f)\n",

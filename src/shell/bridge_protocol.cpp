@@ -11,24 +11,23 @@ using json = nlohmann::ordered_json;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// The page's receiver takes one JSON text, written as a JS string literal.
-std::string receive_call(const json& message) { return "window.__VELTO_RECEIVE__(" + dump(json(dump(message))) + ");"; }
-
 }  // namespace
 
-std::string reply_script(int64_t id, bool ok, std::string_view value_or_error) {
-  json v = ok ? json::parse(value_or_error, nullptr, false) : json(std::string(value_or_error));
-  if (v.is_discarded()) {
+// A value that is JSON text already goes into its message as it is: a long reply (a history of
+// hundreds of entries) is only checked, never parsed into a tree and written out again.
+std::string reply_message(int64_t id, bool ok, std::string_view value_or_error) {
+  if (ok && !json::accept(value_or_error)) {
     ok = false;
-    v = "the command's reply is not JSON";
+    value_or_error = "the command's reply is not JSON";
   }
-  return receive_call(json{{"k", "reply"}, {"id", id}, {"ok", ok}, {"v", std::move(v)}});
+  return R"({"k":"reply","id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") + R"(,"v":)" +
+         (ok ? std::string(value_or_error) : dump(json(std::string(value_or_error)))) + "}";
 }
 
-std::string event_script(std::string_view event, std::string_view payload_json) {
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
-  return receive_call(json{{"k", "event"}, {"event", std::string(event)}, {"payload", std::move(payload)}});
+std::string event_message(std::string_view event, std::string_view payload_json) {
+  const bool payload = json::accept(payload_json);
+  return R"({"k":"event","event":)" + dump(json(std::string(event))) + R"(,"payload":)" +
+         (payload ? std::string(payload_json) : std::string("null")) + "}";
 }
 
 bool valid_event_name(std::string_view name) {

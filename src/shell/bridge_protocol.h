@@ -1,5 +1,6 @@
 // The messages between the page-side bridge and the shell. Pages post one JSON text per
-// message; the shell answers by evaluating a call of the page's receiver with one JSON text.
+// message; the shell answers by calling the page's receiver with one JSON text, handed over as
+// a value (kReceiveBody with the text as its argument "m"), never pasted into script.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,13 @@
 
 namespace velto::shell {
 
-// Script that hands a reply to the page: value_json is JSON text when ok, else the error text.
-std::string reply_script(int64_t id, bool ok, std::string_view value_or_error);
-// Script that hands an event to the page; payload_json must be JSON text.
-std::string event_script(std::string_view event, std::string_view payload_json);
+// The body of the function that hands the page's receiver the message in its argument "m".
+inline constexpr const char* kReceiveBody = "window.__VELTO_RECEIVE__(m);";
+
+// The message that hands a reply to the page: value_json is JSON text when ok, else the error text.
+std::string reply_message(int64_t id, bool ok, std::string_view value_or_error);
+// The message that hands an event to the page; payload_json must be JSON text.
+std::string event_message(std::string_view event, std::string_view payload_json);
 
 // Event names: letters, digits, "-", "/", ":" and "_", not empty.
 bool valid_event_name(std::string_view name);

@@ -1400,4 +1400,93 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   fs::remove_all(home, ec);
 }
 
+// The window manager has handled every request that reached the server before this: it answers
+// a frame-extents request of a window of ours, and requests are handled in order.
+void window_manager_caught_up(Display& x) {
+  const Window probe = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 0, 10, 10, 0, 0, 0);
+  XSelectInput(x.dpy, probe, PropertyChangeMask);
+  const Atom extents = XInternAtom(x.dpy, "_NET_FRAME_EXTENTS", False);
+  for (int round = 0; round < 2; ++round) {
+    XDeleteProperty(x.dpy, probe, extents);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(x.dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(x.dpy, DefaultRootWindow(x.dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(x.dpy, False);
+    EXPECT_TRUE(wait_until([&] {
+      Atom type;
+      int format;
+      unsigned long n = 0, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(x.dpy, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data);
+      if (data) XFree(data);
+      return n == 4;
+    })) << "the window manager did not answer";
+  }
+  XDestroyWindow(x.dpy, probe);
+  XSync(x.dpy, False);
+}
+
+// The X server's time now, read from a property change of the window (as toolkits do).
+unsigned long server_time(Display& x, Window w) {
+  XSelectInput(x.dpy, w, PropertyChangeMask);
+  const Atom stamp = XInternAtom(x.dpy, "VELTO_TEST_STAMP", False);
+  XChangeProperty(x.dpy, w, stamp, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  XEvent e{};
+  do XWindowEvent(x.dpy, w, PropertyChangeMask, &e);
+  while (e.xproperty.atom != stamp);
+  return e.xproperty.time;
+}
+
+TEST(DesktopProgram, AWindowTheUserTurnedToSinceTheStartKeepsTheFocusWhenTheMainWindowAppears) {
+  Display x;
+  ASSERT_TRUE(x.dpy) << "no X display";
+  // The user turns to another program's window while Velto's pages load: one that was not the
+  // active window at the start, or the one that was, worked in since (its toolkit writes the time
+  // of the user's last key or click as its _NET_WM_USER_TIME).
+  for (const bool same_window : {false, true}) {
+    SCOPED_TRACE(same_window ? "worked in the window active at the start" : "activated another window");
+    std::vector<Window> others;
+    for (int i = 0; i < 2; ++i) {
+      others.push_back(XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 40 + 340 * i, 40, 320, 200, 0, 0, 0xffffff));
+      XMapWindow(x.dpy, others.back());
+    }
+    XSync(x.dpy, False);
+    ASSERT_TRUE(wait_until([&] { return x.viewable(others[0]) && x.viewable(others[1]); }));
+    xdotool("windowactivate --sync " + std::to_string(others[0]));
+    const Window other = same_window ? others[0] : others[1];
+    const fs::path home = onboarded_home("velto-focus-");
+    auto velto = start_velto(home);
+    // The program's windows exist, still unmapped while its pages load.
+    ASSERT_TRUE(wait_until([&] { return x.find("Velto Overlay").has_value(); })) << "no windows";
+    auto managed_main = [&]() -> std::optional<Window> {
+      for (Window w : x.clients())
+        if (x.title(w) == "Velto") return w;
+      return std::nullopt;
+    };
+    const unsigned long now = server_time(x, other);
+    XChangeProperty(x.dpy, other, XInternAtom(x.dpy, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&now), 1);
+    XSync(x.dpy, False);
+    xdotool("windowactivate --sync " + std::to_string(other));
+    ASSERT_FALSE(managed_main()) << "the main window was up before the user turned to the other window";
+    std::optional<Window> main;
+    ASSERT_TRUE(wait_until([&] { return (main = managed_main()) && x.viewable(*main); }))
+        << "the main window did not appear";
+    window_manager_caught_up(x);
+    EXPECT_EQ(x.active(), other) << "the main window took the focus";
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.dpy, &focus, &revert);
+    EXPECT_EQ(focus, other);
+    velto->kill_now();
+    for (Window w : others) XDestroyWindow(x.dpy, w);
+    XSync(x.dpy, False);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+}
+
 }  // namespace

@@ -238,6 +238,39 @@ describe("the home view", () => {
     await page.close();
   });
 
+  it("shows only its inset area while a long history is on its way, never the empty state or zeros", async () => {
+    // Days old, so the figures do not depend on the time of day: 0 today, 120 wpm, 50 min, no streak.
+    const long = Array.from({ length: 200 }, (_, i) => entry(`Dictation number ${i} about the launch plan.`, 3 * 86400 + i * 60, 10, 120));
+    const { page, problems } = await openPage(env.browser.context, { bridge: { config: onboarded, history: long, hold: ["get_history"] } });
+    // What the view showed first, from the document's start on.
+    await page.addInitScript(() => {
+      window.__seen = { empty: false, stats: null };
+      new MutationObserver(() => {
+        if (document.querySelector("[data-empty]") || document.body?.textContent.includes("No dictations yet")) window.__seen.empty = true;
+        const values = [...document.querySelectorAll("[data-stat] [data-value]")].map((v) => v.textContent);
+        if (!window.__seen.stats && values.length) window.__seen.stats = values;
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    });
+    await page.goto(`${env.server.base}/index.html`);
+    await page.waitForFunction(() => window.__fake.waiting("get_history") > 0);
+    await page.getByRole("button", { name: "Home" }).waitFor();
+    assert.equal(await page.locator('[data-view="home"]').count(), 1);
+    assert.equal(await page.locator('[data-view="home"] *').count(), 0);
+    await shot(page, "home-history-on-its-way");
+    // The answer comes late; a focus in between asks again, and both answers carry the list.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForFunction(() => window.__fake.waiting("get_history") > 1);
+    await page.evaluate(() => {
+      while (window.__fake.waiting("get_history")) window.__fake.settle("get_history", { value: window.__fake.state.history });
+    });
+    await page.waitForFunction(() => document.querySelectorAll("[data-row]").length === 200);
+    const seen = await page.evaluate(() => window.__seen);
+    assert.equal(seen.empty, false);
+    assert.deepEqual(seen.stats, ["0", "120", "50", "0"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it("shows the empty state and zeros for an empty history; a failed copy shows nothing", async () => {
     const { page } = await openPage(env.browser.context, { bridge: { config: onboarded, history: [] } });
     await page.goto(`${env.server.base}/index.html`);

@@ -394,41 +394,28 @@ TEST(BridgeProtocol, ACallKeepsItsArgumentsAsWritten) {
   EXPECT_FALSE(shell::call_arguments_text(R"({"args":{"k":1})"));
 }
 
-// What a script hands the page's receiver: the one argument, decoded.
-nlohmann::json received(const std::string& script) {
-  const std::string prefix = "window.__VELTO_RECEIVE__(", suffix = ");";
-  EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(suffix)) << script;
-  const auto literal = nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
-  EXPECT_TRUE(literal.is_string());
-  return nlohmann::json::parse(literal.get<std::string>());
-}
-
-// The JSON text that the page's receiver gets, as written.
-std::string received_text(const std::string& script) {
-  const std::string prefix = "window.__VELTO_RECEIVE__(", suffix = ");";
-  return nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()))
-      .get<std::string>();
-}
+// What the page's receiver gets, decoded.
+nlohmann::json received(const std::string& message) { return nlohmann::json::parse(message); }
 
 TEST(BridgeProtocol, RepliesAndEventsKeepTheKeyOrderOfTheirJson) {
   const std::string record = R"({"userName":"Ann","deviceId":"dev-1","onboarded":true,)"
                              R"("theme":{"productName":"Velto","dark":false,"radius":16},"a":[{"z":1,"b":2}]})";
-  EXPECT_EQ(received_text(shell::reply_script(7, true, record)),
+  EXPECT_EQ(shell::reply_message(7, true, record),
             R"({"k":"reply","id":7,"ok":true,"v":)" + record + "}");
-  EXPECT_EQ(received_text(shell::event_script("config:changed", record)),
+  EXPECT_EQ(shell::event_message("config:changed", record),
             R"({"k":"event","event":"config:changed","payload":)" + record + "}");
 }
 
 TEST(BridgeProtocol, RepliesAndEventsReachThePageAsData) {
   // Text that would end the script if it were pasted in stays data.
   const std::string nasty = "\"); alert(1); (\"\u2028</script>";
-  EXPECT_EQ(received(shell::reply_script(3, false, nasty)),
+  EXPECT_EQ(received(shell::reply_message(3, false, nasty)),
             (nlohmann::json{{"k", "reply"}, {"id", 3}, {"ok", false}, {"v", nasty}}));
-  EXPECT_EQ(received(shell::reply_script(4, true, R"({"a":[1,"x"]})")),
+  EXPECT_EQ(received(shell::reply_message(4, true, R"({"a":[1,"x"]})")),
             (nlohmann::json{{"k", "reply"}, {"id", 4}, {"ok", true}, {"v", {{"a", {1, "x"}}}}}));
   // A reply value that is not JSON becomes an error rather than script.
-  EXPECT_EQ(received(shell::reply_script(5, true, "alert(1)"))["ok"], false);
-  EXPECT_EQ(received(shell::event_script("dictation:state", "\"listening\"")),
+  EXPECT_EQ(received(shell::reply_message(5, true, "alert(1)"))["ok"], false);
+  EXPECT_EQ(received(shell::event_message("dictation:state", "\"listening\"")),
             (nlohmann::json{{"k", "event"}, {"event", "dictation:state"}, {"payload", "listening"}}));
   for (const char* ok : {"dictation:state", "audio:levels", "inject:needs-permission", "a/b_c"})
     EXPECT_TRUE(shell::valid_event_name(ok)) << ok;

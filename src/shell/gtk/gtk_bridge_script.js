@@ -1,7 +1,7 @@
 // Injected at document start into the top frame of every page served from our own scheme.
 // It defines the one global by which a page knows it runs inside the shell, and carries calls
 // to the native side through the view's message handler. The native side answers through
-// __VELTO_RECEIVE__, which only it calls (by evaluating script in this page).
+// __VELTO_RECEIVE__, which only it calls (with one JSON text as the argument of a function call).
 (() => {
   "use strict";
   const TOKEN = __TOKEN__;

@@ -141,7 +141,10 @@ Result<void> GtkShell::start() {
     // Every later view shares the first one's web process.
     auto window = std::make_shared<GtkShellWindow>(*this, def, context_.get(), first);
     gtk_window_set_icon(window->gtk_window(), icon.get());
-    if (!first) first = window->view();
+    if (!first) {
+      first = window->view();
+      start_focus_.note_start(GTK_WIDGET(window->gtk_window()));
+    }
     {
       std::lock_guard g(windows_mutex_);
       windows_.push_back(window);
@@ -357,6 +360,17 @@ void GtkShell::run_script(std::string_view label, std::string body, std::functio
         (*cb)(std::move(text));
       },
       callback);
+}
+
+bool GtkShell::pages_ready() {
+  for (auto& w : windows())
+    if (!w->closed() && !w->ready()) return false;
+  return true;
+}
+
+void GtkShell::on_page_ready() {
+  if (!pages_ready()) return;
+  for (auto& w : windows()) w->show_if_waiting();
 }
 
 void GtkShell::on_page_loaded(GtkShellWindow& window) {

@@ -27,6 +27,7 @@
 #include "shell/app_handle.h"
 #include "shell/asset_table.h"
 #include "shell/page_call.h"
+#include "shell/gtk/gtk_start_focus.h"
 #include "shell/refusing_shortcuts.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -109,6 +110,12 @@ class GtkShell : public AppHandle {
   std::shared_ptr<GtkShellWindow> find_window(std::string_view label);
   std::vector<std::shared_ptr<GtkShellWindow>> windows();
   int64_t next_listener_id() { return ++listener_ids_; }
+  // Whether every window's page listens; a page that starts to brings up the start's windows
+  // once all do.
+  bool pages_ready();
+  void on_page_ready();
+  // What the start's windows go by when they appear: may they take the focus.
+  const StartFocus& start_focus() const { return start_focus_; }
 
  private:
   void handle_call(GtkShellWindow& window, int64_t id, std::string command, nlohmann::json args,
@@ -133,6 +140,7 @@ class GtkShell : public AppHandle {
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<GtkTray> tray_;
   std::function<void(const std::string&)> load_listener_;
+  StartFocus start_focus_;
 
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;

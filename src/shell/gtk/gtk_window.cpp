@@ -177,16 +177,19 @@ void GtkShellWindow::apply_size_hints(int width, int height) {
 
 void GtkShellWindow::show_at_start() {
   if (!def_.visible || !window_) return;
-  if (ready_) return show_now_at_start();
+  if (shell_.pages_ready()) return show_now_at_start();
   if (!start_show_) start_show_ = g_timeout_add(kStartShowLimitMs, on_start_show_limit, this);
+}
+
+void GtkShellWindow::show_if_waiting() {
+  if (start_show_) show_now_at_start();
 }
 
 void GtkShellWindow::show_now_at_start() {
   if (start_show_) g_source_remove(start_show_);
   start_show_ = 0;
   if (!window_) return;
-  gtk_widget_show(GTK_WIDGET(window_));
-  if (def_.focused) gtk_window_present(window_);
+  shell_.start_focus().show(window_, def_.focused);
 }
 
 gboolean GtkShellWindow::on_start_show_limit(gpointer self) {
@@ -314,17 +317,22 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   w->shell_.on_page_message(*w, message);
 }
 
-void GtkShellWindow::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+// The message goes over as the function's argument, a value: WebKit compiles only the short
+// body, however long the message (a history of hundreds of entries).
+void GtkShellWindow::receive(const std::string& message) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(message.c_str()));
+  webkit_web_view_call_async_javascript_function(view_.get(), kReceiveBody, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWindow::mark_ready() {
   ready_ = true;
-  if (start_show_) show_now_at_start();
+  shell_.on_page_ready();
   auto pending = std::move(pending_events_);
   pending_events_.clear();
-  for (const auto& [event, payload] : pending) evaluate(event_script(event, payload));
+  for (const auto& [event, payload] : pending) receive(event_message(event, payload));
 }
 
 void GtkShellWindow::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -334,12 +342,12 @@ void GtkShellWindow::deliver_event(const std::string& event, const std::string& 
     pending_events_.emplace_back(event, payload_json);
     return;
   }
-  evaluate(event_script(event, payload_json));
+  receive(event_message(event, payload_json));
 }
 
 void GtkShellWindow::deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error) {
   if (closed() || document != document_) return;
-  evaluate(reply_script(id, ok, value_or_error));
+  receive(reply_message(id, ok, value_or_error));
 }
 
 // ---- operations ----

@@ -40,11 +40,13 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   NativeHandleKind native_handle_kind() override;
 
   // Main thread. The page loads from construction on; this shows and focuses the window
-  // when its definition says so, once the page has begun to listen (or after kStartShowLimit):
-  // a window mapped before its page is empty, and a press made at the sight of it would find
-  // the pages still loading.
+  // when its definition says so, once every window's page has begun to listen (or after
+  // kStartShowLimit): a window mapped before its page is empty, and a press made at the sight
+  // of it would find the pages (the overlay's among them) still loading.
   static constexpr guint kStartShowLimitMs = 4000;
   void show_at_start();
+  // The start's show, if it still waits for the pages.
+  void show_if_waiting();
   void destroy();
   bool closed() const { return window_ == nullptr; }
   GtkWindow* gtk_window() const { return window_; }
@@ -77,7 +79,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<T> on_main(std::function<Result<T>(GtkShellWindow&)> op);
   Result<void> need_window() const;
   void apply_size_hints(int width, int height);
-  void evaluate(const std::string& script);
+  void receive(const std::string& message);
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);

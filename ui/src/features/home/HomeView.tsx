@@ -19,6 +19,8 @@ const BOLD = { color: "var(--ink-soft)", fontWeight: 600 } as const;
 // A column that takes the height left in its own column.
 const FILL_COLUMN = { flex: 1, minHeight: 0, display: "flex", flexDirection: "column" } as const;
 
+const INSET = { ...FILL_COLUMN, gap: "calc(20px * var(--dsc))", padding: "calc(26px * var(--dsc)) 28px" } as const;
+
 const START = " anywhere and start talking — your transcripts will appear here.";
 const START_AFTER_FAILURE = "Choose another shortcut, then start talking — your transcripts will appear here.";
 
@@ -36,6 +38,8 @@ export function HomeView({ userName, hotkey, triggerMode, onChooseShortcut }: Ho
   const entries = useHistory();
   const failure = useHotkeyFailure();
   const [query, setQuery] = useState("");
+  // Until the history has been read, only the view's inset area: no zeros, no empty state.
+  if (!entries) return <div data-view="home" style={INSET} />;
   const stats = computeStats(entries);
   const now = new Date();
   const rows: Row[] = entries.map((e) => ({ src: e.source, txt: e.text, t: relativeTime(e.created_at), wpm: e.wpm, dur: e.duration }));
@@ -43,13 +47,7 @@ export function HomeView({ userName, hotkey, triggerMode, onChooseShortcut }: Ho
   const today = stats.wordsToday.toLocaleString();
 
   return (
-    <div
-      style={{
-        ...FILL_COLUMN,
-        gap: "calc(20px * var(--dsc))",
-        padding: "calc(26px * var(--dsc)) 28px",
-      }}
-    >
+    <div data-view="home" style={INSET}>
       <div>
         <div data-greeting style={{ fontSize: 22, fontWeight: 600, color: "var(--ink)", letterSpacing: "-0.02em" }}>
           {greetingLine(now.getHours(), userName)}
