@@ -177,7 +177,6 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
     std::vector<std::string> names;  // the other targets
     size_t pending = 0;
     std::vector<std::optional<SelectionTarget>> got;
-    bool text_done = false;
     std::optional<std::string> text_got;
   };
   struct Ask {
@@ -186,6 +185,17 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   };
   const auto deadline = Clock::now() + kSaveLimit;
   auto state = std::make_shared<Save>();
+  // The text is asked for beside the list of targets, not after it: a clipboard of text alone
+  // then costs about what reading its text does.
+  ++state->pending;
+  gtk_clipboard_request_text(
+      selection(primary),
+      [](::GtkClipboard*, const gchar* text, gpointer p) {
+        std::unique_ptr<std::shared_ptr<Save>> s(static_cast<std::shared_ptr<Save>*>(p));
+        --(*s)->pending;
+        if (text) (*s)->text_got = text;
+      },
+      new std::shared_ptr<Save>(state));
   gtk_clipboard_request_targets(
       selection(primary),
       [](::GtkClipboard*, GdkAtom* atoms, gint n, gpointer data) {
@@ -204,17 +214,6 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   if (!turn_until([&] { return state->listed; }, deadline) || (state->names.empty() && !state->text))
     return std::nullopt;
 
-  if (state->text) {
-    ++state->pending;
-    gtk_clipboard_request_text(
-        selection(primary),
-        [](::GtkClipboard*, const gchar* text, gpointer p) {
-          std::unique_ptr<std::shared_ptr<Save>> s(static_cast<std::shared_ptr<Save>*>(p));
-          --(*s)->pending;
-          if (text) (*s)->text_got = text;
-        },
-        new std::shared_ptr<Save>(state));
-  }
   state->got.resize(state->names.size());
   state->pending += state->names.size();
   for (size_t i = 0; i < state->names.size(); ++i) {
@@ -236,7 +235,7 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   turn_until([&] { return state->pending == 0; }, deadline);
 
   SelectionContent content;
-  content.text = std::move(state->text_got);
+  if (state->text) content.text = std::move(state->text_got);
   size_t total = content.text ? content.text->size() : 0;
   for (auto& t : state->got) {
     if (!t) continue;
