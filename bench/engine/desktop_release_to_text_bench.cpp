@@ -105,7 +105,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < speech.size(); ++i) speech[i] = 0.3f * static_cast<float>(std::sin(0.05 * double(i)));
   const auto remote = road.app_state().transcribe.get();
 
-  std::vector<double> totals, beyond, reference, request, saving;
+  // The target copies a text, and the clipboard says so before anything is pasted over it.
+  const auto copy_before = [&] {
+    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), false;
+    if (road.until([&] { return app.clipboard().read_text() == "copied before"; }, 30s)) return true;
+    return std::fprintf(stderr, "the target's copy never reached the clipboard\n"), false;
+  };
+  std::vector<double> totals, beyond, reference, request, saving, text_only;
   for (int r = 0; r < rounds; ++r) {
     const auto request_start = Clock::now();
     auto recognized = transcribe::transcribe_remote(remote, transcribe::resample_to_16k(speech, 48000), std::nullopt, "", "");
@@ -113,16 +119,20 @@ int main(int argc, char** argv) {
     if (!recognized) return std::fprintf(stderr, "request failed: %s\n", recognized.error().c_str()), 1;
 
     // What a paste saves first: a text-only clipboard of another program, timed alone.
-    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
+    if (!copy_before()) return 1;
     {
-      const auto start = Clock::now();
+      auto start = Clock::now();
       auto saved = app.clipboard().save(shell::Selection::Clipboard);
       saving.push_back(ms(Clock::now() - start));
       if (!saved) return std::fprintf(stderr, "the target's clipboard could not be saved\n"), 1;
+      // The reference for it: reading the text alone, what a paste saved before it kept every target.
+      start = Clock::now();
+      if (!app.clipboard().read_text()) return std::fprintf(stderr, "the target's text could not be read\n"), 1;
+      text_only.push_back(ms(Clock::now() - start));
     }
 
     // The reference: the delivery alone, on the main thread as the pipeline hands it over.
-    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
+    if (!copy_before()) return 1;
     if (!target.clear()) return std::fprintf(stderr, "clear: %s\n", target.failure().c_str()), 1;
     {
       FieldWatch watch(target, text);
@@ -141,7 +151,7 @@ int main(int argc, char** argv) {
     }
     road.hold(500ms);  // the clipboard restore behind
 
-    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), 1;
+    if (!copy_before()) return 1;
     if (!target.clear()) return std::fprintf(stderr, "clear: %s\n", target.failure().c_str()), 1;
     engine::on_global_shortcut(app, hotkey, shell::ShortcutEdge::Pressed);
     road.hold(5s);
@@ -157,15 +167,20 @@ int main(int argc, char** argv) {
   }
   if (auto p = store::history_path(app)) std::filesystem::remove(*p);
 
-  const Stats t = stats(totals), b = stats(beyond), ref = stats(reference), req = stats(request), sv = stats(saving);
+  const Stats t = stats(totals), b = stats(beyond), ref = stats(reference), req = stats(request), sv = stats(saving),
+              txt = stats(text_only);
   std::printf("release to text in the focused field, %d rounds, 5 s from the microphone, clean-up off\n", rounds);
   std::printf("  total            median %7.2f ms  worst %7.2f ms\n", t.median, t.worst);
   std::printf("  beyond 60+40 ms  median %7.2f ms  worst %7.2f ms  (target < 30 ms)\n", b.median, b.worst);
   std::printf("  reference: delivery alone beyond its 40 ms  median %7.2f ms  worst %7.2f ms\n", ref.median, ref.worst);
   std::printf("  beyond the waits minus the delivery alone (median): %.2f ms (target <= 5 ms: %s)\n",
               b.median - ref.median, b.median - ref.median <= 5.0 ? "met" : "NOT met");
-  std::printf("  saving another program's text-only clipboard alone  median %7.2f ms  worst %7.2f ms  (target <= 5 ms: %s)\n",
-              sv.median, sv.worst, sv.median <= 5.0 ? "met" : "NOT met");
+  std::printf("  saving another program's text-only clipboard, every target  median %7.2f ms  worst %7.2f ms\n",
+              sv.median, sv.worst);
+  std::printf("  reference: reading its text alone                         median %7.2f ms  worst %7.2f ms\n",
+              txt.median, txt.worst);
+  std::printf("  every target beyond the text alone (median): %.2f ms (target <= 5 ms: %s)\n", sv.median - txt.median,
+              sv.median - txt.median <= 5.0 ? "met" : "NOT met");
   std::printf("  resample + request alone (5 s at 48 kHz)    median %7.2f ms  worst %7.2f ms\n", req.median, req.worst);
   std::printf("  ratio beyond / reference (median): %.2f\n", ref.median > 0 ? b.median / ref.median : 0.0);
   return 0;

@@ -79,11 +79,11 @@ struct SelectionTarget {
   std::string bytes;
 };
 
-// What a selection held at one moment: every target it offered, or its text alone where the
-// whole was too large to keep.
+// What a selection held at one moment: its text, offered again as every text target, and each
+// other target it offered (none where the whole was too large to keep).
 struct SelectionContent {
   std::vector<SelectionTarget> targets;
-  std::optional<std::string> text;  // set instead of targets
+  std::optional<std::string> text;
 };
 
 // Past this many bytes in all, a saved selection keeps its text alone.

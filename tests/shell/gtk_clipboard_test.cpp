@@ -244,7 +244,10 @@ TEST_F(GtkClipboardTest, EveryTargetSavedComesBackForOtherPrograms) {
     ASSERT_TRUE(shell.iterate_until(
         [&] {
           saved = clipboard.save(Selection::Clipboard);
-          const SelectionTarget* t = saved ? find_target(*saved, c.target) : nullptr;
+          if (!saved) return false;
+          // A text is kept once, for every text target.
+          if (std::string_view(c.target) == "UTF8_STRING") return saved->text == c.bytes;
+          const SelectionTarget* t = find_target(*saved, c.target);
           return t && t->bytes == c.bytes;
         },
         60s));
@@ -349,9 +352,8 @@ TEST_F(GtkClipboardTest, AnOwnerThatNeverSendsATargetHoldsTheSaveUpAboutASecond)
   auto saved = shell.clipboard().save(Selection::Clipboard);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(saved);
-  ASSERT_EQ(saved->targets.size(), 1u);
-  EXPECT_EQ(saved->targets[0].name, "UTF8_STRING");
-  EXPECT_EQ(saved->targets[0].bytes, "quick");
+  EXPECT_EQ(saved->text, "quick");
+  EXPECT_TRUE(saved->targets.empty());
   EXPECT_LT(took, 10s);
 }
 

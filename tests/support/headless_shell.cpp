@@ -314,10 +314,7 @@ std::optional<SelectionContent> HeadlessClipboard::save(Selection which) {
   std::lock_guard g(mutex_);
   const Held& h = held(which);
   if (!h.text && h.targets.empty()) return std::nullopt;
-  SelectionContent c;
-  c.targets = h.targets;
-  if (h.text) c.targets.push_back({"UTF8_STRING", "UTF8_STRING", 8, *h.text});
-  return c;
+  return SelectionContent{h.targets, h.text};
 }
 
 uint64_t HeadlessClipboard::held_mark(Selection which) {
@@ -326,23 +323,17 @@ uint64_t HeadlessClipboard::held_mark(Selection which) {
 }
 
 Result<void> HeadlessClipboard::restore(Selection which, SelectionContent content, uint64_t mark) {
-  std::optional<std::string> text = std::move(content.text);
-  std::vector<SelectionTarget> others;
-  for (auto& t : content.targets) {
-    if (t.name == "UTF8_STRING") text = std::move(t.bytes);
-    else others.push_back(std::move(t));
-  }
   {
     std::lock_guard g(mutex_);
     if (held(which).mark != mark) return ok();
   }
-  if (text) {
-    if (auto r = set(which, std::move(*text)); !r) return r;
+  if (content.text) {
+    if (auto r = set(which, std::move(*content.text)); !r) return r;
   }
   std::lock_guard g(mutex_);
   Held& h = held(which);
-  if (!text) h.text.reset();
-  h.targets = std::move(others);
+  if (!content.text) h.text.reset();
+  h.targets = std::move(content.targets);
   h.mark = ++marks_;
   return ok();
 }

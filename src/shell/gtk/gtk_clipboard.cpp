@@ -35,6 +35,9 @@ std::string atom_name(GdkAtom atom) {
   return s;
 }
 
+// Marks the text targets among what we serve: their data comes from the text.
+constexpr guint kTextInfo = 0xffff0000u;
+
 // Targets about the selection itself, which its owner answers and no copy can.
 bool is_data_target(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kProtocol = {
@@ -140,8 +143,7 @@ Result<void> GtkShellClipboard::restore(Selection which, SelectionContent conten
     // The server has the last word on the owner: a newer copy may not have reached us yet.
     if (!o || o->mark != mark || !gdk_selection_owner_get_for_display(gdk_display_get_default(), atom_of(primary)))
       return ok();
-    if (content.text) return set_on_main(primary, std::move(*content.text));
-    return offer_on_main(primary, std::move(content.targets));
+    return offer_on_main(primary, std::move(content));
   });
 }
 
@@ -171,9 +173,11 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   // what has come when the time is up is what is kept. Answers that come later only land here.
   struct Save {
     bool listed = false;
-    std::vector<std::string> names;
+    bool text = false;  // a text target is offered: one request for the text stands for all
+    std::vector<std::string> names;  // the other targets
     size_t pending = 0;
     std::vector<std::optional<SelectionTarget>> got;
+    std::optional<std::string> text_got;
   };
   struct Ask {
     std::shared_ptr<Save> save;
@@ -181,21 +185,37 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   };
   const auto deadline = Clock::now() + kSaveLimit;
   auto state = std::make_shared<Save>();
+  // The text is asked for beside the list of targets, not after it: a clipboard of text alone
+  // then costs about what reading its text does.
+  ++state->pending;
+  gtk_clipboard_request_text(
+      selection(primary),
+      [](::GtkClipboard*, const gchar* text, gpointer p) {
+        std::unique_ptr<std::shared_ptr<Save>> s(static_cast<std::shared_ptr<Save>*>(p));
+        --(*s)->pending;
+        if (text) (*s)->text_got = text;
+      },
+      new std::shared_ptr<Save>(state));
   gtk_clipboard_request_targets(
       selection(primary),
       [](::GtkClipboard*, GdkAtom* atoms, gint n, gpointer data) {
         std::unique_ptr<std::shared_ptr<Save>> s(static_cast<std::shared_ptr<Save>*>(data));
         for (gint i = 0; i < n; ++i) {
+          if (gtk_targets_include_text(&atoms[i], 1)) {
+            (*s)->text = true;
+            continue;
+          }
           std::string name = atom_name(atoms[i]);
           if (is_data_target(name)) (*s)->names.push_back(std::move(name));
         }
         (*s)->listed = true;
       },
       new std::shared_ptr<Save>(state));
-  if (!turn_until([&] { return state->listed; }, deadline) || state->names.empty()) return std::nullopt;
+  if (!turn_until([&] { return state->listed; }, deadline) || (state->names.empty() && !state->text))
+    return std::nullopt;
 
   state->got.resize(state->names.size());
-  state->pending = state->names.size();
+  state->pending += state->names.size();
   for (size_t i = 0; i < state->names.size(); ++i) {
     gtk_clipboard_request_contents(
         selection(primary), gdk_atom_intern(state->names[i].c_str(), FALSE),
@@ -215,55 +235,47 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   turn_until([&] { return state->pending == 0; }, deadline);
 
   SelectionContent content;
-  size_t total = 0;
+  if (state->text) content.text = std::move(state->text_got);
+  size_t total = content.text ? content.text->size() : 0;
   for (auto& t : state->got) {
     if (!t) continue;
     total += t->bytes.size();
     content.targets.push_back(std::move(*t));
   }
-  if (content.targets.empty()) return std::nullopt;
+  if (content.targets.empty() && !content.text) return std::nullopt;
   if (total <= kSelectionKeepLimit) return content;
 
   write_diagnostic("[clipboard] " + std::string(primary ? "the primary selection" : "the clipboard") + " holds " +
                    std::to_string(total >> 20) + " MiB, more than the " + std::to_string(kSelectionKeepLimit >> 20) +
                    " MiB kept across a paste: only its text is put back");
-  std::optional<std::string> text;
-  for (const auto& t : content.targets)
-    if (t.name == "UTF8_STRING" && t.type == "UTF8_STRING" && is_valid_utf8(t.bytes)) text = t.bytes;
-  if (!text) text = read_on_main(primary);
-  if (!text) return std::nullopt;
-  return SelectionContent{{}, std::move(text)};
+  content.targets.clear();
+  if (!content.text) return std::nullopt;
+  return content;
 }
 
 Result<void> GtkShellClipboard::set_on_main(bool primary, std::string text) {
+  return offer_on_main(primary, SelectionContent{{}, std::move(text)});
+}
+
+Result<void> GtkShellClipboard::offer_on_main(bool primary, SelectionContent content) {
+  return take(new Owned{this, primary, ++marks_, std::move(content.text), std::move(content.targets)});
+}
+
+Result<void> GtkShellClipboard::take(Owned* owned) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_text_targets(list, 0);
+  for (size_t i = 0; i < owned->targets.size(); ++i)
+    gtk_target_list_add(list, gdk_atom_intern(owned->targets[i].name.c_str(), FALSE), 0, static_cast<guint>(i));
+  if (owned->text) gtk_target_list_add_text_targets(list, kTextInfo);
   gint n = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &n);
   gtk_target_list_unref(list);
-  std::vector<std::string> names;
-  for (gint i = 0; i < n; ++i) names.emplace_back(entries[i].target);
-  gtk_target_table_free(entries, n);
-  return take(new Owned{this, primary, ++marks_, std::move(text), {}}, names);
-}
-
-Result<void> GtkShellClipboard::offer_on_main(bool primary, std::vector<SelectionTarget> targets) {
-  std::vector<std::string> names;
-  for (const auto& t : targets) names.push_back(t.name);
-  return take(new Owned{this, primary, ++marks_, std::nullopt, std::move(targets)}, names);
-}
-
-Result<void> GtkShellClipboard::take(Owned* owned, const std::vector<std::string>& names) {
-  std::vector<GtkTargetEntry> entries;
-  for (size_t i = 0; i < names.size(); ++i)
-    entries.push_back(GtkTargetEntry{const_cast<gchar*>(names[i].c_str()), 0, static_cast<guint>(i)});
   const bool primary = owned->primary;
   // GTK calls the clear function of what we served before, when we take the selection anew.
   const gboolean taken = gtk_clipboard_set_with_data(
-      selection(primary), entries.data(), static_cast<guint>(entries.size()),
+      selection(primary), entries, static_cast<guint>(n),
       [](::GtkClipboard*, GtkSelectionData* data, guint info, gpointer p) {
         auto* o = static_cast<Owned*>(p);
-        if (o->text) {
+        if (info == kTextInfo && o->text) {
           gtk_selection_data_set_text(data, o->text->data(), static_cast<gint>(o->text->size()));
         } else if (info < o->targets.size()) {
           const SelectionTarget& t = o->targets[info];
@@ -280,6 +292,7 @@ Result<void> GtkShellClipboard::take(Owned* owned, const std::vector<std::string
         delete o;
       },
       owned);
+  gtk_target_table_free(entries, n);
   if (!taken) {
     delete owned;
     return err(primary ? "clipboard: could not take ownership of the primary selection"
@@ -292,9 +305,13 @@ Result<void> GtkShellClipboard::take(Owned* owned, const std::vector<std::string
 }
 
 void GtkShellClipboard::keep_after_quit() {
-  std::vector<platform::x11::KeptSelection> kept;
+  using platform::x11::KeptSelection;
+  std::vector<KeptSelection> kept;
   auto keep = [&](const Owned& o) {
-    kept.push_back({o.primary, o.text ? text_targets(*o.text) : o.targets});
+    KeptSelection k{o.primary, o.targets};
+    if (o.text)
+      for (auto& t : text_targets(*o.text)) k.targets.push_back(std::move(t));
+    kept.push_back(std::move(k));
   };
   if (owned_) {
     if (gdk_display_supports_clipboard_persistence(gdk_display_get_default()))

@@ -54,8 +54,8 @@ class GtkShellClipboard : public Clipboard {
   std::optional<std::string> read_on_main(bool primary);
   std::optional<SelectionContent> save_on_main(bool primary);
   Result<void> set_on_main(bool primary, std::string text);
-  Result<void> offer_on_main(bool primary, std::vector<SelectionTarget> targets);
-  Result<void> take(Owned* owned, const std::vector<std::string>& names);
+  Result<void> offer_on_main(bool primary, SelectionContent content);
+  Result<void> take(Owned* owned);
   Owned*& held(bool primary) { return primary ? owned_primary_ : owned_; }
 
   MainQueue& queue_;
