@@ -272,8 +272,9 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   cases.push_back({"the blank token changed", no_blank, "the vocabulary has no blank token"});
   cases.push_back({"a vocabulary of 200 words", with(kWords, 200).substr(0, word_at(200)),
                    "the vocabulary has no blank token"});
-  // A header and a vocabulary alone, whatever shapes they claim, recognize nothing.
-  cases.push_back({"no tensor records", with(kFtype, 8), "no tensor records"});
+  // A header and a vocabulary alone, whatever shapes they claim, recognize nothing. (Not the
+  // variant accepted below: the acceptance lasts as long as the process.)
+  cases.push_back({"no tensor records", with(kFtype, 7), "no tensor records"});
   cases.push_back({"no tensor records, the widest shape",
                    changed(changed(changed(changed(changed(good, kAudioState, 1280), kAudioHead, 20), kTextState, 1280),
                                    kTextHead, 20),
