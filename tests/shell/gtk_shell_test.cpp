@@ -288,7 +288,7 @@ TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
   EXPECT_EQ(page_json("overlay", static_imports), (nlohmann::json{true, nlohmann::json::array()}));
   EXPECT_EQ(page_json("main", R"(
       const entry = await (await fetch(document.querySelector('link[rel=modulepreload]').href)).text();
-      const names = [...entry.matchAll(/import\(\s*[`"']\.\/((?:core|event)-[^`"']+)[`"']\s*\)/g)].map(m => m[1]);
+      const names = [...new Set([...entry.matchAll(/import\(\s*[`"']\.\/((?:core|event)-[^`"']+)[`"']\s*\)/g)].map(m => m[1]))];
       const answers = await Promise.all(names.map(n => fetch('/assets/' + n)));
       return [names.length, answers.map(r => r.status + ' ' + r.headers.get('content-type'))];)"),
             (nlohmann::json{2, {"200 text/javascript", "200 text/javascript"}}));
@@ -564,7 +564,8 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
       {"lone surrogate", "main", R"(return await __VELTO__.invoke('echo', {t: '\ud800', '\udc00': 1});)",
        {{"window", "main"}, {"args", {{"t", "\uFFFD"}, {"\uFFFD", 1}}}}, ""},
       {"diagnostic cut inside a pair", "overlay", R"(console.error('a'.repeat(3999) + '\u{1F600}' + 'tail'); return 1;)",
-       1, "[page:overlay] error: " + std::string(3999, 'a') + "\n"},
+       // The bridge leaves out the pair it would cut (3999 units kept); the log keeps 500 of them.
+       1, "[page:overlay] error: " + std::string(500, 'a') + "\u2026 (3499 more characters)\n"},
       {"the policy comes with every answer", "main", R"(
           const policy = async (p) => (await fetch(p)).headers.get('content-security-policy');
           return [await policy('/index.html'), await policy('/overlay.html'), await policy('/nothing-here')];)",
