@@ -7,6 +7,7 @@
 
 #include "audio/capture.h"
 #include "base/diagnostic_line.h"
+#include "engine/engine_threads.h"
 #include "engine/process_recording.h"
 #include "shell/overlay_window.h"
 
@@ -95,7 +96,8 @@ void start_dictation(shell::AppHandle& app) {
   std::string mic = state.mic_device.get();
 
   try {
-    std::thread(audio::capture_thread, audio::CaptureJob{&app, stop, recorder, std::move(mic)}).detach();
+    spawn_engine_thread(
+        [job = audio::CaptureJob{&app, stop, recorder, std::move(mic)}]() mutable { audio::capture_thread(std::move(job)); });
   } catch (const std::system_error& e) {
     // The dictation stays listening; its stop finds an empty recording and returns to idle.
     write_diagnostic(std::string("[hotkey] cannot start the capture thread: ") + e.what());
@@ -117,7 +119,7 @@ void stop_dictation(shell::AppHandle& app) {
 
   ProcessingJob job{&app, std::move(recorder), duration};
   try {
-    std::thread(process_recording, std::move(job)).detach();
+    spawn_engine_thread([job = std::move(job)]() mutable { process_recording(std::move(job)); });
   } catch (const std::system_error& e) {
     // Nothing else would ever leave transcribing: go back to idle here.
     write_diagnostic(std::string("[hotkey] cannot start the processing thread: ") + e.what());

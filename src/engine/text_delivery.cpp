@@ -1,6 +1,5 @@
 #include "engine/text_delivery.h"
 
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "base/control_chars.h"
 #include "base/debug_env.h"
 #include "base/diagnostic_line.h"
+#include "engine/engine_threads.h"
 #include "engine/paste_keys.h"
 #include "platform/input/input_synthesizer.h"
 
@@ -17,8 +17,6 @@ namespace {
 using platform::input::InputSynthesizer;
 using platform::input::Key;
 using platform::input::SynthesizerFactory;
-
-std::atomic<int> g_restores_pending{0};
 
 Result<void> type_text(shell::AppHandle& app, std::string_view text) {
   auto synth = app.state<SynthesizerFactory>()();
@@ -59,15 +57,10 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::v
     write_diagnostic("[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
   }
   if (!saved.empty()) {
-    ++g_restores_pending;
     try {
-      std::thread([&app, saved = std::move(saved)]() mutable {
-        clipboard_restore_thread(app, std::move(saved));
-        --g_restores_pending;
-      }).detach();
+      spawn_engine_thread([&app, saved = std::move(saved)]() mutable { clipboard_restore_thread(app, std::move(saved)); });
     } catch (const std::system_error&) {
       // The paste itself worked; only the earlier clipboard content is not put back.
-      --g_restores_pending;
     }
   }
   return {};
@@ -118,8 +111,6 @@ void run_inject_on_main(shell::AppHandle& app, InjectRequest request) {
     reply->set_value(std::move(outcome));
   });
 }
-
-int clipboard_restores_pending() { return g_restores_pending.load(); }
 
 void clipboard_restore_thread(shell::AppHandle& app, std::vector<SavedSelection> saved) {
   std::this_thread::sleep_for(kClipboardRestoreDelay);

@@ -61,10 +61,6 @@ using InjectDone = std::function<void(Result<void>)>;
 // restores nothing.
 void inject_text(shell::AppHandle& app, std::string_view text, bool type_instead, InjectDone done);
 
-// How many restores that pastes started have not finished yet; 0 once every paste's earlier
-// clipboard content is back (or the attempt is over).
-int clipboard_restores_pending();
-
 // What a paste put back afterwards: one selection's earlier content, and the mark of the
 // dictated text that replaced it there (shell::Clipboard::held_mark).
 struct SavedSelection {

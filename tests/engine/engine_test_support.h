@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/engine_threads.h"
 #include "engine/text_delivery.h"
 #include "platform/input/input_synthesizer.h"
 #include "store/app_state.h"
@@ -187,7 +188,7 @@ class EngineShell : public shell::HeadlessShell {
         },
         limit);
   }
-  // Idle, the overlay's hide that follows it and every clipboard restore behind, each waited for.
+  // Idle, the overlay's hide that follows it, and the engine's threads ended, each waited for.
   void settle() {
     const auto limit = std::chrono::steady_clock::now() + 30s;
     auto wait = [&](auto done) {
@@ -199,7 +200,8 @@ class EngineShell : public shell::HeadlessShell {
     wait([&] { return !headless_window("overlay")->visible(); });
     // The hide is asked for under the phase's lock: once the lock is free, that thread is done.
     (void)app_state().phase.get();
-    wait([] { return engine::clipboard_restores_pending() == 0; });
+    // Every dictation's capture and processing thread, and every paste's restore, has ended.
+    wait([] { return engine::engine_threads_running() == 0; });
     drain_main_thread();
   }
 
