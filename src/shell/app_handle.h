@@ -44,7 +44,7 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
-// Which kind of native window stands behind a window (the Windows-only effects look at it).
+// Which kind of native window stands behind a window.
 enum class NativeHandleKind { X11, Win32, None };
 
 class Window {
