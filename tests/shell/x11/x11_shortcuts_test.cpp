@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_global_shortcuts.h"
 #include "shell/accelerator.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "support/headless_shell.h"
 #include "support/x_session.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_global_shortcuts.h"
+#include "shell/x11/x11_global_shortcuts.h"
 
 #include <fcntl.h>
 #include <poll.h>
