@@ -11,7 +11,7 @@
 
 #include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
-#include "platform/x11/x11_global_shortcuts.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
 

@@ -15,11 +15,11 @@
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
 #include "platform/input/x11_synthesizer.h"
-#include "platform/x11/x11_global_shortcuts.h"
-#include "platform/x11/x11_selection_keeper.h"
+#include "shell/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/sized_thread.h"
 #include "shell/updater/executable_swap.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "store/app_state.h"
 
 namespace velto::app {
@@ -62,7 +62,7 @@ void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
 void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
   // The program started again by itself as it quit, to go on serving what it held on the
   // clipboard: nothing else of the program runs.
-  if (argc == 2 && argv[1] == platform::x11::kKeeperArgument) end_process(platform::x11::run_selection_keeper());
+  if (argc == 2 && argv[1] == shell::kKeeperArgument) end_process(shell::run_selection_keeper());
   auto context = build_context();
   if (!context) {
     write_diagnostic(context.error().c_str());
@@ -82,7 +82,7 @@ void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>&
   auto lender = std::make_shared<platform::input::X11KeyLender>();
   shell.manage(std::make_shared<platform::input::SynthesizerFactory>(
       [lender] { return platform::input::make_x11_synthesizer(*lender); }));
-  shell.set_selection_keeper({"/proc/self/exe", std::string(platform::x11::kKeeperArgument)});
+  shell.set_selection_keeper({"/proc/self/exe", std::string(shell::kKeeperArgument)});
   shell.set_command_handler(&invoke_handler);
   shell.set_setup(&setup_app);
   if (prepare) prepare(shell);

@@ -29,9 +29,9 @@
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
 #include "platform/input/x11_synthesizer.h"
-#include "platform/x11/x11_global_shortcuts.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "store/app_state.h"
 #include "store/records.h"
 

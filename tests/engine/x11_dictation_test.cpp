@@ -14,7 +14,7 @@
 #include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
-#include "platform/x11/x11_global_shortcuts.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/input/x11_synthesizer.h"
-#include "platform/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/x11/x11_selection_keeper.h"
 #include "support/text_target_process.h"
 #include "support/xclip.h"
 
@@ -377,7 +377,7 @@ TEST(GtkClipboardKeeper, WhatWeHeldIsServedAfterUsUntilOthersTakeIt) {
   ASSERT_TRUE(test::xclip_put("clipboard", "image/png", png));
   {
     GtkShell shell(bare_manifest(), kNoAssets, 1, argv);
-    shell.set_selection_keeper({"/proc/self/exe", std::string(platform::x11::kKeeperArgument)});
+    shell.set_selection_keeper({"/proc/self/exe", std::string(kKeeperArgument)});
     Clipboard& clipboard = shell.clipboard();
     std::optional<SelectionContent> saved;
     ASSERT_TRUE(shell.iterate_until(
@@ -425,7 +425,7 @@ TEST(GtkClipboardStore, HandsAnImageWeHoldToTheClipboardManagerOnQuit) {
   ClipboardManager manager("image/png");
   {
     GtkShell shell(bare_manifest(), kNoAssets, 1, argv);
-    shell.set_selection_keeper({"/proc/self/exe", std::string(platform::x11::kKeeperArgument)});
+    shell.set_selection_keeper({"/proc/self/exe", std::string(kKeeperArgument)});
     Clipboard& clipboard = shell.clipboard();
     std::optional<SelectionContent> saved;
     ASSERT_TRUE(shell.iterate_until(
@@ -446,7 +446,7 @@ TEST(GtkClipboardStore, HandsAnImageWeHoldToTheClipboardManagerOnQuit) {
 
 // Started again by the keeper tests as the keeper.
 int main(int argc, char** argv) {
-  if (argc == 2 && argv[1] == velto::platform::x11::kKeeperArgument) return velto::platform::x11::run_selection_keeper();
+  if (argc == 2 && argv[1] == velto::shell::kKeeperArgument) return velto::shell::run_selection_keeper();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

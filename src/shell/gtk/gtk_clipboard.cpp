@@ -10,8 +10,8 @@
 
 #include "base/diagnostic_line.h"
 #include "base/utf8.h"
-#include "platform/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_main_queue.h"
+#include "shell/x11/x11_selection_keeper.h"
 
 namespace velto::shell {
 
@@ -305,7 +305,6 @@ Result<void> GtkShellClipboard::take(Owned* owned) {
 }
 
 void GtkShellClipboard::keep_after_quit() {
-  using platform::x11::KeptSelection;
   std::vector<KeptSelection> kept;
   auto keep = [&](const Owned& o) {
     KeptSelection k{o.primary, o.targets};
@@ -321,7 +320,7 @@ void GtkShellClipboard::keep_after_quit() {
   }
   if (owned_primary_) keep(*owned_primary_);
   if (kept.empty() || keeper_.empty()) return;
-  if (auto r = platform::x11::start_selection_keeper(keeper_, kept); !r)
+  if (auto r = start_selection_keeper(keeper_, kept); !r)
     write_diagnostic("[clipboard] what Velto holds on the clipboard goes when it quits: " + r.error());
 }
 

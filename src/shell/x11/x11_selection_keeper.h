@@ -19,13 +19,13 @@
 #include "base/result.h"
 #include "shell/app_handle.h"
 
-namespace velto::platform::x11 {
+namespace velto::shell {
 
 inline constexpr std::string_view kKeeperArgument = "--keep-selections";
 
 struct KeptSelection {
   bool primary = false;  // PRIMARY, else CLIPBOARD
-  std::vector<shell::SelectionTarget> targets;
+  std::vector<SelectionTarget> targets;
 };
 
 // Starts command (argv, the program first) as the keeper of kept and returns once it owns
@@ -41,4 +41,4 @@ int run_selection_keeper();
 std::string encode_kept(const std::vector<KeptSelection>& kept);
 Result<std::vector<KeptSelection>> decode_kept(std::string_view bytes);
 
-}  // namespace velto::platform::x11
+}  // namespace velto::shell

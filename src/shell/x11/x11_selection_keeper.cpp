@@ -1,4 +1,4 @@
-#include "platform/x11/x11_selection_keeper.h"
+#include "shell/x11/x11_selection_keeper.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,12 +22,12 @@
 
 extern char** environ;
 
-namespace velto::platform::x11 {
+namespace velto::shell {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using fs::UniqueFd;
+using platform::fs::UniqueFd;
 
 // Starting the keeper and its taking the selections over get this long.
 constexpr auto kStartLimit = std::chrono::seconds(3);
@@ -78,7 +78,7 @@ Result<void> write_within(int fd, std::string_view data, Clock::time_point deadl
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return err("keeper: write: " + fs::os_error_text(errno));
+    if (errno != EAGAIN) return err("keeper: write: " + platform::fs::os_error_text(errno));
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, left_ms(deadline)) <= 0) return err("keeper: it took too long to take the data");
   }
@@ -113,7 +113,7 @@ Result<std::vector<KeptSelection>> decode_kept(std::string_view bytes) {
     if (!in.get(primary) || !in.get(n)) return err("keeper: unreadable input");
     k.primary = primary != 0;
     for (uint32_t i = 0; i < n; ++i) {
-      shell::SelectionTarget t;
+      SelectionTarget t;
       uint32_t format = 0;
       if (!in.get_text(t.name) || !in.get_text(t.type) || !in.get(format) || !in.get_text(t.bytes))
         return err("keeper: unreadable input");
@@ -130,9 +130,9 @@ Result<void> start_selection_keeper(const std::vector<std::string>& command, con
   if (command.empty()) return err("keeper: no command");
   const auto deadline = Clock::now() + kStartLimit;
   int data[2], ready[2];
-  if (::pipe2(data, O_CLOEXEC) != 0) return err("keeper: pipe: " + fs::os_error_text(errno));
+  if (::pipe2(data, O_CLOEXEC) != 0) return err("keeper: pipe: " + platform::fs::os_error_text(errno));
   UniqueFd data_read(data[0]), data_write(data[1]);
-  if (::pipe2(ready, O_CLOEXEC) != 0) return err("keeper: pipe: " + fs::os_error_text(errno));
+  if (::pipe2(ready, O_CLOEXEC) != 0) return err("keeper: pipe: " + platform::fs::os_error_text(errno));
   UniqueFd ready_read(ready[0]), ready_write(ready[1]);
 
   // Its own session: a terminal's Ctrl+C or hang-up meant for the program does not reach it,
@@ -157,7 +157,7 @@ Result<void> start_selection_keeper(const std::vector<std::string>& command, con
   const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return err("keeper: start " + args[0] + ": " + fs::os_error_text(spawned));
+  if (spawned != 0) return err("keeper: start " + args[0] + ": " + platform::fs::os_error_text(spawned));
   data_read = UniqueFd();
   ready_write = UniqueFd();
 
@@ -186,14 +186,14 @@ namespace {
 
 struct Served {
   Atom selection;
-  std::vector<shell::SelectionTarget> targets;
+  std::vector<SelectionTarget> targets;
   std::vector<Atom> names;  // the targets' atoms, in order
   bool owned = false;
 };
 
 // A piece-by-piece transfer to one requestor's property.
 struct Transfer {
-  const shell::SelectionTarget* target;
+  const SelectionTarget* target;
   Atom type;
   size_t offset;
   bool ended;  // the zero-length end is out
@@ -203,7 +203,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 // The server went: nothing is left to serve.
 int server_gone(Display*) { _exit(0); }
 
-size_t units(const shell::SelectionTarget& t) {
+size_t units(const SelectionTarget& t) {
   if (t.format == 32) return t.bytes.size() / sizeof(long);
   if (t.format == 16) return t.bytes.size() / sizeof(short);
   return t.bytes.size();
@@ -312,7 +312,7 @@ class Keeper {
   }
 
   // The requestor took a piece: the next one, and after the last an empty one that ends it.
-  void next_piece(Window requestor, Atom property) {
+  void next_piece(::Window requestor, Atom property) {
     auto it = transfers_.find({requestor, property});
     if (it == transfers_.end()) return;
     Transfer& t = it->second;
@@ -329,11 +329,11 @@ class Keeper {
   }
 
   Display* dpy_;
-  Window win_;
+  ::Window win_;
   Atom targets_, timestamp_, incr_;
   Time time_ = CurrentTime;
   std::vector<Served> served_;
-  std::map<std::pair<Window, Atom>, Transfer> transfers_;
+  std::map<std::pair<::Window, Atom>, Transfer> transfers_;
 };
 
 }  // namespace
@@ -356,11 +356,11 @@ int run_selection_keeper() {
   Keeper keeper(dpy, std::move(*kept));
   if (!keeper.take()) return 1;
   const char ready = '1';
-  (void)fs::write_all(1, std::string_view(&ready, 1));
+  (void)platform::fs::write_all(1, std::string_view(&ready, 1));
   ::close(1);
   keeper.serve();
   XCloseDisplay(dpy);
   return 0;
 }
 
-}  // namespace velto::platform::x11
+}  // namespace velto::shell

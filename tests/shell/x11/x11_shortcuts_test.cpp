@@ -1,16 +1,18 @@
 // The X11 global-shortcut facility against a real X server, with real key events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_global_shortcuts.h"
 #include "shell/accelerator.h"
+#include "shell/x11/x11_global_shortcuts.h"
 #include "support/headless_shell.h"
 #include "support/x_session.h"
 
@@ -254,6 +256,37 @@ TEST_F(X11Shortcuts, AReleaseStillPendingWhenTheShortcutIsUnregisteredIsDropped)
   ASSERT_TRUE(shell.x11.unregister_shortcut(s).ok());
   xdo("keyup space keyup alt");
   EXPECT_EQ(log.after(300ms).size(), 1u);
+}
+
+TEST_F(X11Shortcuts, DestroyingTheFacilityEndsItsReleaseWatchersFirst) {
+  struct Case {
+    const char* name;
+    bool key_up;  // the watcher is inside the release's handler, else still polling the held key
+  };
+  const Case cases[] = {{"while the release is being handled", true}, {"while the key is held", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log own;
+    std::atomic<bool> release_returned{false};
+    auto x11 = std::make_unique<X11GlobalShortcuts>(shell);
+    x11->set_handler([&, noted = own.handler(1000ms)](AppHandle& app, const Shortcut& s, ShortcutEdge e) {
+      noted(app, s, e);
+      if (e == ShortcutEdge::Released) release_returned = true;
+    });
+    ASSERT_TRUE(x11->register_shortcut(parse("Alt+Space")).ok());
+    xdo("keydown alt+space");
+    ASSERT_EQ(own.wait(1).size(), 1u);
+    if (c.key_up) {
+      xdo("keyup space keyup alt");
+      ASSERT_EQ(own.wait(2).size(), 2u);
+    }
+    x11.reset();
+    EXPECT_EQ(release_returned.load(), c.key_up) << "the facility went before its watcher had ended";
+    if (!c.key_up) {
+      xdo("keyup space keyup alt");
+      EXPECT_EQ(own.after(300ms).size(), 1u) << "a release came after the facility went";
+    }
+  }
 }
 
 TEST(X11ShortcutsWithoutDisplay, RegistrationFailsWithTheReason) {

@@ -8,10 +8,11 @@
 // Delivery: each press is delivered once, also while the key is held and auto-repeats; the handler
 // runs on the main thread (app.run_on_main_thread). After it returns, a short-lived thread with an
 // X connection of its own checks the shortcut's main key with XQueryKeymap at once and then every
-// 50 ms, and calls the handler with Released on that thread as soon as the key is up. Releasing a
-// modifier while the main key stays down is not a release. The server's own KeyRelease (with
-// detectable auto-repeat, sent only when the key really goes up) also ends the press at once, so
-// a press that follows a release is always a new press, however soon it comes after the release
+// 50 ms, and calls the handler with Released on that thread as soon as the key is up. The facility
+// owns these watchers: the next press joins those that have ended, the destructor all the others.
+// Releasing a modifier while the main key stays down is not a release. The server's own KeyRelease
+// (with detectable auto-repeat, sent only when the key really goes up) also ends the press at once,
+// so a press that follows a release is always a new press, however soon it comes after the release
 // and whatever the poll has seen; should that press reach the main thread before the watcher has
 // delivered the release, the release is delivered there first, so a press's release always comes
 // before the next press.
@@ -36,7 +37,7 @@ namespace velto::shell {
 class X11GlobalShortcuts : public GlobalShortcuts {
  public:
   explicit X11GlobalShortcuts(AppHandle& app);
-  // Stops delivery, waits for the release watchers, releases every grab and closes the connection.
+  // Stops delivery, joins the release watchers, releases every grab and closes the connection.
   ~X11GlobalShortcuts() override;
   X11GlobalShortcuts(const X11GlobalShortcuts&) = delete;
   X11GlobalShortcuts& operator=(const X11GlobalShortcuts&) = delete;

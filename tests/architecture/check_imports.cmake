@@ -1,7 +1,7 @@
 # Which room may include which: the table below is the one place it is written (ARCHITECTURE.md
-# points here). A room is a folder of src/, with platform/ and shell/gtk, shell/updater counted one
-# folder deeper; a file always may include its own room. Only the shell and platform rooms include
-# the toolkit, X11, PulseAudio or POSIX headers.
+# points here). A room is a folder of src/, with platform/ and shell/gtk, shell/updater, shell/x11
+# counted one folder deeper; a file always may include its own room. Only the shell and platform
+# rooms include the toolkit, X11, PulseAudio or POSIX headers.
 # Run as: cmake -DSOURCE=<src folder> -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(SOURCE "${SOURCE}" ABSOLUTE)
@@ -14,12 +14,12 @@ set(may_include
   "platform/glib:base"
   "platform/protect:base,platform/fs,platform/glib"
   "platform/audio:base"
-  # The X11 global shortcuts implement the shell's shortcut interface.
-  "platform/x11:base,platform/fs,shell"
+  "platform/x11:base,platform/fs"
   "platform/input:base,platform/x11"
   "shell:base,platform/fs"
   "shell/updater:base,platform/fs,platform/http,platform/protect,shell"
-  "shell/gtk:base,platform/glib,platform/x11,shell,shell/updater"
+  "shell/gtk:base,platform/glib,platform/x11,shell,shell/updater,shell/x11"
+  "shell/x11:base,platform/fs,platform/x11,shell"
   "store:base,platform/audio,platform/fs,platform/protect,shell"
   "audio:base,platform/audio,platform/tasks,shell"
   "transcribe:base,platform/digest,platform/fs,platform/http,platform/tasks,shell,store"
@@ -31,7 +31,7 @@ set(may_include
 set(system_headers "^#include <(gtk|gdk|glib|gio|webkit|libayatana|X11|pulse|curl|libsecret|unistd\\.h|fcntl\\.h|poll\\.h|pthread\\.h|dirent\\.h|signal\\.h|termios\\.h|spawn\\.h|dlfcn\\.h|sched\\.h|sys/)")
 
 function(room_of path out)
-  if(path MATCHES "^(platform/[^/]+|shell/gtk|shell/updater)/")
+  if(path MATCHES "^(platform/[^/]+|shell/gtk|shell/updater|shell/x11)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   else()
     string(REGEX MATCH "^[^/]+" r "${path}")

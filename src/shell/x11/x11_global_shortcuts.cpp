@@ -1,4 +1,4 @@
-#include "platform/x11/x11_global_shortcuts.h"
+#include "shell/x11/x11_global_shortcuts.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -123,7 +123,10 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   std::atomic<bool> closing{false};
   std::mutex watch_mutex;
   std::condition_variable watch_cv;
-  int watchers = 0;
+  // The release watchers, one per press, owned here: each notes its end in ended_watchers and
+  // the next press joins it; the destructor joins those left. Under watch_mutex.
+  std::vector<std::thread> watcher_threads;
+  std::vector<std::thread::id> ended_watchers;
 
   void open();
   void run_reader();
@@ -152,11 +155,18 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
     return std::find(registered.begin(), registered.end(), s) != registered.end();
   }
   void watcher_done() {
-    {
-      std::lock_guard g(watch_mutex);
-      --watchers;
+    std::lock_guard g(watch_mutex);
+    ended_watchers.push_back(std::this_thread::get_id());
+  }
+  // Watch mutex held: moves the threads of the watchers that have ended into done.
+  void take_ended_watchers(std::vector<std::thread>& done) {
+    for (const auto id : ended_watchers) {
+      auto t = std::find_if(watcher_threads.begin(), watcher_threads.end(), [&](const auto& w) { return w.get_id() == id; });
+      if (t == watcher_threads.end()) continue;
+      done.push_back(std::move(*t));
+      watcher_threads.erase(t);
     }
-    watch_cv.notify_all();
+    ended_watchers.clear();
   }
 };
 
@@ -396,23 +406,26 @@ void X11GlobalShortcuts::Core::press_on_main(const std::shared_ptr<Press>& p) {
     }
     handler(app, s, ShortcutEdge::Pressed);
   }
+  std::vector<std::thread> ended;
+  std::string failure;
   {
     std::lock_guard g(watch_mutex);
     if (closing) return;
-    ++watchers;
-  }
-  auto self = shared_from_this();
-  try {
-    std::thread([self, p] { self->watch_release(p); }).detach();
-  } catch (const std::system_error& e) {
-    // Without a watcher the release would never come: report it now rather than hold forever.
-    write_diagnostic(std::string("[hotkey] cannot watch the key for its release: ") + e.what());
-    p->key_up = true;
-    {
-      std::lock_guard g(registry);
-      deliver_release(*p);
+    take_ended_watchers(ended);
+    // The destructor joins every watcher before the core goes, so the watcher may hold it plainly.
+    try {
+      watcher_threads.emplace_back([this, p] { watch_release(p); });
+    } catch (const std::system_error& e) {
+      failure = e.what();
     }
-    watcher_done();
+  }
+  for (auto& t : ended) t.join();
+  if (!failure.empty()) {
+    // Without a watcher the release would never come: report it now rather than hold forever.
+    write_diagnostic("[hotkey] cannot watch the key for its release: " + failure);
+    p->key_up = true;
+    std::lock_guard g(registry);
+    deliver_release(*p);
   }
 }
 
@@ -467,10 +480,15 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
     core_->wake_reader();
     core_->reader.join();
   }
+  // No watcher starts once closing is set; those running end at once, or after the release
+  // they are delivering.
+  std::vector<std::thread> watchers;
   {
-    std::unique_lock l(core_->watch_mutex);
-    core_->watch_cv.wait(l, [&] { return core_->watchers == 0; });
+    std::lock_guard g(core_->watch_mutex);
+    watchers.swap(core_->watcher_threads);
+    core_->ended_watchers.clear();
   }
+  for (auto& t : watchers) t.join();
   if (core_->dpy) XCloseDisplay(core_->dpy);
   core_->dpy = nullptr;
 }
