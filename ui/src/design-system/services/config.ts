@@ -1,10 +1,10 @@
 // Reading, saving and following the settings record.
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { applyTheme } from "../theme/apply-theme.ts";
 import { DEFAULT_THEME } from "../theme/tokens.ts";
 import type { Config } from "../types.ts";
 import { invokeCommand, isDesktop, listenEvent, type Unsubscribe } from "./shell.ts";
-import { useCoreEvent } from "./use-core-event.ts";
+import { useCoreEvent, useLatest } from "./use-core-event.ts";
 
 // The record the pages run on outside the shell. The addresses are the build's defaults and
 // serve only the preview: the core sets its own on every load.
@@ -68,10 +68,7 @@ export type SettingsSource = "load" | "change";
 // applied to the page before handler sees it. Disabled, it reads and follows nothing. The handler
 // of the latest render is the one called.
 export function useSettings(handler: (config: Config, source: SettingsSource) => void, enabled = true): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
+  const latest = useLatest(handler);
   useEffect(() => {
     if (!enabled) return;
     let gone = false;
@@ -86,7 +83,7 @@ export function useSettings(handler: (config: Config, source: SettingsSource) =>
     return () => {
       gone = true;
     };
-  }, [enabled]);
+  }, [enabled, latest]);
   useConfigChanged((config) => {
     applyTheme(config.theme);
     latest.current(config, "change");
