@@ -57,7 +57,6 @@ class ProgressEvents {
   void finished() {
     if (progress_.received != sent_received_) send(std::chrono::steady_clock::now());
   }
-  uint64_t total_received() const { return progress_.received; }
 
  private:
   void send(std::chrono::steady_clock::time_point now) {
