@@ -1,6 +1,5 @@
 #include "store/config_json.h"
 
-#include "store/json_readers.h"
 #include "store/json_record.h"
 
 namespace velto::store {
@@ -19,38 +18,29 @@ constexpr auto kConfigFields = record_fields<Config>("struct Config", Members::D
     member("customDict", &Config::customDict), member("typeInstead", &Config::typeInstead),
     member("polish", &Config::polish), member("transcribe", &Config::transcribe),
     member("theme", &Config::theme));
-static_assert(kConfigFields.count == static_cast<size_t>(ConfigField::Other));
 
-Result<Config> read_config(TokenStream& ts) { return read_record(ts, kConfigFields, default_config()); }
+using ConfigJson = JsonRecord<kConfigFields, &default_config>;
 
 }  // namespace
+
 }  // namespace json_detail
 
-ConfigField config_field_from_name(std::string_view name) {
-  auto i = json_detail::field_index(json_detail::kConfigFields, name);
-  return i ? static_cast<ConfigField>(*i) : ConfigField::Other;
-}
+using json_detail::ConfigJson;
+
+ConfigField config_field_from_name(std::string_view name) { return ConfigJson::field<ConfigField>(name); }
 
 Result<std::string> serialize_config(const Config& c, JsonLayout layout) {
   try {
-    json_detail::JsonWriter w(layout);
-    json_detail::write_record(w, json_detail::kConfigFields, c);
-    return w.take();
+    return ConfigJson::text(c, layout);
   } catch (const std::exception& e) {
     return err(e.what());
   }
 }
 
-Result<Config> deserialize_config(std::string_view text) {
-  return json_detail::read_whole_text(text, json_detail::read_config);
-}
+Result<Config> deserialize_config(std::string_view text) { return ConfigJson::from_text(text); }
 
-Result<Config> deserialize_config_value(const nlohmann::json& value) {
-  return json_detail::read_value(value, json_detail::read_config);
-}
+Result<Config> deserialize_config_value(const nlohmann::json& value) { return ConfigJson::from_value(value); }
 
-Result<Config> deserialize_config_value(const nlohmann::ordered_json& value) {
-  return json_detail::read_value(value, json_detail::read_config);
-}
+Result<Config> deserialize_config_value(const nlohmann::ordered_json& value) { return ConfigJson::from_value(value); }
 
 }  // namespace velto::store

@@ -1,6 +1,5 @@
 #include "store/entry_json.h"
 
-#include "store/json_readers.h"
 #include "store/json_record.h"
 
 namespace velto::store {
@@ -13,7 +12,7 @@ constexpr auto kEntryFields = record_fields<Entry>("struct Entry", Members::Requ
     member("wpm", &Entry::wpm), member("duration", &Entry::duration),
     member("created_at", &Entry::created_at));
 
-Result<Entry> read_entry(TokenStream& ts) { return read_record(ts, kEntryFields, Entry{}); }
+using EntryJson = JsonRecord<kEntryFields>;
 
 Result<std::vector<Entry>> read_history(TokenStream& ts) {
   const Token& first = ts.next();
@@ -21,34 +20,28 @@ Result<std::vector<Entry>> read_history(TokenStream& ts) {
   std::vector<Entry> out;
   while (ts.peek().kind != TokenKind::EndArray) {
     if (ts.peek().kind == TokenKind::SyntaxError) return err(ts.peek().text);
-    VELTO_TRY(e, read_entry(ts));
+    VELTO_TRY(e, EntryJson::read(ts));
     out.push_back(std::move(e));
   }
   ts.next();
   return out;
 }
 
-void write_entry(JsonWriter& w, const Entry& e) { write_record(w, kEntryFields, e); }
-
 }  // namespace
 }  // namespace json_detail
 
+using json_detail::EntryJson;
+
 const char* expecting_entry() { return json_detail::kEntryFields.name; }
 
-std::string serialize_entry(const Entry& e) {
-  json_detail::JsonWriter w(JsonLayout::Compact);
-  json_detail::write_entry(w, e);
-  return w.take();
-}
+std::string serialize_entry(const Entry& e) { return EntryJson::text(e, JsonLayout::Compact); }
 
-Result<Entry> deserialize_entry(std::string_view text) {
-  return json_detail::read_whole_text(text, json_detail::read_entry);
-}
+Result<Entry> deserialize_entry(std::string_view text) { return EntryJson::from_text(text); }
 
 std::string serialize_history(const std::vector<Entry>& entries) {
   json_detail::JsonWriter w(JsonLayout::Compact);
   w.begin_array();
-  for (const auto& e : entries) json_detail::write_entry(w, e);
+  for (const auto& e : entries) EntryJson::write(w, e);
   w.end_array();
   return w.take();
 }

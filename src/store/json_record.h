@@ -7,6 +7,9 @@
 //   read_record(ts, kThemeFields, ThemePrefs{});   // Result<ThemePrefs>
 //   write_record(w, kThemeFields, theme);
 //
+// JsonRecord<kThemeFields> gathers the forms every record file offers around its table: the whole
+// text, the parsed value, a member of another record, the field enum by key.
+//
 // A member's type picks how its value is read and written: the read_member_value and
 // write_member_value overloads below.
 #pragma once
@@ -18,7 +21,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "store/json_layout.h"
 #include "store/json_tokens.h"
 #include "store/json_writer.h"
 #include "store/records.h"
@@ -41,6 +48,7 @@ enum class Members : bool { Required, Defaulted };
 
 template <class R, class... T>
 struct RecordFields {
+  using Record = R;
   static constexpr size_t count = sizeof...(T);
   const char* name;  // "struct ThemePrefs", as the readers' errors name it
   Members missing;
@@ -171,5 +179,59 @@ Result<R> read_record(TokenStream& ts, const RecordFields<R, T...>& fields, R st
   }
   return err(invalid_type(ts.next(), fields.name));
 }
+
+// A whole text: the value, then nothing but white space.
+template <class T>
+Result<T> read_whole_text(std::string_view text, Result<T> (*reader)(TokenStream&)) {
+  TokenStream ts = TokenStream::from_text(text);
+  auto r = reader(ts);
+  if (!r) return r;
+  VELTO_TRY_VOID(ts.expect_end());
+  return r;
+}
+
+template <class T, class J>
+Result<T> read_value(const J& value, Result<T> (*reader)(TokenStream&)) {
+  TokenStream ts = TokenStream::from_value(value);
+  return reader(ts);
+}
+
+// The forms of one record described by Fields. A Defaulted record starts from Start() (a function
+// returning the defaults); without one, from a value-initialised record.
+template <const auto& Fields, auto Start = nullptr>
+struct JsonRecord {
+  using Record = typename std::remove_cvref_t<decltype(Fields)>::Record;
+
+  static Result<Record> read(TokenStream& ts) {
+    if constexpr (std::is_null_pointer_v<decltype(Start)>) {
+      return read_record(ts, Fields, Record{});
+    } else {
+      return read_record(ts, Fields, Start());
+    }
+  }
+  static void write(JsonWriter& w, const Record& r) { write_record(w, Fields, r); }
+  // As a member of another record.
+  static Result<void> read_into(TokenStream& ts, Record& out) { return assign_read(read(ts), out); }
+
+  static std::string text(const Record& r, JsonLayout layout) {
+    JsonWriter w(layout);
+    write(w, r);
+    return w.take();
+  }
+  static Result<Record> from_text(std::string_view text) { return read_whole_text(text, &read); }
+  template <class J>
+  static Result<Record> from_value(const J& value) {
+    return read_value(value, &read);
+  }
+
+  // The member named name as the record's field enum, whose members follow the table's order
+  // and end with Other, for any other name.
+  template <class Field>
+  static Field field(std::string_view name) {
+    static_assert(Fields.count == static_cast<size_t>(Field::Other));
+    auto i = field_index(Fields, name);
+    return i ? static_cast<Field>(*i) : Field::Other;
+  }
+};
 
 }  // namespace velto::store::json_detail

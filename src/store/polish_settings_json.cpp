@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "store/json_readers.h"
 #include "store/json_record.h"
 
 namespace velto::store {
@@ -26,6 +25,7 @@ const char* polish_mode_name(PolishMode mode) {
 }
 
 namespace json_detail {
+namespace {
 
 Result<PolishMode> read_polish_mode(TokenStream& ts) {
   const Token& t = ts.next();
@@ -44,6 +44,8 @@ Result<PolishMode> read_polish_mode(TokenStream& ts) {
   return mode;
 }
 
+}  // namespace
+
 Result<void> read_member_value(TokenStream& ts, PolishMode& out) { return assign_read(read_polish_mode(ts), out); }
 
 // serialize_polish_mode's form.
@@ -57,25 +59,21 @@ constexpr auto kPolishFields = record_fields<PolishSettings>("struct PolishSetti
     member("ollama_model", &PolishSettings::ollama_model),
     member("cloud_endpoint", &PolishSettings::cloud_endpoint),
     member("cloud_model", &PolishSettings::cloud_model), member("cloud_key", &PolishSettings::cloud_key));
-static_assert(kPolishFields.count == static_cast<size_t>(PolishSettingsField::Other));
+
+using PolishJson = JsonRecord<kPolishFields>;
 
 }  // namespace
 
-Result<PolishSettings> read_polish_settings(TokenStream& ts) {
-  return read_record(ts, kPolishFields, PolishSettings{});
-}
+Result<void> read_member_value(TokenStream& ts, PolishSettings& out) { return PolishJson::read_into(ts, out); }
 
-void write_polish_settings(JsonWriter& w, const PolishSettings& p) { write_record(w, kPolishFields, p); }
-
-Result<void> read_member_value(TokenStream& ts, PolishSettings& out) { return assign_read(read_polish_settings(ts), out); }
-
-void write_member_value(JsonWriter& w, const PolishSettings& v) { write_polish_settings(w, v); }
+void write_member_value(JsonWriter& w, const PolishSettings& v) { PolishJson::write(w, v); }
 
 }  // namespace json_detail
 
+using json_detail::PolishJson;
+
 PolishSettingsField polish_settings_field_from_name(std::string_view name) {
-  auto i = json_detail::field_index(json_detail::kPolishFields, name);
-  return i ? static_cast<PolishSettingsField>(*i) : PolishSettingsField::Other;
+  return PolishJson::field<PolishSettingsField>(name);
 }
 
 std::string serialize_polish_mode(PolishMode mode) {
@@ -90,16 +88,12 @@ Result<PolishMode> deserialize_polish_mode_value(const nlohmann::json& value) {
   return json_detail::read_value(value, json_detail::read_polish_mode);
 }
 
-std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) {
-  return json_detail::write_whole_text(p, layout);
-}
+std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) { return PolishJson::text(p, layout); }
 
-Result<PolishSettings> deserialize_polish_settings(std::string_view text) {
-  return json_detail::read_whole_text(text, json_detail::read_polish_settings);
-}
+Result<PolishSettings> deserialize_polish_settings(std::string_view text) { return PolishJson::from_text(text); }
 
 Result<PolishSettings> deserialize_polish_settings_value(const nlohmann::json& value) {
-  return json_detail::read_value(value, json_detail::read_polish_settings);
+  return PolishJson::from_value(value);
 }
 
 }  // namespace velto::store

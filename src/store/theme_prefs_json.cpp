@@ -1,6 +1,5 @@
 #include "store/theme_prefs_json.h"
 
-#include "store/json_readers.h"
 #include "store/json_record.h"
 
 namespace velto::store {
@@ -13,35 +12,25 @@ constexpr auto kThemeFields = record_fields<ThemePrefs>("struct ThemePrefs", Mem
     member("productName", &ThemePrefs::productName), member("dark", &ThemePrefs::dark),
     member("fontPairing", &ThemePrefs::fontPairing), member("radius", &ThemePrefs::radius),
     member("density", &ThemePrefs::density));
-static_assert(kThemeFields.count == static_cast<size_t>(ThemePrefsField::Other));
+
+using ThemeJson = JsonRecord<kThemeFields>;
 
 }  // namespace
 
-Result<ThemePrefs> read_theme_prefs(TokenStream& ts) { return read_record(ts, kThemeFields, ThemePrefs{}); }
+Result<void> read_member_value(TokenStream& ts, ThemePrefs& out) { return ThemeJson::read_into(ts, out); }
 
-void write_theme_prefs(JsonWriter& w, const ThemePrefs& t) { write_record(w, kThemeFields, t); }
-
-Result<void> read_member_value(TokenStream& ts, ThemePrefs& out) { return assign_read(read_theme_prefs(ts), out); }
-
-void write_member_value(JsonWriter& w, const ThemePrefs& v) { write_theme_prefs(w, v); }
+void write_member_value(JsonWriter& w, const ThemePrefs& v) { ThemeJson::write(w, v); }
 
 }  // namespace json_detail
 
-ThemePrefsField theme_prefs_field_from_name(std::string_view name) {
-  auto i = json_detail::field_index(json_detail::kThemeFields, name);
-  return i ? static_cast<ThemePrefsField>(*i) : ThemePrefsField::Other;
-}
+using json_detail::ThemeJson;
 
-std::string serialize_theme_prefs(const ThemePrefs& t, JsonLayout layout) {
-  return json_detail::write_whole_text(t, layout);
-}
+ThemePrefsField theme_prefs_field_from_name(std::string_view name) { return ThemeJson::field<ThemePrefsField>(name); }
 
-Result<ThemePrefs> deserialize_theme_prefs(std::string_view text) {
-  return json_detail::read_whole_text(text, json_detail::read_theme_prefs);
-}
+std::string serialize_theme_prefs(const ThemePrefs& t, JsonLayout layout) { return ThemeJson::text(t, layout); }
 
-Result<ThemePrefs> deserialize_theme_prefs_value(const nlohmann::json& value) {
-  return json_detail::read_value(value, json_detail::read_theme_prefs);
-}
+Result<ThemePrefs> deserialize_theme_prefs(std::string_view text) { return ThemeJson::from_text(text); }
+
+Result<ThemePrefs> deserialize_theme_prefs_value(const nlohmann::json& value) { return ThemeJson::from_value(value); }
 
 }  // namespace velto::store

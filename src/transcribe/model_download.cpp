@@ -18,7 +18,7 @@
 #include "platform/fs/os_error.h"
 #include "platform/fs/output_file.h"
 #include "platform/fs/whole_file.h"
-#include "platform/http/http_client.h"
+#include "platform/http/streamed_get.h"
 #include "transcribe/model_files.h"
 
 namespace velto::transcribe {
@@ -57,7 +57,6 @@ class ProgressEvents {
   void finished() {
     if (progress_.received != sent_received_) send(std::chrono::steady_clock::now());
   }
-  uint64_t total_received() const { return progress_.received; }
 
  private:
   void send(std::chrono::steady_clock::time_point now) {
@@ -74,46 +73,42 @@ class ProgressEvents {
   uint64_t sent_received_ = 0;
 };
 
-std::string too_large_text(uint64_t bound) {
-  return "download chunk: larger than any model (more than " + std::to_string(bound) + " bytes)";
-}
-
 Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path& model, const ModelSource& source) {
   const std::string file_name = "ggml-" + std::string(name) + ".bin";
-  platform::http::Request req;
-  req.method = "GET";
-  req.url = source.base_url + "/" + url_segment(file_name) + "?download=true";
-  req.follow_redirects = true;
-  req.idle_timeout = source.stall_timeout;
+  const platform::http::StreamedGet get{
+      .url = source.base_url + "/" + url_segment(file_name) + "?download=true",
+      .idle_timeout = source.stall_timeout,
+      .max_bytes = source.max_bytes,
+      .texts = {.request = "request: ",
+                .status = "status: ",
+                .chunk = "download chunk: ",
+                .too_large = "download chunk: larger than any model (more than " + std::to_string(source.max_bytes) +
+                             " bytes)"},
+  };
 
-  auto res = platform::http::send(std::move(req));
-  if (!res) return err("request: " + res.error());
-  auto& response = **res;
-  if (auto s = response.error_for_status(); !s) return err("status: " + s.error());
-
-  const uint64_t total = response.content_length().value_or(0);
-  if (total > source.max_bytes) return err(too_large_text(source.max_bytes));
-  ProgressEvents events(app, ModelProgress{.model = std::string(name), .received = 0, .total = total});
-
-  // Partial files of downloads whose process has ended, killed or quit, go first.
-  platform::fs::remove_leftovers(model.parent_path());
-  // A file of this download's own: another download of the same model, in another process, has
-  // another. It is removed on every return below that does not rename it.
-  auto file = platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".", ".part");
-  if (!file) return err("create file: " + file.error());
-
+  std::optional<ProgressEvents> events;
+  std::optional<platform::fs::OutputFile> file;
   platform::digest::Sha1 sha1;
-  while (true) {
-    auto chunk = response.chunk();
-    if (!chunk) return err("download chunk: " + chunk.error());
-    if (!*chunk) break;
-    const std::string& bytes = **chunk;
-    if (bytes.size() > source.max_bytes - events.total_received()) return err(too_large_text(source.max_bytes));
+  const auto start = [&](std::optional<uint64_t> length) -> Result<void> {
+    events.emplace(app, ModelProgress{.model = std::string(name), .received = 0, .total = length.value_or(0)});
+    // Partial files of downloads whose process has ended, killed or quit, go first.
+    platform::fs::remove_leftovers(model.parent_path());
+    // A file of this download's own: another download of the same model, in another process, has
+    // another. It is removed on every return below that does not rename it.
+    auto created =
+        platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".", ".part");
+    if (!created) return err("create file: " + created.error());
+    file.emplace(std::move(*created));
+    return ok();
+  };
+  const auto piece = [&](const std::string& bytes, uint64_t) -> Result<void> {
     if (auto w = file->write(bytes); !w) return err("write: " + w.error());
     sha1.update(bytes);
-    events.received(bytes.size());
-  }
-  events.finished();
+    events->received(bytes.size());
+    return ok();
+  };
+  VELTO_TRY_VOID(platform::http::streamed_get(get, start, piece));
+  events->finished();
 
   // An error page served with status 200, a body cut short without a length, a changed file: none
   // of them is the published model.

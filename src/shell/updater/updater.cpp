@@ -13,6 +13,7 @@
 #include "platform/fs/os_error.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/http/http_client.h"
+#include "platform/http/streamed_get.h"
 #include "shell/updater/executable_swap.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/package_archive.h"
@@ -160,39 +161,38 @@ Result<void> download_and_install(const Config& config, const Update& update, co
   if (signature.trusted_comment != release_comment(update.version))
     return err("updater: the package's signature does not name version " + update.version);
 
-  platform::http::Request req;
-  req.url = update.url;
-  req.follow_redirects = true;
-  req.idle_timeout = config.download_idle_limit;
-  auto res = platform::http::send(std::move(req));
-  if (!res) return err("updater: " + res.error());
-  auto& response = **res;
-  if (auto s = response.error_for_status(); !s) return err("updater: " + s.error());
-  const std::string too_large = "updater: the package is larger than " + size_text(config.package_limit);
-  if (response.content_length() && *response.content_length() > config.package_limit) return err(too_large);
-
+  const platform::http::StreamedGet get{
+      .url = update.url,
+      .idle_timeout = config.download_idle_limit,
+      .max_bytes = config.package_limit,
+      .texts = {.request = "updater: ",
+                .status = "updater: ",
+                .chunk = "updater: ",
+                .too_large = "updater: the package is larger than " + size_text(config.package_limit)},
+  };
   TempPackage package;
-  VELTO_TRY_VOID(package.create());
-  listener({DownloadEvent::Kind::Started, response.content_length()});
+  std::optional<uint64_t> length;
+  Clock::time_point started;
+  std::chrono::milliseconds bound{};
+  const auto start = [&](std::optional<uint64_t> announced) -> Result<void> {
+    VELTO_TRY_VOID(package.create());
+    listener({DownloadEvent::Kind::Started, announced});
+    length = announced;
+    started = Clock::now();
+    bound = download_bound(config, announced);
+    return ok();
+  };
   // Looked at as each chunk arrives: a server that stalls is also caught by the idle limit.
-  const auto started = Clock::now();
-  const auto bound = download_bound(config, response.content_length());
-  uint64_t received = 0;
-  while (true) {
-    auto chunk = response.chunk();
-    if (!chunk) return err("updater: " + chunk.error());
-    if (!*chunk) break;
+  const auto piece = [&](const std::string& bytes, uint64_t received) -> Result<void> {
     if (Clock::now() - started > bound) {
-      const auto length = response.content_length();
       return err("updater: the download did not finish within " + span_text(bound) + " (" + std::to_string(received) +
                  (length ? " of " + std::to_string(*length) : "") + " bytes arrived); the server sends too slowly");
     }
-    // Returning drops the connection: a server that sends without end is not read further.
-    received += (*chunk)->size();
-    if (received > config.package_limit) return err(too_large);
-    VELTO_TRY_VOID(package.append(**chunk));
-    listener({DownloadEvent::Kind::Progress, (*chunk)->size()});
-  }
+    VELTO_TRY_VOID(package.append(bytes));
+    listener({DownloadEvent::Kind::Progress, bytes.size()});
+    return ok();
+  };
+  VELTO_TRY_VOID(platform::http::streamed_get(get, start, piece));
   listener({DownloadEvent::Kind::Finished, std::nullopt});
 
   VELTO_TRY_VOID(verify_file(key, signature, package.fd()));

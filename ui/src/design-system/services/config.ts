@@ -1,8 +1,10 @@
 // Reading, saving and following the settings record.
+import { useEffect } from "react";
+import { applyTheme } from "../theme/apply-theme.ts";
 import { DEFAULT_THEME } from "../theme/tokens.ts";
 import type { Config } from "../types.ts";
 import { invokeCommand, isDesktop, listenEvent, type Unsubscribe } from "./shell.ts";
-import { useCoreEvent } from "./use-core-event.ts";
+import { useCoreEvent, useLatest } from "./use-core-event.ts";
 
 // The record the pages run on outside the shell. The addresses are the build's defaults and
 // serve only the preview: the core sets its own on every load.
@@ -57,4 +59,33 @@ export function onConfigChanged(handler: (config: Config) => void): Promise<Unsu
 // Follows every record the core saves, while the component is mounted and enabled.
 export function useConfigChanged(handler: (config: Config) => void, enabled = true): void {
   useCoreEvent<Config>(CONFIG_CHANGED, handler, enabled);
+}
+
+// Where a record handed to useSettings comes from: the first read, or a save the core announced.
+export type SettingsSource = "load" | "change";
+
+// Reads the record once on mount, then follows every record the core saves; each one's theme is
+// applied to the page before handler sees it. Disabled, it reads and follows nothing. The handler
+// of the latest render is the one called.
+export function useSettings(handler: (config: Config, source: SettingsSource) => void, enabled = true): void {
+  const latest = useLatest(handler);
+  useEffect(() => {
+    if (!enabled) return;
+    let gone = false;
+    getConfig().then(
+      (config) => {
+        if (gone) return;
+        applyTheme(config.theme);
+        latest.current(config, "load");
+      },
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [enabled, latest]);
+  useConfigChanged((config) => {
+    applyTheme(config.theme);
+    latest.current(config, "change");
+  }, enabled);
 }

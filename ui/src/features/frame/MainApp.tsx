@@ -1,6 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { getConfig, setConfig, useConfigChanged } from "../../design-system/services/config.ts";
-import { applyTheme } from "../../design-system/theme/apply-theme.ts";
+import { useCallback, useRef, useState } from "react";
+import { setConfig, useSettings } from "../../design-system/services/config.ts";
 import type { Config } from "../../design-system/types.ts";
 import { Dashboard } from "./Dashboard.tsx";
 import { onboardedRecord, replacesHeld } from "./held-record.ts";
@@ -16,23 +15,8 @@ export function MainApp({ views }: { views: FrameViews }) {
     setHeld(c);
   }, []);
 
-  useEffect(() => {
-    let gone = false;
-    getConfig().then(
-      (c) => {
-        if (gone) return;
-        applyTheme(c.theme);
-        hold(c);
-      },
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [hold]);
-  useConfigChanged((c) => {
-    applyTheme(c.theme);
-    if (replacesHeld(heldRef.current, c)) hold(c);
+  useSettings((c, source) => {
+    if (source === "load" || replacesHeld(heldRef.current, c)) hold(c);
   });
 
   const finish = useCallback(

@@ -1,8 +1,7 @@
-import { useCallback, useEffect, useState } from "react";
-import { DEFAULT_CONFIG, getConfig, useConfigChanged } from "../../design-system/services/config.ts";
+import { useState } from "react";
+import { DEFAULT_CONFIG, useSettings } from "../../design-system/services/config.ts";
 import { isDesktop } from "../../design-system/services/shell.ts";
-import { applyTheme } from "../../design-system/theme/apply-theme.ts";
-import type { Config, DictationState } from "../../design-system/types.ts";
+import type { DictationState } from "../../design-system/types.ts";
 import { formatElapsed } from "./format-elapsed.ts";
 import { Indicator } from "./Indicator.tsx";
 import { idleMeta, STATE_META } from "./state-meta.ts";
@@ -36,24 +35,9 @@ function useOverlaySettings(shapeParam: string | null): OverlaySettings {
     hotkey: DEFAULT_CONFIG.hotkey,
     triggerMode: DEFAULT_CONFIG.triggerMode,
   });
-  const follow = useCallback((config: Config) => {
-    applyTheme(config.theme);
+  useSettings((config) => {
     setSettings({ shape: config.overlayShape, hotkey: config.hotkey, triggerMode: config.triggerMode });
-  }, []);
-  useEffect(() => {
-    if (shapeParam) return;
-    let gone = false;
-    getConfig().then(
-      (config) => {
-        if (!gone) follow(config);
-      },
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [shapeParam, follow]);
-  useConfigChanged(follow, !shapeParam);
+  }, !shapeParam);
   return settings;
 }
 
