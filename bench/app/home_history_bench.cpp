@@ -7,7 +7,8 @@
 //   - spawn to a settled history: the moment the home view shows all 200 rows (the page's clock,
 //     which is the machine's), and whether the view showed its empty state before them;
 //   - get_history's cost in the page: call to answer, over 20 calls in a row, beside the page's
-//     own JSON.parse of the same text, 20 times, each per call.
+//     own JSON.parse of the same text, 20 times, each per call, and beside a command whose answer
+//     is one word (microphone_trusted), the round trip without the history's weight.
 // Printed per history: medians over the rounds and the ratio of the call to the parse (the target
 // is about 3). VELTO_PAGE_PROBE in the environment names another build of the page probe to
 // measure (an earlier one, to compare).
@@ -76,10 +77,13 @@ constexpr const char* kCost =
     " t = performance.now();"
     " for (let i = 0; i < n; i++) JSON.parse(text);"
     " const parse = (performance.now() - t) / n;"
-    " return {call, parse, bytes: text.length};";
+    " t = performance.now();"
+    " for (let i = 0; i < n; i++) await window.__VELTO__.invoke('microphone_trusted', {});"
+    " const trivial = (performance.now() - t) / n;"
+    " return {call, parse, trivial, bytes: text.length};";
 
 struct Round {
-  double settled_ms = 0, call_ms = 0, parse_ms = 0;
+  double settled_ms = 0, call_ms = 0, parse_ms = 0, trivial_ms = 0;
   bool empty_shown = false, late = false;
   size_t bytes = 0;
 };
@@ -118,6 +122,7 @@ std::optional<Round> measure(const std::string& history) {
       r.late = (*settled)["late"].get<bool>();
       r.call_ms = (*cost)["call"].get<double>();
       r.parse_ms = (*cost)["parse"].get<double>();
+      r.trivial_ms = (*cost)["trivial"].get<double>();
       r.bytes = (*cost)["bytes"].get<size_t>();
       out = r;
     } else {
@@ -147,7 +152,7 @@ int main(int argc, char** argv) {
   };
   for (const Kind& kind : {Kind{"200 long entries", 3600}, Kind{"200 short entries", 40}}) {
     const std::string history = history_json(kind.text_length);
-    std::vector<double> settled, call, parse;
+    std::vector<double> settled, call, parse, trivial;
     int empty_shown = 0;
     size_t bytes = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -156,18 +161,20 @@ int main(int argc, char** argv) {
       settled.push_back(r->settled_ms);
       call.push_back(r->call_ms);
       parse.push_back(r->parse_ms);
+      trivial.push_back(r->trivial_ms);
       empty_shown += r->empty_shown;
       bytes = r->bytes;
-      std::printf("%s, start %d: history settled %.0f ms after spawn%s%s; get_history %.2f ms, JSON.parse %.2f ms\n",
+      std::printf("%s, start %d: history settled %.0f ms after spawn%s%s; get_history %.2f ms, JSON.parse %.2f ms, "
+                  "a one-word command %.2f ms\n",
                   kind.name, i + 1, r->settled_ms, r->late ? " (at most)" : "",
-                  r->empty_shown ? ", the empty state showed before it" : "", r->call_ms, r->parse_ms);
+                  r->empty_shown ? ", the empty state showed before it" : "", r->call_ms, r->parse_ms, r->trivial_ms);
       std::fflush(stdout);
     }
     const double c = median(call), p = median(parse);
     std::printf("%s (%zu characters): spawn to a settled history median %.0f ms; empty state shown before it in %d "
                 "of %d starts (target 0); get_history %.2f ms per call beside the page's JSON.parse %.2f ms: %.1fx "
-                "(target about 3)\n\n",
-                kind.name, bytes, median(settled), empty_shown, rounds, c, p, p > 0 ? c / p : 0.0);
+                "(target about 3); a one-word command %.2f ms\n\n",
+                kind.name, bytes, median(settled), empty_shown, rounds, c, p, p > 0 ? c / p : 0.0, median(trivial));
   }
   return 0;
 }

@@ -1,5 +1,6 @@
-// Time per load of the settings file and per history addition with 200 stored entries, against
-// real files in a temporary folder (each write includes its flush to disk).
+// Time per load of the settings file, per history addition and per history load (as entries and as
+// get_history's text) with 200 stored entries, against real files in a temporary folder (each
+// write includes its flush to disk).
 // Target: an addition with 200 entries under 2 ms.
 //
 // Also the peak memory of reading a settings file that holds one 10 MiB value under an unknown key,
@@ -82,6 +83,15 @@ void BM_LoadHistory200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(load_history(app));
 }
 BENCHMARK(BM_LoadHistory200)->Unit(benchmark::kMicrosecond);
+
+// get_history's text of the same unchanged file, beside the load above: the file is still read.
+void BM_LoadHistoryJson200(benchmark::State& state) {
+  Folder folder;
+  shell::HeadlessShell app{folder.path()};
+  seed_history(folder, state);
+  for (auto _ : state) benchmark::DoNotOptimize(load_history_json(app));
+}
+BENCHMARK(BM_LoadHistoryJson200)->Unit(benchmark::kMicrosecond);
 
 // Peak resident size, in bytes, of a fresh run of this program that does `mode` to the file
 // (idle, bytes, load), so no memory of this process is counted. The run reports its own peak.

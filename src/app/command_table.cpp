@@ -9,7 +9,6 @@
 #include "base/control_chars.h"
 #include "platform/tasks/task_pool.h"
 #include "store/app_state.h"
-#include "store/entry_json.h"
 #include "store/history.h"
 #include "transcribe/health_check.h"
 #include "transcribe/model_download.h"
@@ -63,7 +62,7 @@ void answer(Reply& reply, const Result<void>& r) {
 void run_get_config(AppHandle& app, NoArgs, Reply& reply) { get_config(app, reply); }
 void run_set_config(AppHandle& app, store::Config config, Reply& reply) { set_config(app, config, reply); }
 void run_get_history(AppHandle& app, NoArgs, Reply& reply) {
-  reply.resolve_json(store::serialize_history(store::load_history(app)));
+  reply.resolve_written_json(store::load_history_json(app));
 }
 void run_copy_text(AppHandle& app, TextArg a, Reply& reply) { answer(reply, app.clipboard().set_text(std::move(a.text))); }
 // Never answered: the process ends and starts again.

@@ -14,12 +14,8 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 }  // namespace
 
 // A value that is JSON text already goes into its message as it is: a long reply (a history of
-// hundreds of entries) is only checked, never parsed into a tree and written out again.
+// hundreds of entries) is neither parsed into a tree and written out again nor checked twice.
 std::string reply_message(int64_t id, bool ok, std::string_view value_or_error) {
-  if (ok && !json::accept(value_or_error)) {
-    ok = false;
-    value_or_error = "the command's reply is not JSON";
-  }
   return R"({"k":"reply","id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") + R"(,"v":)" +
          (ok ? std::string(value_or_error) : dump(json(std::string(value_or_error)))) + "}";
 }

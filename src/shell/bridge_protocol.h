@@ -17,7 +17,8 @@ namespace velto::shell {
 // The body of the function that hands the page's receiver the message in its argument "m".
 inline constexpr const char* kReceiveBody = "window.__VELTO_RECEIVE__(m);";
 
-// The message that hands a reply to the page: value_json is JSON text when ok, else the error text.
+// The message that hands a reply to the page: value_json is JSON text when ok (a Reply answers
+// nothing else, so it is not checked here), else the error text.
 std::string reply_message(int64_t id, bool ok, std::string_view value_or_error);
 // The message that hands an event to the page; payload_json must be JSON text.
 std::string event_message(std::string_view event, std::string_view payload_json);

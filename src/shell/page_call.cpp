@@ -29,6 +29,8 @@ void Reply::resolve_json(std::string value_json) {
   answer(true, std::move(value_json));
 }
 
+void Reply::resolve_written_json(std::string value_json) { answer(true, std::move(value_json)); }
+
 void Reply::reject(std::string error_text) { answer(false, std::move(error_text)); }
 
 bool Reply::answered() const {

@@ -32,7 +32,8 @@ class AppHandle;
 
 class Reply {
  public:
-  // ok: json is the reply value as JSON text; not ok: json is the error text.
+  // ok: json is the reply value as JSON text (every way of answering makes sure); not ok: json
+  // is the error text.
   using Sink = std::function<void(bool ok, std::string json)>;
   Reply() = default;
   explicit Reply(Sink sink);
@@ -42,6 +43,9 @@ class Reply {
   void resolve(const nlohmann::json& value);
   // value_json must be one JSON value; text that is not is answered as an error instead.
   void resolve_json(std::string value_json);
+  // value_json comes from the program's own JSON writer, one value by construction: long replies
+  // (the history) are not checked again.
+  void resolve_written_json(std::string value_json);
   void reject(std::string error_text);
   bool answered() const;
 

@@ -37,6 +37,21 @@ HistoryRead read_history(const std::filesystem::path& path) {
   return out;
 }
 
+// The last history text read and what it answers as, so that an unchanged file (the usual case:
+// only this program writes it) is compared, not read as a history again.
+struct AnswerMemo {
+  std::filesystem::path path;
+  std::string bytes;
+  std::string answer;
+};
+std::mutex g_memo_mutex;
+AnswerMemo g_memo;
+
+void remember_answer(const std::filesystem::path& path, std::string bytes, std::string answer) {
+  std::lock_guard g(g_memo_mutex);
+  g_memo = AnswerMemo{path, std::move(bytes), std::move(answer)};
+}
+
 }  // namespace
 
 Result<std::filesystem::path> history_path(shell::AppHandle& app) { return data_file_path(app, kHistoryFileName); }
@@ -45,6 +60,23 @@ std::vector<Entry> load_history(shell::AppHandle& app) {
   auto path = history_path(app);
   if (!path) return {};
   return read_history(*path).entries;
+}
+
+std::string load_history_json(shell::AppHandle& app) {
+  auto path = history_path(app);
+  if (!path) return "[]";
+  platform::fs::FileRead f = read_data_file(*path);
+  if (f.state != platform::fs::FileState::Present) return "[]";
+  {
+    std::lock_guard g(g_memo_mutex);
+    if (g_memo.path == *path && g_memo.bytes == f.bytes) return g_memo.answer;
+  }
+  std::string answer = "[]";
+  if (is_valid_utf8(f.bytes)) {
+    if (auto list = deserialize_history(f.bytes)) answer = serialize_history(*list);
+  }
+  remember_answer(*path, std::move(f.bytes), answer);
+  return answer;
 }
 
 void add_history_entry(shell::AppHandle& app, Entry entry) {
@@ -68,9 +100,12 @@ void add_history_entry(shell::AppHandle& app, Entry entry) {
   if (current.unusable) {
     if (auto aside = platform::fs::move_aside(*path, kUnreadableTag); !aside) written = Error{std::move(aside).error()};
   }
-  if (written) written = write_data_file(*path, serialize_history(list));
+  std::string text = serialize_history(list);
+  if (written) written = write_data_file(*path, text);
   if (written) {
     g_unsaved.erase(*path);
+    // What the file now holds is already in the answer's own form.
+    remember_answer(*path, text, text);
     return;
   }
   const size_t n = unsaved.size();

@@ -413,8 +413,10 @@ TEST(BridgeProtocol, RepliesAndEventsReachThePageAsData) {
             (nlohmann::json{{"k", "reply"}, {"id", 3}, {"ok", false}, {"v", nasty}}));
   EXPECT_EQ(received(shell::reply_message(4, true, R"({"a":[1,"x"]})")),
             (nlohmann::json{{"k", "reply"}, {"id", 4}, {"ok", true}, {"v", {{"a", {1, "x"}}}}}));
-  // A reply value that is not JSON becomes an error rather than script.
-  EXPECT_EQ(received(shell::reply_message(5, true, "alert(1)"))["ok"], false);
+  // A reply value that is not JSON becomes an error rather than script: the Reply answers so.
+  std::pair<bool, std::string> answered{true, ""};
+  shell::Reply([&](bool ok, std::string v) { answered = {ok, std::move(v)}; }).resolve_json("alert(1)");
+  EXPECT_EQ(received(shell::reply_message(5, answered.first, answered.second))["ok"], false);
   EXPECT_EQ(received(shell::event_message("dictation:state", "\"listening\"")),
             (nlohmann::json{{"k", "event"}, {"event", "dictation:state"}, {"payload", "listening"}}));
   for (const char* ok : {"dictation:state", "audio:levels", "inject:needs-permission", "a/b_c"})

@@ -1,4 +1,5 @@
-// The history file: front insert, the 200 cap, strict reading, and unusable files kept aside.
+// The history file: front insert, the 200 cap, strict reading, and unusable files kept aside; the
+// reply text of get_history answers the same list in every state.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -30,6 +31,13 @@ std::vector<Entry> entries(uint64_t count) {
   return out;
 }
 
+// The list as load_history reads it; the reply text must say the same.
+std::vector<Entry> listed(shell::HeadlessShell& app) {
+  auto list = load_history(app);
+  EXPECT_EQ(load_history_json(app), serialize_history(list));
+  return list;
+}
+
 class History : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(dir); }
@@ -42,12 +50,12 @@ class History : public ::testing::Test {
 }  // namespace
 
 TEST_F(History, FirstEntryCreatesACompactFile) {
-  EXPECT_TRUE(load_history(app).empty());
+  EXPECT_TRUE(listed(app).empty());
   EXPECT_FALSE(std::filesystem::exists(file()));
   add_history_entry(app, entry(7));
   EXPECT_EQ(read_file(file()),
             R"([{"text":"text 7","words":7,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000007}])");
-  EXPECT_EQ(load_history(app), std::vector<Entry>{entry(7)});
+  EXPECT_EQ(listed(app), std::vector<Entry>{entry(7)});
 }
 
 TEST_F(History, NewestFirstAndCappedAt200) {
@@ -57,9 +65,9 @@ TEST_F(History, NewestFirstAndCappedAt200) {
   } cases[] = {{199, 200}, {200, 200}, {250, 200}};
   for (const auto& c : cases) {
     write_file(file(), serialize_history(entries(c.stored)));
-    EXPECT_EQ(load_history(app).size(), c.stored) << "a longer file is answered whole";
+    EXPECT_EQ(listed(app).size(), c.stored) << "a longer file is answered whole";
     add_history_entry(app, entry(1000));
-    auto list = load_history(app);
+    auto list = listed(app);
     ASSERT_EQ(list.size(), c.after);
     EXPECT_EQ(list.front(), entry(1000));
     EXPECT_EQ(list[1], entry(0));
@@ -72,7 +80,7 @@ TEST_F(History, ReadsOtherLayoutsOfTheSameEntries) {
              "[\n  {\"created_at\": 1700000001, \"wpm\": 150, \"extra\": {\"a\": [1, 2]}, \"duration\": \"0:05\",\n"
              "   \"source\": \"Dictation\", \"words\": 1, \"text\": \"text 1\"},\n"
              "  [\"text 2\", 2, \"Dictation\", 150, \"0:05\", 1700000002]\n]\n");
-  EXPECT_EQ(load_history(app), (std::vector<Entry>{entry(1), entry(2)}));
+  EXPECT_EQ(listed(app), (std::vector<Entry>{entry(1), entry(2)}));
 }
 
 TEST_F(History, UnusableFileReadsEmptyAndSurvivesTheNextAddition) {
@@ -92,27 +100,44 @@ TEST_F(History, UnusableFileReadsEmptyAndSurvivesTheNextAddition) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     write_file(file(), bytes);
-    EXPECT_TRUE(load_history(app).empty()) << bytes;
+    EXPECT_TRUE(listed(app).empty()) << bytes;
     EXPECT_EQ(read_file(file()), bytes);
     add_history_entry(app, entry(5));
     auto aside = files_starting(dir, "history.json.unreadable-");
     ASSERT_EQ(aside.size(), 1u) << bytes;
     EXPECT_EQ(read_file(aside[0]), bytes);
-    EXPECT_EQ(load_history(app), std::vector<Entry>{entry(5)});
+    EXPECT_EQ(listed(app), std::vector<Entry>{entry(5)});
   }
+}
+
+TEST_F(History, TheReplyTextFollowsEveryChangeOfTheFile) {
+  add_history_entry(app, entry(1));
+  EXPECT_EQ(load_history_json(app), serialize_history({entry(1)}));
+  // Rewritten by someone else with as many bytes: read again, not taken from before.
+  write_file(file(), serialize_history({entry(2)}));
+  EXPECT_EQ(load_history_json(app), serialize_history({entry(2)}));
+  add_history_entry(app, entry(3));
+  EXPECT_EQ(load_history_json(app), serialize_history({entry(3), entry(2)}));
+  // Another layout is answered in the compact one.
+  write_file(file(), "[ " + serialize_entry(entry(4)) + " ]\n");
+  EXPECT_EQ(load_history_json(app), serialize_history({entry(4)}));
+  write_file(file(), "[broken");
+  EXPECT_EQ(load_history_json(app), "[]");
+  std::filesystem::remove(file());
+  EXPECT_EQ(load_history_json(app), "[]");
 }
 
 TEST_F(History, NoFolderMeansNothingIsReadOrWritten) {
   shell::HeadlessShell nowhere{};
   EXPECT_FALSE(history_path(nowhere));
   EXPECT_EQ(history_path(nowhere).error(), "app_data_dir: unknown path");
-  EXPECT_TRUE(load_history(nowhere).empty());
+  EXPECT_TRUE(listed(nowhere).empty());
   add_history_entry(nowhere, entry(1));  // dropped without notice
 
   write_file(tmp.path() / "plain-file", "x");
   shell::HeadlessShell blocked{tmp.path() / "plain-file" / "app.karnu.velto"};
   add_history_entry(blocked, entry(1));
-  EXPECT_TRUE(load_history(blocked).empty());
+  EXPECT_TRUE(listed(blocked).empty());
 }
 
 namespace {
@@ -158,7 +183,7 @@ TEST_F(FullDisk, AnEntryThatCannotBeWrittenIsReportedKeptAndWrittenWithTheNext) 
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "[history] history.json could not be written (No space left on device (os error 28)); 1 entry is "
                  "kept and written with the next one\n");
-  EXPECT_EQ(load_history(app), std::vector<Entry>{entry(1)}) << "the file keeps its entries";
+  EXPECT_EQ(listed(app), std::vector<Entry>{entry(1)}) << "the file keeps its entries";
 
   ::testing::internal::CaptureStderr();
   add_history_entry(app, entry(3));
@@ -170,10 +195,10 @@ TEST_F(FullDisk, AnEntryThatCannotBeWrittenIsReportedKeptAndWrittenWithTheNext) 
   add_history_entry(app, entry(4));
   said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "");
-  EXPECT_EQ(load_history(app), (std::vector<Entry>{entry(4), entry(3), entry(2), entry(1)}));
+  EXPECT_EQ(listed(app), (std::vector<Entry>{entry(4), entry(3), entry(2), entry(1)}));
   // Written once: the next entry does not bring them again.
   add_history_entry(app, entry(5));
-  EXPECT_EQ(load_history(app).size(), 5u);
+  EXPECT_EQ(listed(app).size(), 5u);
   for (const auto& f : std::filesystem::directory_iterator(dir))
     EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
 }
