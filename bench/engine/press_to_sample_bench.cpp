@@ -17,7 +17,7 @@ using namespace velto::bench;
 namespace {
 
 // Waits for the first sample in the buffer; none after 5 s.
-std::optional<Clock::time_point> first_sample(const audio::Recorder& rec) {
+std::optional<Clock::time_point> first_sample(const platform::audio::Recorder& rec) {
   const auto end = Clock::now() + 5s;
   while (Clock::now() < end) {
     {
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < presses; ++i) {
     // Reference: the capture thread alone.
     {
-      auto stop = audio::new_stop_flag();
-      auto rec = audio::new_recorder();
+      auto stop = platform::audio::new_stop_flag();
+      auto rec = platform::audio::new_recorder();
       const auto start = Clock::now();
       std::thread t(audio::capture_thread, audio::CaptureJob{&shell, stop, rec, "default"});
       auto at = first_sample(rec);

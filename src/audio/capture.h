@@ -25,6 +25,13 @@
 
 namespace velto::audio {
 
+// The recording's shared state comes from the audio layer; the capture works in it throughout.
+using platform::audio::new_recorder;
+using platform::audio::new_stop_flag;
+using platform::audio::Recorder;
+using platform::audio::SampleBuffer;
+using platform::audio::StopFlag;
+
 // What the capture thread owns.
 struct CaptureJob {
   shell::AppHandle* app = nullptr;  // lives for the whole process

@@ -82,8 +82,8 @@ void start_dictation(shell::AppHandle& app) {
   shell::set_overlay_visible(app, true);
   emit_dictation_state(app, DictationState::Listening);
 
-  audio::StopFlag stop = audio::new_stop_flag();
-  audio::Recorder recorder = audio::new_recorder();
+  platform::audio::StopFlag stop = platform::audio::new_stop_flag();
+  platform::audio::Recorder recorder = platform::audio::new_recorder();
   {
     auto cell = state.capture_stop.lock();
     // A flag still here belongs to a capture whose dictation was stopped before this cell was
@@ -112,7 +112,7 @@ void stop_dictation(shell::AppHandle& app) {
     *phase = DictationState::Transcribing;
   }
   if (auto stop = state.capture_stop.take(); stop && *stop) (*stop)->store(true);
-  std::optional<audio::Recorder> recorder = state.recorder.take();
+  std::optional<platform::audio::Recorder> recorder = state.recorder.take();
   const double duration = recording_duration(state.recording_started.take(), std::chrono::steady_clock::now());
 
   emit_dictation_state(app, DictationState::Transcribing);

@@ -26,7 +26,7 @@ namespace velto::engine {
 // What the processing thread owns.
 struct ProcessingJob {
   shell::AppHandle* app = nullptr;  // lives for the whole process
-  std::optional<audio::Recorder> recorder;
+  std::optional<platform::audio::Recorder> recorder;
   double duration_s = 0.0;  // from just after the listening events to the stop
   std::chrono::milliseconds recognition_limit = transcribe::kRecognitionLimit;  // the remote request's
 };

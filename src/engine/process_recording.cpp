@@ -46,14 +46,14 @@ void set_phase(shell::AppHandle& app, DictationState phase) {
 }
 
 // The recording so far, appended to what was copied before (the capture only ever appends).
-void copy_new_samples(const audio::Recorder& recorder, std::vector<float>& copied) {
+void copy_new_samples(const platform::audio::Recorder& recorder, std::vector<float>& copied) {
   if (!recorder.buffer) return;
   std::lock_guard g(recorder.buffer->mutex);
   const auto& all = recorder.buffer->samples;
   if (all.size() > copied.size()) copied.insert(copied.end(), all.begin() + static_cast<std::ptrdiff_t>(copied.size()), all.end());
 }
 
-uint32_t recording_rate(const audio::Recorder& recorder) {
+uint32_t recording_rate(const platform::audio::Recorder& recorder) {
   // The capture stored the rate before it opened the stream.
   return recorder.sample_rate ? recorder.sample_rate->load(std::memory_order_relaxed) : 0;
 }
@@ -65,7 +65,7 @@ struct SettlingSamples {
   std::optional<transcribe::ResampleTo16k> conversion;
 };
 
-SettlingSamples convert_while_settling(const audio::Recorder& recorder, std::chrono::steady_clock::time_point until) {
+SettlingSamples convert_while_settling(const platform::audio::Recorder& recorder, std::chrono::steady_clock::time_point until) {
   SettlingSamples s;
   if (const uint32_t rate = recording_rate(recorder)) {
     copy_new_samples(recorder, s.copied);
@@ -76,7 +76,7 @@ SettlingSamples convert_while_settling(const audio::Recorder& recorder, std::chr
   return s;
 }
 
-std::vector<float> take_samples(const audio::Recorder& recorder, SettlingSamples settling) {
+std::vector<float> take_samples(const platform::audio::Recorder& recorder, SettlingSamples settling) {
   copy_new_samples(recorder, settling.copied);
   const uint32_t rate = recording_rate(recorder);
   if (!settling.conversion || settling.conversion->rate() != rate) settling.conversion.emplace(rate);
@@ -121,7 +121,7 @@ struct Recognition {
   std::optional<std::string> language;
 };
 
-Recognition gather(shell::AppHandle& app, const audio::Recorder& recorder, SettlingSamples settling) {
+Recognition gather(shell::AppHandle& app, const platform::audio::Recorder& recorder, SettlingSamples settling) {
   auto& state = app.state<store::AppState>();
   Recognition r;
   r.samples = take_samples(recorder, std::move(settling));

@@ -37,8 +37,8 @@ struct AppState {
   // registration; empty once one succeeded.
   Guarded<std::string> hotkey_failure;
   Guarded<bool> toggle_mode{false};
-  Guarded<std::optional<audio::StopFlag>> capture_stop;
-  Guarded<std::optional<audio::Recorder>> recorder;
+  Guarded<std::optional<platform::audio::StopFlag>> capture_stop;
+  Guarded<std::optional<platform::audio::Recorder>> recorder;
   Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started;
   Guarded<std::string> model{std::string("base")};
   Guarded<std::string> mic_device{std::string("default")};

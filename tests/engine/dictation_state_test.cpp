@@ -133,7 +133,7 @@ TEST_F(Dictation, AfterADictationTheHandOverCellsAreEmpty) {
 
 TEST_F(Dictation, AStopFlagLeftFromAnEndedDictationIsRaisedByTheNextStart) {
   // As left behind when a stop ran between a start's phase change and its filling of the cell.
-  auto stale = audio::new_stop_flag();
+  auto stale = platform::audio::new_stop_flag();
   shell.app_state().capture_stop.set(stale);
   fire(ShortcutEdge::Pressed);
   EXPECT_TRUE(stale->load()) << "a capture no dictation owns would run on";

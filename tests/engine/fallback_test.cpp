@@ -51,7 +51,7 @@ class Fallback : public ::testing::Test {
 
   // One dictation of the 3 s of speech, run on this thread.
   Outcome dictate(std::chrono::milliseconds recognition_limit = transcribe::kRecognitionLimit) {
-    auto recorder = audio::new_recorder();
+    auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = speech;
     recorder.sample_rate->store(16000);
     shell.app_state().phase.set(store::DictationState::Transcribing);

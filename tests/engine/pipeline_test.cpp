@@ -137,7 +137,7 @@ TEST_F(Pipeline, TheEntryTakesTheDurationHandedOver) {
   size_t n = 0;
   for (const auto& [duration, want] : cases) {
     SCOPED_TRACE(duration);
-    auto recorder = audio::new_recorder();
+    auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = recording(16000);
     recorder.sample_rate->store(16000);
     shell.app_state().phase.set(store::DictationState::Transcribing);
@@ -229,7 +229,7 @@ TEST_F(Pipeline, AFailedDeliveryIsReportedToMainAndStillRecorded) {
     service.answer_text("hello there");
     c.arrange(s);
 
-    auto recorder = audio::new_recorder();
+    auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = recording(16000);
     recorder.sample_rate->store(16000);
     s.app_state().phase.set(store::DictationState::Transcribing);
@@ -253,7 +253,7 @@ struct DirectRun {
   std::string out, err;
 };
 DirectRun dictate_directly(test::EngineShell& s) {
-  auto recorder = audio::new_recorder();
+  auto recorder = platform::audio::new_recorder();
   recorder.buffer->samples = recording(16000);
   recorder.sample_rate->store(16000);
   s.app_state().phase.set(store::DictationState::Transcribing);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace velto::audio {
+namespace velto::platform::audio {
 
 struct SampleBuffer {
   std::mutex mutex;
@@ -30,4 +30,4 @@ inline Recorder new_recorder() {
 
 inline StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
-}  // namespace velto::audio
+}  // namespace velto::platform::audio

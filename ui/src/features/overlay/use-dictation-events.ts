@@ -86,5 +86,6 @@ export function useDictationEvents(): DictationView & { feed: LevelFeed } {
   );
   useShellEvents(set, isDesktop);
   usePreviewCycle(set, !isDesktop);
+  // eslint-disable-next-line react-hooks/refs -- on purpose: level-only changes skip the render and reach the bars by the feed
   return { ...held.current, feed };
 }

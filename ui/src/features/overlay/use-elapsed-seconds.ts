@@ -5,11 +5,14 @@ import type { DictationState } from "../../design-system/types.ts";
 export function useElapsedSeconds(state: DictationState): number {
   const [seconds, setSeconds] = useState(0);
   useEffect(() => {
-    setSeconds(0);
     if (state !== "listening") return;
     const start = Date.now();
     const timer = setInterval(() => setSeconds(Math.floor((Date.now() - start) / 1000)), 500);
-    return () => clearInterval(timer);
+    // Back to 0 as listening ends, so the next listening counts from 0 at once.
+    return () => {
+      clearInterval(timer);
+      setSeconds(0);
+    };
   }, [state]);
   return state === "listening" ? seconds : 0;
 }

@@ -98,6 +98,7 @@ export function UpdateCard() {
       },
       () => {},
     );
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the check starts as the card appears, showing "checking" at once
     runCheck();
     return () => {
       alive.current = false;

@@ -19,6 +19,7 @@ export function useHealthCheck(endpoint: string, apiKey: string): HealthCheck {
 
   useEffect(() => {
     round.current += 1;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a new endpoint forgets the last result
     setStatus("idle");
     setError("");
     return () => {
