@@ -128,6 +128,8 @@ class ShellEnvironment : public testing::Environment {
     g_shell = new GtkShell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), 1, argv);
     g_shell->set_command_handler(test_commands);
     g_shell->set_page_load_listener([](const std::string&) { g_loaded++; });
+    // The windows show by their pages alone, however slow the machine.
+    g_shell->set_start_show_limit(kLimit);
     auto started = g_shell->start();
     ASSERT_TRUE(started) << started.error();
     g_signal_connect(g_shell->find_window("main")->gtk_window(), "map", G_CALLBACK(+[](GtkWidget*, gpointer) {
