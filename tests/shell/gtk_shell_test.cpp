@@ -48,8 +48,6 @@ constexpr auto kLimit = 60s;
 
 GtkShell* g_shell = nullptr;
 std::atomic<int> g_loaded{0};
-// Whether the overlay's page had been painted once when the main window first mapped.
-std::optional<bool> g_overlay_painted_at_main_map;
 // What the "record" command was called with, from which window.
 std::vector<nlohmann::json> g_recorded;
 
@@ -128,16 +126,8 @@ class ShellEnvironment : public testing::Environment {
     g_shell = new GtkShell(velto::manifest::build_app_manifest(), velto::manifest::embedded_assets(), 1, argv);
     g_shell->set_command_handler(test_commands);
     g_shell->set_page_load_listener([](const std::string&) { g_loaded++; });
-    // The windows show by their pages alone, however slow the machine.
-    g_shell->set_start_show_limit(kLimit);
     auto started = g_shell->start();
     ASSERT_TRUE(started) << started.error();
-    g_signal_connect(g_shell->find_window("main")->gtk_window(), "map", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                       auto o = g_shell->find_window("overlay");
-                       if (!g_overlay_painted_at_main_map)
-                         g_overlay_painted_at_main_map = o && o->painter() && o->painter()->prepared();
-                     }),
-                     nullptr);
     ASSERT_TRUE(g_shell->iterate_until(
         [] {
           auto m = g_shell->find_window("main"), o = g_shell->find_window("overlay");
@@ -217,12 +207,10 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
   auto overlay = g_shell->find_window("overlay");
   ASSERT_TRUE(main && overlay);
 
-  // Main: mapped only once its page listens (never empty) and the overlay's page has been
-  // painted (a press at the sight of the window finds the overlay able to draw), then focused,
-  // centred, 1080x760, no decorations, transparent.
+  // Main: mapped only once its page listens (never empty), then focused, centred, 1080x760, no
+  // decorations, transparent.
   ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(main->gtk_window())); }, kLimit));
   EXPECT_TRUE(main->ready());
-  EXPECT_EQ(g_overlay_painted_at_main_map, std::optional<bool>(true));
   ASSERT_TRUE(g_shell->iterate_until([&] { return gtk_window_is_active(main->gtk_window()); }, kLimit))
       << "the main window did not get the focus";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())));

@@ -78,10 +78,6 @@ class GtkShell : public AppHandle {
   void run_script(std::string_view label, std::string body, std::function<void(Result<std::string>)> done);
   // Called on the main thread each time a window's page has finished loading.
   void set_page_load_listener(std::function<void(const std::string& label)> listener);
-  // How long the start's windows wait for the pages at most (a slow desktop may want longer);
-  // set before start().
-  void set_start_show_limit(std::chrono::milliseconds limit) { start_show_limit_ = limit; }
-  std::chrono::milliseconds start_show_limit() const { return start_show_limit_; }
   bool exit_requested() const { return quit_requested_.load(); }
 
   // AppHandle
@@ -144,7 +140,6 @@ class GtkShell : public AppHandle {
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<GtkTray> tray_;
   std::function<void(const std::string&)> load_listener_;
-  std::chrono::milliseconds start_show_limit_{4000};
   StartFocus start_focus_;
 
   std::mutex windows_mutex_;

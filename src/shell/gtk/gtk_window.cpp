@@ -178,8 +178,7 @@ void GtkShellWindow::apply_size_hints(int width, int height) {
 void GtkShellWindow::show_at_start() {
   if (!def_.visible || !window_) return;
   if (shell_.pages_ready()) return show_now_at_start();
-  if (!start_show_)
-    start_show_ = g_timeout_add(static_cast<guint>(shell_.start_show_limit().count()), on_start_show_limit, this);
+  if (!start_show_) start_show_ = g_timeout_add(kStartShowLimitMs, on_start_show_limit, this);
 }
 
 void GtkShellWindow::show_if_waiting() {

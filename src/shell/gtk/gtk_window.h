@@ -41,9 +41,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
 
   // Main thread. The page loads from construction on; this shows and focuses the window
   // when its definition says so, once every window's page has begun to listen and a painted
-  // page has been painted once (or after the shell's start_show_limit()): a window mapped
-  // before its page is empty, and a press made at the sight of it would find the pages (the
-  // overlay's among them) still loading, or the overlay's first picture still to be made.
+  // page has been painted once (or after kStartShowLimit): a window mapped before its page is
+  // empty, and a press made at the sight of it would find the pages (the overlay's among them)
+  // still loading, or the overlay's first picture still to be made.
+  static constexpr guint kStartShowLimitMs = 4000;
   void show_at_start();
   // The start's show, if it still waits for the pages.
   void show_if_waiting();
