@@ -6,7 +6,9 @@
 // reference (page_idle_bench's minimal window: a GTK window holding a WebKit view of a static
 // page). Measured from spawning to a settled picture: the screen where the window named "Velto"
 // sits is read every few milliseconds once it is mapped, and the picture has settled at its last
-// change before two seconds without one. Printed per round and as medians, with the program's
+// change before two seconds without one; the time it was first mapped is printed beside (the
+// reference maps at once and fills in its page, the program maps once its pages are ready).
+// Printed per round and as medians, with the program's
 // ratio to the reference (the target is at most 1). VELTO_BENCH_PROGRAM names another build of
 // the program to measure instead.
 #include <X11/Xatom.h>
@@ -86,19 +88,23 @@ uint64_t picture(::Display* d, const Placed& p) {
   return hash ^ (uint64_t(p.x) << 48) ^ (uint64_t(p.y) << 32) ^ (uint64_t(w) << 16) ^ uint64_t(h);
 }
 
-// Spawn to the settled picture of the window "Velto", in ms; none when it never showed.
-std::optional<double> settle(::Display* d, const std::vector<std::string>& argv, const fs::path& home) {
+// Spawn to the window "Velto" mapped and to its settled picture, in ms; none when it never showed.
+struct Settled {
+  double mapped = 0, settled = 0;
+};
+std::optional<Settled> settle(::Display* d, const std::vector<std::string>& argv, const fs::path& home) {
   velto::test::ChildOptions options;
   options.merge_stderr = true;
   options.env.push_back("XDG_DATA_HOME=" + home.string());
   options.env.push_back("NO_AT_BRIDGE=1");
   const auto spawned = Clock::now();
   velto::test::ChildProcess child(argv, options);
-  std::optional<double> last_change;
+  std::optional<double> last_change, mapped;
   uint64_t last = 0;
   const auto give_up = spawned + 60s;
   while (Clock::now() < give_up) {
     if (auto p = mapped_window(d, "Velto")) {
+      if (!mapped) mapped = ms(Clock::now() - spawned);
       const uint64_t now = picture(d, *p);
       if (now != last) {
         last = now;
@@ -114,7 +120,8 @@ std::optional<double> settle(::Display* d, const std::vector<std::string>& argv,
   // Gone before the next start, so that its window is not taken for the next one's.
   const auto gone = Clock::now() + 20s;
   while (mapped_window(d, "Velto") && Clock::now() < gone) std::this_thread::sleep_for(20ms);
-  return last_change;
+  if (!last_change) return std::nullopt;
+  return Settled{*mapped, *last_change};
 }
 
 double median(std::vector<double> v) {
@@ -134,7 +141,7 @@ int main(int argc, char** argv) {
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   const char* other = std::getenv("VELTO_BENCH_PROGRAM");
   const std::string program = other && *other ? other : VELTO_PROGRAM;
-  std::vector<double> velto, reference;
+  std::vector<double> velto, reference, velto_mapped, reference_mapped;
   for (int i = 0; i < rounds; ++i) {
     const fs::path home = fs::temp_directory_path() / ("velto-startup-" + std::to_string(std::random_device{}()));
     fs::create_directories(home / "app.karnu.velto");
@@ -147,12 +154,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "round %d: %s never showed\n", i + 1, a ? "the reference" : "the program");
       return 1;
     }
-    velto.push_back(*a);
-    reference.push_back(*b);
-    std::printf("round %d: program %.0f ms, minimal GTK+WebKitGTK program %.0f ms\n", i + 1, *a, *b);
+    velto.push_back(a->settled);
+    reference.push_back(b->settled);
+    velto_mapped.push_back(a->mapped);
+    reference_mapped.push_back(b->mapped);
+    std::printf("round %d: program %.0f ms (mapped at %.0f), minimal GTK+WebKitGTK program %.0f ms (mapped at %.0f)\n",
+                i + 1, a->settled, a->mapped, b->settled, b->mapped);
     std::fflush(stdout);
   }
   const double v = median(velto), r = median(reference);
+  std::printf("spawn to the window mapped: program median %.0f ms, minimal GTK+WebKitGTK program %.0f ms\n",
+              median(velto_mapped), median(reference_mapped));
   std::printf("spawn to a settled picture: program median %.0f ms, minimal GTK+WebKitGTK program %.0f ms: %.2fx "
               "(target at most 1)\n",
               v, r, r > 0 ? v / r : 0.0);

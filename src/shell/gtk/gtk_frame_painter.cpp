@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -95,6 +96,7 @@ void GtkFramePainter::detach() {
   if (next_frame_) g_source_remove(next_frame_);
   if (picture_late_) g_source_remove(picture_late_);
   show_wait_ = next_frame_ = picture_late_ = 0;
+  on_prepared_ = nullptr;
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(offscreen_, this);
@@ -109,6 +111,26 @@ void GtkFramePainter::detach() {
   shape_ = nullptr;
   set_background(nullptr);
   window_ = nullptr;
+}
+
+void GtkFramePainter::prepare(std::function<void()> ready) {
+  if (!offscreen_ || prepared_ || on_prepared_) return;
+  on_prepared_ = std::move(ready);
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancel_,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<GtkFramePainter>> weak(static_cast<std::weak_ptr<GtkFramePainter>*>(data));
+        if (cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          cairo_surface_destroy(picture);
+        if (auto self = weak->lock(); self && self->offscreen_) self->prepared_now();
+      },
+      new std::weak_ptr<GtkFramePainter>(weak_from_this()));
+}
+
+void GtkFramePainter::prepared_now() {
+  prepared_ = true;
+  // Called last: the callback may do anything with this painter.
+  if (auto ready = std::exchange(on_prepared_, nullptr)) ready();
 }
 
 void GtkFramePainter::show() {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <gtk/gtk.h>
@@ -47,6 +48,12 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   ~GtkFramePainter();
   GtkFramePainter(const GtkFramePainter&) = delete;
   GtkFramePainter& operator=(const GtkFramePainter&) = delete;
+
+  // Takes one picture of the page while the window is hidden and calls ready once it is back:
+  // the page has then been laid out and painted, and the web process answers for this view, so
+  // a show soon after finds nothing left to start. Meant for a page that has loaded.
+  void prepare(std::function<void()> ready);
+  bool prepared() const { return prepared_; }
 
   void show();
   void hide();
@@ -75,6 +82,7 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   static gboolean on_show_wait(gpointer);
   static gboolean on_next_frame(gpointer);
   static gboolean on_picture_late(gpointer);
+  void prepared_now();
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -94,6 +102,8 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   bool mapped_ = false;
   bool dirty_ = true;     // the page changed since the last picture was asked for
   bool in_flight_ = false;
+  bool prepared_ = false;
+  std::function<void()> on_prepared_;
   guint show_wait_ = 0, next_frame_ = 0, picture_late_ = 0;
   gint64 last_request_us_ = 0;
   uint64_t frames_ = 0;

@@ -364,7 +364,7 @@ void GtkShell::run_script(std::string_view label, std::string body, std::functio
 
 bool GtkShell::pages_ready() {
   for (auto& w : windows())
-    if (!w->closed() && !w->ready()) return false;
+    if (!w->closed() && !w->ready_to_show()) return false;
   return true;
 }
 

@@ -329,6 +329,12 @@ void GtkShellWindow::receive(const std::string& message) {
 
 void GtkShellWindow::mark_ready() {
   ready_ = true;
+  if (painter_ && !painter_->prepared()) {
+    std::weak_ptr<GtkShellWindow> weak = weak_from_this();
+    painter_->prepare([weak] {
+      if (auto w = weak.lock(); w && !w->closed()) w->shell_.on_page_ready();
+    });
+  }
   shell_.on_page_ready();
   auto pending = std::move(pending_events_);
   pending_events_.clear();

@@ -40,9 +40,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   NativeHandleKind native_handle_kind() override;
 
   // Main thread. The page loads from construction on; this shows and focuses the window
-  // when its definition says so, once every window's page has begun to listen (or after
-  // kStartShowLimit): a window mapped before its page is empty, and a press made at the sight
-  // of it would find the pages (the overlay's among them) still loading.
+  // when its definition says so, once every window's page has begun to listen and a painted
+  // page has been painted once (or after kStartShowLimit): a window mapped before its page is
+  // empty, and a press made at the sight of it would find the pages (the overlay's among them)
+  // still loading, or the overlay's first picture still to be made.
   static constexpr guint kStartShowLimitMs = 4000;
   void show_at_start();
   // The start's show, if it still waits for the pages.
@@ -60,6 +61,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void deliver_reply(uint64_t document, int64_t id, bool ok, const std::string& value_or_error);
   void mark_ready();
   bool ready() const { return ready_; }
+  // The page listens and, behind a painter, has been painted once: a show finds it able to draw.
+  bool ready_to_show() const { return ready_ && (!painter_ || painter_->prepared()); }
   // The painter of a window whose page is translucent, else null.
   GtkFramePainter* painter() const { return painter_.get(); }
   // Main-thread forms of the operations, also used by the page-side operations.
