@@ -85,7 +85,7 @@ int host_shell(int argc, char** argv) {
 // main page shows the onboarding, as every day it shows the home view. Set each time, as the
 // runs share one home.
 int host_app(int argc, char** argv, bool onboarded) {
-  velto::app::run_app(argc, argv, [onboarded](velto::shell::GtkShell& shell) {
+  return velto::app::run_app(argc, argv, [onboarded](velto::shell::GtkShell& shell) {
     auto config = velto::store::load_config(shell);
     config.onboarded = onboarded;
     if (auto saved = velto::store::save_config(shell, config); !saved)

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/command_table.h"
-#include "app/end_process.h"
 #include "app/setup_app.h"
+#include "app/stop_threads.h"
 #include "base/diagnostic_line.h"
 #include "engine/dictation_state_machine.h"
 #include "manifest/app_manifest.h"
@@ -57,16 +57,16 @@ void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shor
   engine::on_global_shortcut(app, shortcut, edge);
 }
 
-void run_app(int argc, char** argv) { run_app(argc, argv, {}); }
+int run_app(int argc, char** argv) { return run_app(argc, argv, {}); }
 
-void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
+int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare) {
   // The program started again by itself as it quit, to go on serving what it held on the
   // clipboard: nothing else of the program runs.
-  if (argc == 2 && argv[1] == shell::kKeeperArgument) end_process(shell::run_selection_keeper());
+  if (argc == 2 && argv[1] == shell::kKeeperArgument) return shell::run_selection_keeper();
   auto context = build_context();
   if (!context) {
     write_diagnostic(context.error().c_str());
-    end_process(101);
+    return 101;
   }
   // An update killed while it unpacked left its file beside the executable.
   if (auto exe = shell::updater::running_executable()) shell::updater::remove_leftover_updates(*exe);
@@ -87,8 +87,10 @@ void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>&
   shell.set_setup(&setup_app);
   if (prepare) prepare(shell);
   const int code = shell.run();
+  // The threads use the shell and its state: they end before the shell goes.
+  stop_threads();
   lender->give_back_all();
-  end_process(code);
+  return code;
 }
 
 }  // namespace velto::app

@@ -13,14 +13,14 @@ class GtkShell;
 
 namespace velto::app {
 
-// Builds and runs the application, then ends the process with its exit code: 0 after the tray's
-// quit or the pages' exit, 101 after a message on the standard error stream when the manifest
-// thread, building or running fails. A restart replaces the process. Never returns: a dictation
-// still running holds the shell and its state, so nothing is destroyed before the process ends.
-[[noreturn]] void run_app(int argc, char** argv);
+// Builds and runs the application and returns its exit code: 0 after the tray's quit or the
+// pages' exit, 101 after a message on the standard error stream when the manifest thread,
+// building or running fails. A restart replaces the process. Every thread the program started
+// has ended and been joined when it returns (stop_threads.h).
+int run_app(int argc, char** argv);
 // The same, with prepare called on the built shell just before its loop runs (tools and tests
 // that look into the running program).
-[[noreturn]] void run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare);
+int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& prepare);
 
 // The global-shortcut facility's one handler: hands every edge to the engine.
 void global_shortcut_callback(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutEdge edge);

@@ -1,10 +1,11 @@
 // Recording the microphone for one dictation.
 //
 //   CaptureJob job{&app, stop, recorder, "default"};
-//   std::thread(capture_thread, std::move(job)).detach();
+//   std::thread capture(capture_thread, std::move(job));
 //   ...                                   // audio:levels reaches "overlay" in every 33 ms tick
 //                                         // in which the levels changed
 //   stop->store(true);                    // the stream closes within one tick
+//   capture.join();
 //
 // A capture that fails ends with one "[audio] capture ended: ..." line; nothing else notices.
 // Thread-safety: run_capture blocks its thread; the stream's callbacks run on the audio layer's

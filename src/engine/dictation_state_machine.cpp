@@ -96,8 +96,10 @@ void start_dictation(shell::AppHandle& app) {
   std::string mic = state.mic_device.get();
 
   try {
+    // A quit during the recording ends the capture; nothing is recognized.
     spawn_engine_thread(
-        [job = audio::CaptureJob{&app, stop, recorder, std::move(mic)}]() mutable { audio::capture_thread(std::move(job)); });
+        [job = audio::CaptureJob{&app, stop, recorder, std::move(mic)}]() mutable { audio::capture_thread(std::move(job)); },
+        [stop] { stop->store(true); });
   } catch (const std::system_error& e) {
     // The dictation stays listening; its stop finds an empty recording and returns to idle.
     write_diagnostic(std::string("[hotkey] cannot start the capture thread: ") + e.what());

@@ -3,6 +3,7 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <filesystem>
@@ -35,6 +36,9 @@ std::string inference_failure_text(int code) {
 }
 
 namespace {
+
+// Raised once, at quit; the library asks between its steps.
+std::atomic<bool> g_stopped{false};
 
 Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::string_view name, bool use_gpu) {
   VELTO_TRY(path, model_path(app, name));
@@ -73,6 +77,7 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
   params.print_timestamps = false;
   const std::string code(language.value_or(""));
   params.language = language ? code.c_str() : nullptr;
+  params.abort_callback = [](void*) { return g_stopped.load(); };
 
   auto state = WhisperState::create(slot->context);
   if (!state) return err("create state: " + state.error());
@@ -87,6 +92,7 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
     // The library throws where a model's vocabulary lacks what it looks up.
     return err(std::string("inference: ") + e.what());
   }
+  if (rc != 0 && g_stopped.load()) return err("inference: stopped: the program is quitting");
   if (rc != 0) return err("inference: " + inference_failure_text(rc));
 
   const int count = whisper_full_n_segments_from_state((*state)->state());
@@ -95,5 +101,7 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
   for (int i = 0; i < count; ++i) segments.push_back(whisper_full_get_segment_text_from_state((*state)->state(), i));
   return join_segment_texts(segments);
 }
+
+void stop_local_recognition() { g_stopped.store(true); }
 
 }  // namespace velto::transcribe

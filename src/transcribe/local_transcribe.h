@@ -33,6 +33,10 @@ Result<std::string> transcribe_local(WhisperCacheCell& cache, shell::AppHandle& 
                                      std::span<const float> samples, std::optional<std::string_view> language,
                                      bool use_gpu);
 
+// Ends a recognition under way within one of the library's steps, and refuses every later one,
+// with "inference: stopped: the program is quitting"; for the quit.
+void stop_local_recognition();
+
 // Compute threads for a machine reporting `logical` processors (0: it cannot tell): 1 to 8, 4 if unknown.
 int recognition_threads(unsigned logical);
 

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.h"
-#include "app/end_process.h"
+#include "app/stop_threads.h"
 #include "app/setup_app.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_message.h"
@@ -228,6 +228,7 @@ int main() {
     else
       page_call(shell, text, line);
   }
-  // Tasks may still be running; the process ends without waiting for them, as the program does.
-  app::end_process(0);
+  // Tasks may still be running; they are stopped and joined, as the program does.
+  app::stop_threads();
+  return 0;
 }

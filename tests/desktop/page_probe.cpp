@@ -3,6 +3,7 @@
 // prints "[probe] LABEL = JSON" or "[probe] LABEL ! ERROR"; every finished page load prints
 // "[probe] loaded LABEL", and the start prints "[probe] started". A line "gtk-settings<TAB>NAME"
 // prints "[probe] gtk-settings = true" or "= false": that boolean GtkSettings property of this process.
+// When the program's run returns, it prints "[probe] returned CODE" and main returns CODE.
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -47,11 +48,13 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velto::app::run_app(argc, argv, [](velto::shell::GtkShell& shell) {
+  const int code = velto::app::run_app(argc, argv, [](velto::shell::GtkShell& shell) {
     shell.set_page_load_listener([](const std::string& label) { say("loaded " + label); });
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &shell);
     g_io_channel_unref(in);
     say("started");
   });
+  say("returned " + std::to_string(code));
+  return code;
 }

@@ -1,7 +1,9 @@
 // Quitting the real program at random moments of a dictation, through the tray, the page's exit
 // and the signals that end a program: each quit ends the process with code 0 at once, leaves every
-// data file whole and nothing of the tray in the temporary folder. bench/app/quit_bench runs the
-// tray and page rounds a hundred times.
+// data file whole and nothing of the tray in the temporary folder. The program with a console into
+// its pages ends by returning from main (and under AddressSanitizer, every road passes the leak
+// check of a process's normal end). bench/app/quit_bench runs the tray and page rounds a hundred
+// times.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,10 @@ using velto::test::QuitRoad;
 using velto::test::QuitRound;
 using velto::test::Service;
 
+// Far below the time limits of the requests a quit may find waiting (the recognition's 120 s,
+// the update check's 30 s, a download's 60 s without data), far above a quit's own work.
+constexpr auto kPromptQuit = 20s;
+
 TEST(DesktopQuit, AQuitDuringOrJustAfterADictationEndsWithZeroAndKeepsTheFiles) {
   QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
   const unsigned seed = std::random_device{}();
@@ -33,6 +39,22 @@ TEST(DesktopQuit, AQuitDuringOrJustAfterADictationEndsWithZeroAndKeepsTheFiles) 
     EXPECT_TRUE(outcome.ok()) << "round " << i << " by " << (round.road == QuitRoad::Tray ? "tray" : "page") << ", "
                               << round.after_release.count() << " ms after the release (seed " << seed
                               << "): " << outcome.failure;
+    EXPECT_LT(outcome.quit_to_exit, kPromptQuit) << "round " << i << " (seed " << seed << ")";
+  }
+}
+
+// The page's exit at idle, and while a model download and an update check wait on a service that
+// never answers: the process returns from main with 0, without waiting for the requests' limits.
+TEST(DesktopQuit, AQuitWithRequestsWaitingOrAtIdleReturnsFromMainPromptly) {
+  QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
+  for (const bool waiting : {false, true}) {
+    QuitRound round{QuitRoad::Page, Service::Silent, 0ms, /*dictation=*/false};
+    round.requests_waiting = waiting;
+    const auto outcome = rig.run(round);
+    const char* which = waiting ? "with requests waiting" : "at idle";
+    EXPECT_EQ(outcome.exit_code, std::optional<int>(0)) << which;
+    EXPECT_TRUE(outcome.ok()) << which << ": " << outcome.failure;
+    EXPECT_LT(outcome.quit_to_exit, kPromptQuit) << which;
   }
 }
 

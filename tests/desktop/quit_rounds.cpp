@@ -1,10 +1,13 @@
 #include "desktop/quit_rounds.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "desktop/child_process.h"
@@ -53,6 +56,24 @@ bool drain_saw(ChildProcess& child, const std::string& needle) {
   while (auto line = child.read_line(10ms))
     if (line->find(needle) != std::string::npos) saw = true;
   return saw;
+}
+
+// The port of an address "http://127.0.0.1:PORT".
+int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+// How many connections of this machine are established to 127.0.0.1:port, as the kernel lists them.
+size_t connections_to(int port) {
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  size_t count = 0;
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state;
+    if (fields >> slot >> local >> rem >> state && rem == remote && state == "01") ++count;
+  }
+  return count;
 }
 
 std::string tail_of(const ChildProcess& child, size_t count = 12) {
@@ -169,6 +190,23 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
     out.error_shown = drain_saw(*child, "[transcribe] error");
   }
 
+  if (round.requests_waiting) {
+    const int port = port_of(service);
+    const size_t before = connections_to(port);
+    child->write_line(
+        "main\twindow.__VELTO__.invoke('download_model', { model: 'base' }).catch(() => {}); "
+        "window.__VELTO__.invoke('shell:updater.check').catch(() => {}); return true;");
+    const auto until = Clock::now() + kLimit;
+    while (connections_to(port) < before + 2 && Clock::now() < until) {
+      drain_saw(*child, "");
+      std::this_thread::sleep_for(20ms);  // polling the kernel's list, within the limit above
+    }
+    if (connections_to(port) < before + 2) {
+      out.failure = "the download and the update check did not both reach the service" + tail_of(*child);
+      return out;
+    }
+  }
+
   const auto asked = Clock::now();
   if (round.road == QuitRoad::Tray)
     click_menu_item(bus_, *item, *quit_id);
@@ -190,6 +228,11 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   } else if (*out.exit_code != 0) {
     out.failure = out.signal ? "ended by signal " + std::to_string(out.signal) + " (" + strsignal(out.signal) + ")"
                              : "exit code " + std::to_string(*out.exit_code);
+  }
+  if (out.failure.empty() && round.road == QuitRoad::Page) {
+    const auto& lines = child->seen();
+    if (std::find(lines.begin(), lines.end(), "[probe] returned 0") == lines.end())
+      out.failure = "the program ended without returning from main";
   }
   if (out.failure.empty()) {
     if (auto files = unreadable_data_files(data_folder(), kSeededEntries); !files.empty()) out.failure = files;

@@ -2,7 +2,8 @@
 // benchmark. One round: start the program, hold the hotkey 1.2 s while the transcription service
 // refuses connections or takes them and never answers (a proxy on loopback stands in for it), then
 // ask for the quit through the tray's "Quit Velto", the page's exit or a signal a chosen time after
-// the release, and wait for the process to end. Afterwards every file of the data folder must read
+// the release, and wait for the process to end; the program with a console into its pages must
+// end by returning from main. Afterwards every file of the data folder must read
 // as the program reads it, and the program's temporary folder must hold nothing of its tray.
 //
 //   QuitRig rig(VELTO_PROGRAM, VELTO_PAGE_PROBE);
@@ -35,6 +36,9 @@ struct QuitRound {
   std::chrono::milliseconds after_release{0};  // from the hotkey's release to the quit
   bool dictation = true;  // false: the same quit with no dictation at all, the reference
   int signal = 0;         // for QuitRoad::Signal
+  // The page has asked for a model download and an update check, both waiting on the service's
+  // address when the quit comes (QuitRoad::Page only).
+  bool requests_waiting = false;
 };
 
 struct QuitOutcome {

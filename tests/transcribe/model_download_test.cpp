@@ -19,7 +19,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/end_process.h"
+#include "app/stop_threads.h"
 #include "base/build_config.h"
 #include "platform/digest/sha1.h"
 #include "support/endless_reply.h"
@@ -618,16 +618,20 @@ TEST_F(ModelDownload, AQuitMidDownloadLeavesNoPartialFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     shell::HeadlessShell own{data.path()};
-    std::thread([&] { (void)download_model(own, "base", source(server.base())); }).detach();
+    // A thread of this child's own: the parent's pool workers are not in the fork.
+    std::thread download([&] { (void)download_model(own, "base", source(server.base())); });
     for (int i = 0; i < 6000 && leftovers().empty(); ++i) std::this_thread::sleep_for(10ms);
     if (leftovers().empty()) std::_Exit(3);
-    // The program's own end, which does not wait for the download.
-    app::end_process(0);
+    // The program's own end, which stops the download.
+    app::stop_threads();
+    download.join();
+    std::_Exit(leftovers().empty() ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: the download never began";
+  ASSERT_NE(WEXITSTATUS(status), 3) << "the download never began";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the partial file was there once the download had ended";
   EXPECT_TRUE(leftovers().empty());
   EXPECT_TRUE(fs::is_empty(models()));
 }

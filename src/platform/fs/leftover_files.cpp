@@ -80,10 +80,4 @@ void remove_leftovers(const std::filesystem::path& dir) {
   }
 }
 
-void remove_unfinished_downloads() {
-  std::lock_guard g(g_mutex);
-  for (const auto& [path, kind] : g_writing)
-    if (kind == TempKind::Download) ::unlink(path.c_str());
-}
-
 }  // namespace velto::platform::fs

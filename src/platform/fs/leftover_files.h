@@ -4,7 +4,6 @@
 // another running instance is still writing, which is never touched.
 //
 //   remove_leftovers(data_dir);          // at the start, and before a download
-//   remove_unfinished_downloads();       // at quit: this process's own running downloads
 //
 // OutputFile and the atomic writes of whole_file.h register their temporary files here while
 // they write them. Safe from any thread.
@@ -17,10 +16,6 @@ namespace velto::platform::fs {
 // Removes the temporary files in dir (not below it) whose process no longer runs, and those of
 // this process that none of its writes holds. Failures are ignored.
 void remove_leftovers(const std::filesystem::path& dir);
-
-// Removes the partial files of this process's downloads (OutputFile) still being written; for the
-// quit, which does not wait for them.
-void remove_unfinished_downloads();
 
 // The registry of temporary files being written by this process.
 enum class TempKind { Download, Save };

@@ -91,6 +91,8 @@ enum class SendFailure : uint8_t {
   // "error following redirect for url (...)": the server answered with a redirect that cannot be
   // followed.
   Redirect,
+  // "the request was stopped: the program is quitting": stop_all_transfers came first.
+  Stopped,
 };
 
 // The outcome of send_attempt(): the reply, or the kind and description of the failure.
@@ -100,6 +102,10 @@ struct SendAttempt {
   std::string error;  // the description, on failure
   explicit operator bool() const { return response != nullptr; }
 };
+
+// Ends every transfer of the process within a second, and every later one at its start, for the
+// quit: a request fails as Stopped, a body's chunk() with "the program is quitting after N bytes".
+void stop_all_transfers();
 
 // Sends the request and waits for the reply's head.
 SendAttempt send_attempt(Request request);

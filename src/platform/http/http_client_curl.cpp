@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,10 @@ constexpr size_t kMaxPending = 64 * 1024;
 
 constexpr const char* kBuilderError = "builder error";
 constexpr const char* kDecodeError = "error decoding response body";
+constexpr const char* kStoppedError = "the request was stopped: the program is quitting";
+
+// Raised once, at quit; every transfer looks at it between its waits.
+std::atomic<bool> g_stopped{false};
 
 std::string sending_error(std::string_view url) {
   return "error sending request for url (" + std::string(url) + ")";
@@ -129,6 +134,7 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool idle_abort = false;
+  bool stopped = false;  // ended by stop_all_transfers
   bool over_bound = false;  // the body grew past max_body_bytes
   char error_text[CURL_ERROR_SIZE] = {};  // libcurl's own words for the last failure
   uint64_t body_taken = 0;  // body bytes accepted from libcurl so far
@@ -197,6 +203,15 @@ struct Transfer {
     }
   }
 
+  // Ends the transfer here, for the reason flagged.
+  void abandon(bool& reason) {
+    reason = true;
+    done = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+    curl_multi_remove_handle(multi, easy);
+    attached = false;
+  }
+
   // Runs the transfer until stop() holds or it has ended.
   template <class Stop>
   void drive(Stop stop) {
@@ -211,16 +226,17 @@ struct Transfer {
         }
       }
       if (done || stop()) break;
+      if (g_stopped.load()) {
+        abandon(stopped);
+        break;
+      }
 
+      // At most a second: the quit's stop is seen within it.
       int wait_ms = 1000;
       if (request.idle_timeout.count() > 0) {
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
         if (idle >= request.idle_timeout) {
-          idle_abort = true;
-          done = true;
-          result = CURLE_OPERATION_TIMEDOUT;
-          curl_multi_remove_handle(multi, easy);
-          attached = false;
+          abandon(idle_abort);
           break;
         }
         wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, (request.idle_timeout - idle).count() + 1));
@@ -263,6 +279,7 @@ std::string body_failure_text(const Transfer& t, std::optional<uint64_t> length)
   const std::string got =
       " after " + std::to_string(t.body_taken) + (length ? " of " + std::to_string(*length) : std::string()) + " bytes";
   if (t.idle_abort) return "no data for " + seconds_text(t.request.idle_timeout) + got;
+  if (t.stopped) return "the program is quitting" + got;
   if (t.over_bound) return "the body is longer than " + std::to_string(t.request.max_body_bytes) + " bytes";
   const std::string_view words(t.error_text);
   switch (t.result) {
@@ -442,6 +459,7 @@ SendAttempt send_attempt(Request request) {
 
   t->drive([&] { return t->head_done; });
   if (!t->head_done) {
+    if (t->stopped) return failed(SendFailure::Stopped, kStoppedError);
     if (t->result == CURLE_OK) {
       t->head_done = true;  // ended without a body
     } else {
@@ -456,6 +474,8 @@ SendAttempt send_attempt(Request request) {
   }
   return SendAttempt{.response = std::make_unique<CurlResponse>(std::move(t))};
 }
+
+void stop_all_transfers() { g_stopped.store(true); }
 
 Result<std::unique_ptr<Response>> send(Request request) {
   SendAttempt a = send_attempt(std::move(request));

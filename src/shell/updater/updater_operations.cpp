@@ -2,11 +2,11 @@
 
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "base/control_chars.h"
 #include "base/diagnostic_line.h"
+#include "base/thread_group.h"
 
 namespace velto::shell::updater {
 
@@ -25,6 +25,11 @@ struct Install {
 
 std::mutex install_mutex;
 std::optional<Install> install;  // guarded by install_mutex
+
+ThreadGroup& operations() {
+  static ThreadGroup group;
+  return group;
+}
 
 void emit(AppHandle& app, const std::string& window, const DownloadEvent& e) {
   (void)app.emit_to(window, kProgressEvent, download_event_json(e));
@@ -59,7 +64,7 @@ void start_check(Config config, Reply reply) {
     std::lock_guard lock(install_mutex);
     if (install) return reply.resolve_json(update_json(install->update, /*installing=*/true));
   }
-  std::thread([config = std::move(config), reply = std::move(reply)]() mutable {
+  operations().start([config = std::move(config), reply = std::move(reply)]() mutable {
     auto found = check_for_update(config);
     if (!found) {
       const std::string error = strip_control_characters(found.error()).text;  // may quote the server
@@ -68,7 +73,7 @@ void start_check(Config config, Reply reply) {
     }
     if (!*found) return reply.resolve(nullptr);
     reply.resolve_json(update_json(**found));
-  }).detach();
+  });
 }
 
 void start_download_and_install(Config config, AppHandle& app, std::string window, std::string version, Reply reply) {
@@ -86,7 +91,7 @@ void start_download_and_install(Config config, AppHandle& app, std::string windo
     install->update.current_version = config.current_version;
     follow(app, window, std::move(reply));
   }
-  std::thread([config = std::move(config), &app, version = std::move(version)]() mutable {
+  operations().start([config = std::move(config), &app, version = std::move(version)]() mutable {
     auto run = [&]() -> Result<void> {
       VELTO_TRY(found, check_for_update(config));
       if (!found) return err("updater: no update is available");
@@ -113,7 +118,9 @@ void start_download_and_install(Config config, AppHandle& app, std::string windo
     }
     write_diagnostic(std::string("[updater] installed ") + strip_control_characters(version).text.c_str());
     for (Reply& r : replies) r.resolve(nullptr);
-  }).detach();
+  });
 }
+
+void wait_for_operations() { operations().join_all(); }
 
 }  // namespace velto::shell::updater

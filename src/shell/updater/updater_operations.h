@@ -1,8 +1,10 @@
 // The page side of the updater: the operations "updater.check" and
 // "updater.download_and_install", each run on a thread of its own so the main loop keeps going.
-// Download events go to the calling window as "updater:progress".
+// Download events go to the calling window as "updater:progress". Their threads are owned here:
+// wait_for_operations joins them, bounded by the time limits of their requests.
 //
-// Thread-safety: call from the main thread; app must outlive the operations (the shell does).
+// Thread-safety: call from the main thread; app must outlive the operations (the program waits
+// for them before it goes).
 #pragma once
 
 #include <string>
@@ -25,5 +27,8 @@ void start_check(Config config, Reply reply);
 // the length and one Progress event with what has arrived so far, then the rest, and the call
 // gets the install's answer); a call for another version is refused, with a line on stderr.
 void start_download_and_install(Config config, AppHandle& app, std::string window, std::string version, Reply reply);
+
+// Returns once every operation started has answered; for the quit.
+void wait_for_operations();
 
 }  // namespace velto::shell::updater
