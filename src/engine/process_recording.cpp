@@ -112,6 +112,7 @@ void report_delivery_failure(shell::AppHandle& app, const std::string& failure) 
   (void)app.emit_to("main", "inject:needs-permission", payload);
 }
 
+// The samples, and the recognition's settings copied from AppState's mirror after the settle.
 struct Recognition {
   std::vector<float> samples;  // 16 kHz
   std::string model;
