@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dictation_session.h"
 #include "platform/input/input_synthesizer.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
@@ -63,6 +64,7 @@ class BenchShell : public shell::HeadlessShell {
  public:
   BenchShell(const std::filesystem::path& dir, const std::string& service) : HeadlessShell(dir) {
     manage<store::AppState>(store::new_app_state());
+    manage<engine::DictationSession>(engine::new_dictation_session());
     auto c = delivered;
     manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(
         [c]() -> Result<std::unique_ptr<platform::input::InputSynthesizer>> {
@@ -78,7 +80,7 @@ class BenchShell : public shell::HeadlessShell {
 
   bool wait_idle(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
-    while (state<store::AppState>().phase.get() != store::DictationState::Idle) {
+    while (state<engine::DictationSession>().phase.get() != engine::DictationState::Idle) {
       if (Clock::now() > end) return false;
       std::this_thread::sleep_for(5ms);
     }

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     if (!watch.at()) return std::fprintf(stderr, "no text in the field in round %d: \"%s\"\n", r, target.text().c_str()), 1;
     totals.push_back(ms(*watch.at() - released));
     beyond.push_back(totals.back() - 100.0);
-    if (!road.until([&] { return road.app_state().phase.get() == store::DictationState::Idle; }, 30s)) return 1;
+    if (!road.until([&] { return road.session().phase.get() == engine::DictationState::Idle; }, 30s)) return 1;
     road.hold(500ms);
   }
   if (auto p = store::history_path(app)) std::filesystem::remove(*p);

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     road.hold(300ms);  // a short recording: some ten level events reach the overlay
     engine::on_global_shortcut(app, hotkey, shell::ShortcutEdge::Released);
     // A recording that heard nothing ends without "done" or "error": the phase is what counts.
-    if (!road.until([&] { return road.app_state().phase.get() == store::DictationState::Idle; }, 120s)) {
+    if (!road.until([&] { return road.session().phase.get() == engine::DictationState::Idle; }, 120s)) {
       std::fprintf(stderr, "dictation %d did not end\n", i);
       return 1;
     }

@@ -27,7 +27,10 @@ using velto::shell::EmittedEvent;
 
 class BenchShell : public velto::shell::HeadlessShell {
  public:
-  BenchShell() : x11(*this) { manage<velto::store::AppState>(velto::store::new_app_state()); }
+  BenchShell() : x11(*this) {
+    manage<velto::store::AppState>(velto::store::new_app_state());
+    manage<velto::engine::DictationSession>(velto::engine::new_dictation_session());
+  }
   velto::shell::GlobalShortcuts& global_shortcut() override { return x11; }
   velto::shell::X11GlobalShortcuts x11;
 };

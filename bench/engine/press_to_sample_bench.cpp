@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     const auto pressed = Clock::now();
     shell.shortcuts().fire(hotkey, shell::ShortcutEdge::Pressed);
-    auto rec = shell.state<store::AppState>().recorder.get();
+    auto rec = shell.state<engine::DictationSession>().recorder.get();
     auto at = rec ? first_sample(*rec) : std::nullopt;
     shell.shortcuts().fire(hotkey, shell::ShortcutEdge::Released);
     if (!at) {

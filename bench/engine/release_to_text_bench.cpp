@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     shell.delivered->reset();
     shell.shortcuts().fire(hotkey, shell::ShortcutEdge::Pressed);
-    auto recorder = shell.state<store::AppState>().recorder.get();
+    auto recorder = shell.state<engine::DictationSession>().recorder.get();
     {
       std::lock_guard g(recorder->buffer->mutex);
       recorder->buffer->samples = speech;

@@ -78,6 +78,7 @@ int run_app(int argc, char** argv, const std::function<void(shell::GtkShell&)>& 
   shell.set_global_shortcuts(std::move(shortcuts));
 
   shell.manage(store::new_app_state());
+  shell.manage(engine::new_dictation_session());
   // Key codes lent for typing outlive each delivery; whatever is still lent is given back at quit.
   auto lender = std::make_shared<platform::input::X11KeyLender>();
   shell.manage(std::make_shared<platform::input::SynthesizerFactory>(

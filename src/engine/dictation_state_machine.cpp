@@ -10,11 +10,10 @@
 #include "engine/engine_threads.h"
 #include "engine/process_recording.h"
 #include "shell/overlay_window.h"
+#include "store/app_state.h"
 
 namespace velto::engine {
 namespace {
-
-using store::DictationState;
 
 constexpr auto kHideDelay = std::chrono::milliseconds(240);
 
@@ -32,7 +31,7 @@ void emit_both(shell::AppHandle& app, std::string_view event, const std::string&
 }  // namespace
 
 void emit_dictation_state(shell::AppHandle& app, DictationState state) {
-  emit_both(app, "dictation:state", dump(store::dictation_state_name(state)));
+  emit_both(app, "dictation:state", dump(dictation_state_name(state)));
 }
 
 void emit_dictation_result(shell::AppHandle& app, std::string_view text, uint64_t words) {
@@ -68,14 +67,14 @@ void on_global_shortcut(shell::AppHandle& app, const shell::Shortcut& s, shell::
   }
   if (edge == shell::ShortcutEdge::Released) return;
   // A separate read; the test inside start/stop decides.
-  if (state.phase.get() == DictationState::Listening) stop_dictation(app);
+  if (app.state<DictationSession>().phase.get() == DictationState::Listening) stop_dictation(app);
   else start_dictation(app);
 }
 
 void start_dictation(shell::AppHandle& app) {
-  auto& state = app.state<store::AppState>();
+  auto& session = app.state<DictationSession>();
   {
-    auto phase = state.phase.lock();
+    auto phase = session.phase.lock();
     if (*phase != DictationState::Idle) return;
     *phase = DictationState::Listening;
   }
@@ -85,15 +84,15 @@ void start_dictation(shell::AppHandle& app) {
   platform::audio::StopFlag stop = platform::audio::new_stop_flag();
   platform::audio::Recorder recorder = platform::audio::new_recorder();
   {
-    auto cell = state.capture_stop.lock();
+    auto cell = session.capture_stop.lock();
     // A flag still here belongs to a capture whose dictation was stopped before this cell was
     // filled; nothing else would ever end that capture.
     if (*cell && **cell) (**cell)->store(true);
     *cell = stop;
   }
-  state.recorder.set(recorder);
-  state.recording_started.set(std::chrono::steady_clock::now());
-  std::string mic = state.mic_device.get();
+  session.recorder.set(recorder);
+  session.recording_started.set(std::chrono::steady_clock::now());
+  std::string mic = app.state<store::AppState>().mic_device.get();
 
   try {
     // A quit during the recording ends the capture; nothing is recognized.
@@ -107,15 +106,15 @@ void start_dictation(shell::AppHandle& app) {
 }
 
 void stop_dictation(shell::AppHandle& app) {
-  auto& state = app.state<store::AppState>();
+  auto& session = app.state<DictationSession>();
   {
-    auto phase = state.phase.lock();
+    auto phase = session.phase.lock();
     if (*phase != DictationState::Listening) return;
     *phase = DictationState::Transcribing;
   }
-  if (auto stop = state.capture_stop.take(); stop && *stop) (*stop)->store(true);
-  std::optional<platform::audio::Recorder> recorder = state.recorder.take();
-  const double duration = recording_duration(state.recording_started.take(), std::chrono::steady_clock::now());
+  if (auto stop = session.capture_stop.take(); stop && *stop) (*stop)->store(true);
+  std::optional<platform::audio::Recorder> recorder = session.recorder.take();
+  const double duration = recording_duration(session.recording_started.take(), std::chrono::steady_clock::now());
 
   emit_dictation_state(app, DictationState::Transcribing);
 
@@ -130,11 +129,11 @@ void stop_dictation(shell::AppHandle& app) {
 }
 
 void reset_to_idle(shell::AppHandle& app) {
-  auto& state = app.state<store::AppState>();
-  state.phase.set(DictationState::Idle);
+  auto& session = app.state<DictationSession>();
+  session.phase.set(DictationState::Idle);
   emit_dictation_state(app, DictationState::Idle);
   std::this_thread::sleep_for(kHideDelay);
-  auto phase = state.phase.lock();
+  auto phase = session.phase.lock();
   // Under the lock: a dictation that starts after this check asks for its show after this hide.
   if (*phase == DictationState::Idle) shell::set_overlay_visible(app, false);
 }

@@ -1,13 +1,13 @@
 // The engine's front door: presses and releases of the dictation hotkey, the dictation phase in
-// AppState.phase, and the three dictation events.
+// DictationSession.phase, and the three dictation events.
 //
 //   app.global_shortcut().set_handler(&on_global_shortcut);   // presses on the main thread,
 //                                                              // releases on the facility's thread
-// Thread-safety: every function may be called from any thread. Each step holds at most one lock of
-// AppState at a time; none is held while an event is sent, a thread is started or a wait runs,
-// except that reset_to_idle asks for the overlay's hiding under the phase lock. A start happens only
-// from idle and a stop only from listening, each tested and changed in one locked step, so two
-// events racing on two threads never start or stop one dictation twice.
+// Thread-safety: every function may be called from any thread. Each step holds at most one lock at
+// a time, of DictationSession or of AppState; none is held while an event is sent, a thread is
+// started or a wait runs, except that reset_to_idle asks for the overlay's hiding under the phase
+// lock. A start happens only from idle and a stop only from listening, each tested and changed in
+// one locked step, so two events racing on two threads never start or stop one dictation twice.
 #pragma once
 
 #include <chrono>
@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dictation_session.h"
 #include "platform/audio/recorder.h"
 #include "shell/app_handle.h"
-#include "store/app_state.h"
 #include "transcribe/remote_transcribe.h"
 
 namespace velto::engine {
@@ -49,7 +49,7 @@ void stop_dictation(shell::AppHandle& app);
 void reset_to_idle(shell::AppHandle& app);
 
 // Each sends its event to "overlay", then to "main"; the outcome of either is ignored.
-void emit_dictation_state(shell::AppHandle& app, store::DictationState state);
+void emit_dictation_state(shell::AppHandle& app, DictationState state);
 void emit_dictation_result(shell::AppHandle& app, std::string_view text, uint64_t words);
 void emit_dictation_error(shell::AppHandle& app, std::string_view message);
 

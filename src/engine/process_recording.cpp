@@ -15,6 +15,7 @@
 #include "base/log_text.h"
 #include "base/utf8.h"
 #include "engine/custom_dict.h"
+#include "engine/dictation_file_settings.h"
 #include "engine/history_entry.h"
 #include "engine/language_code.h"
 #include "engine/process_recording.h"
@@ -22,8 +23,8 @@
 #include "engine/word_count.h"
 #include "polish/polish_text.h"
 #include "polish/unicode_text.h"
+#include "store/app_state.h"
 #include "store/history.h"
-#include "store/settings_file.h"
 #include "transcribe/local_transcribe.h"
 #include "transcribe/model_files.h"
 #include "transcribe/remote_transcribe.h"
@@ -32,8 +33,6 @@
 namespace velto::engine {
 namespace {
 
-using store::DictationState;
-
 // Lets a capture that is still closing append its last block before the samples are taken.
 constexpr auto kSettleDelay = std::chrono::milliseconds(60);
 constexpr auto kErrorShown = std::chrono::milliseconds(2500);
@@ -41,7 +40,7 @@ constexpr auto kDoneShown = std::chrono::milliseconds(1800);
 constexpr auto kDeliveryLimit = std::chrono::seconds(5);
 
 void set_phase(shell::AppHandle& app, DictationState phase) {
-  app.state<store::AppState>().phase.set(phase);
+  app.state<DictationSession>().phase.set(phase);
   emit_dictation_state(app, phase);
 }
 
@@ -113,6 +112,7 @@ void report_delivery_failure(shell::AppHandle& app, const std::string& failure) 
   (void)app.emit_to("main", "inject:needs-permission", payload);
 }
 
+// The samples, and the recognition's settings copied from AppState's mirror after the settle.
 struct Recognition {
   std::vector<float> samples;  // 16 kHz
   std::string model;
@@ -133,7 +133,7 @@ Recognition gather(shell::AppHandle& app, const platform::audio::Recorder& recor
   return r;
 }
 
-Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const store::Config& config,
+Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const DictationFileSettings& file,
                               std::chrono::milliseconds remote_limit) {
   std::optional<std::string_view> language;
   if (r.language) language = *r.language;
@@ -143,7 +143,7 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   };
   if (!r.remote.enabled) return local();
 
-  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, config.userName, config.deviceId,
+  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, file.userName, file.deviceId,
                                              remote_limit);
   // Only a service that gave no answer at all is stood in for; an answer, even a refusal, is its word.
   if (remote.text || !remote.unreachable || !transcribe::model_downloaded(app, r.model)) return std::move(remote.text);
@@ -166,14 +166,15 @@ void finish_with_error(shell::AppHandle& app, const std::string& raw_error) {
   show_error(app, error);
 }
 
-void finish_with_text(shell::AppHandle& app, const std::string& raw, const store::Config& config, double duration_s) {
+void finish_with_text(shell::AppHandle& app, const std::string& raw, const DictationFileSettings& file,
+                      double duration_s) {
   write_line(stdout, "[transcribe] raw: " + log_text(raw));
   set_phase(app, DictationState::Polishing);
 
   const store::PolishSettings polish = app.state<store::AppState>().polish.get();
   std::string cleaned = polish::polish_text(raw, polish);
   const std::string& chosen = has_visible_character(cleaned) ? cleaned : raw;
-  DictionaryResult dictionary = apply_custom_dict_bounded(config.customDict, chosen);
+  DictionaryResult dictionary = apply_custom_dict_bounded(file.customDict, chosen);
   if (dictionary.stopped_at_line != 0) {
     write_diagnostic("[dictionary] the rule on line " + std::to_string(dictionary.stopped_at_line) +
                          " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
@@ -187,7 +188,7 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const store
   write_line(stdout, "[polish] final (" + std::to_string(words) + " words): " + log_text(final_text));
   emit_dictation_result(app, final_text, words);
 
-  if (auto failure = deliver(app, final_text, config.typeInstead)) report_delivery_failure(app, *failure);
+  if (auto failure = deliver(app, final_text, file.typeInstead)) report_delivery_failure(app, *failure);
 
   store::add_history_entry(app, dictation_entry(final_text, words, duration_s, std::chrono::system_clock::now()));
   set_phase(app, DictationState::Done);
@@ -200,8 +201,8 @@ void run_pipeline(ProcessingJob& job) {
   SettlingSamples settling = convert_while_settling(*job.recorder, std::chrono::steady_clock::now() + kSettleDelay);
 
   const Recognition r = gather(app, *job.recorder, std::move(settling));
-  const store::Config config = store::load_config(app);
-  Result<std::string> text = recognize(app, r, config, job.recognition_limit);
+  const DictationFileSettings file = read_dictation_file_settings(app);
+  Result<std::string> text = recognize(app, r, file, job.recognition_limit);
 
   if (!text) return finish_with_error(app, text.error());
   // What the service or the model heard goes to the terminal, the clean-up and the windows:
@@ -212,7 +213,7 @@ void run_pipeline(ProcessingJob& job) {
     write_line(stdout, "[transcribe] (empty)");
     return reset_to_idle(app);
   }
-  finish_with_text(app, heard, config, job.duration_s);
+  finish_with_text(app, heard, file, job.duration_s);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
-// AppState: the one shared, changeable state of the running program. Every field has its own
-// lock (or is a plain atomic); no step ever holds two of them at once.
+// AppState: the settings the engine needs at once, mirrored from config.json (filled at start and
+// by every set_config, src/app/settings_sync.cpp) so that no key press waits for the disk, and the
+// loaded recognition model. A dictation reads the settings that are not mirrored afresh from the
+// file (engine/dictation_file_settings.h); the live dictation itself is engine::DictationSession.
+// Every field has its own lock (or is a plain atomic); no step ever holds two of them at once.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "base/guarded.h"
-#include "platform/audio/recorder.h"
 #include "shell/shortcut.h"
 #include "store/records.h"
 
@@ -20,26 +20,17 @@ class WhisperModel;  // a loaded whisper.cpp context; defined by the recognition
 
 namespace velto::store {
 
-// The dictation phase, in this order; also the payload of dictation:state.
-enum class DictationState : uint8_t { Idle, Listening, Transcribing, Polishing, Done, Error };
-
-const char* dictation_state_name(DictationState s);
-
 struct WhisperCache {
   std::string model_name;
   std::shared_ptr<transcribe::WhisperModel> context;
 };
 
 struct AppState {
-  Guarded<DictationState> phase{DictationState::Idle};
   Guarded<shell::Shortcut> hotkey{shell::Shortcut::alt_space()};
   // Why the configured hotkey is not registered: the diagnostic line of the last failed
   // registration; empty once one succeeded.
   Guarded<std::string> hotkey_failure;
   Guarded<bool> toggle_mode{false};
-  Guarded<std::optional<platform::audio::StopFlag>> capture_stop;
-  Guarded<std::optional<platform::audio::Recorder>> recorder;
-  Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started;
   Guarded<std::string> model{std::string("base")};
   Guarded<std::string> mic_device{std::string("default")};
   Guarded<std::string> overlay_shape{std::string("pill")};

@@ -20,7 +20,7 @@ set(may_include
   "shell/updater:base,platform/fs,platform/http,platform/protect,shell"
   "shell/gtk:base,platform/glib,platform/x11,shell,shell/updater,shell/x11"
   "shell/x11:base,platform/fs,platform/x11,shell"
-  "store:base,platform/audio,platform/fs,platform/protect,shell"
+  "store:base,platform/fs,platform/protect,shell"
   "audio:base,platform/audio,platform/tasks,shell"
   "transcribe:base,platform/digest,platform/fs,platform/http,platform/tasks,shell,store"
   "polish:base,platform/http,store"

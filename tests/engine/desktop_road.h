@@ -48,6 +48,7 @@ class DesktopRoad {
     shortcuts->set_handler(&engine::on_global_shortcut);
     shell_.set_global_shortcuts(std::move(shortcuts));
     shell_.manage(store::new_app_state());
+    shell_.manage(engine::new_dictation_session());
     shell_.manage(std::make_shared<platform::input::SynthesizerFactory>(
         [lender = lender_] { return platform::input::make_x11_synthesizer(*lender); }));
     shell_.set_command_handler(&app::invoke_handler);
@@ -56,7 +57,7 @@ class DesktopRoad {
   }
   // Dictation threads hold the handle: the last one is let end first.
   ~DesktopRoad() {
-    until([&] { return app_state().phase.get() == store::DictationState::Idle; }, 30s);
+    until([&] { return session().phase.get() == engine::DictationState::Idle; }, 30s);
     hold(600ms);  // the overlay's hide and a clipboard restore
   }
   DesktopRoad(const DesktopRoad&) = delete;
@@ -64,6 +65,7 @@ class DesktopRoad {
 
   shell::GtkShell& shell() { return shell_; }
   store::AppState& app_state() { return shell_.state<store::AppState>(); }
+  engine::DictationSession& session() { return shell_.state<engine::DictationSession>(); }
 
   // Windows up and the main one focused, both pages loaded and listening, the hotkey registered.
   Result<void> start(const std::string& hotkey = "Alt+Space") {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dictation_session.h"
 #include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
 #include "hotkey_test_support.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using shell::ShortcutEdge;
-using store::DictationState;
 using test::quoted;
 using Shell = test::DictationShell<>;
 
@@ -30,10 +30,20 @@ class Dictation : public ::testing::Test {
   Shell shell;
 };
 
+TEST(DictationSession, StartsIdleWithItsHandOverCellsEmpty) {
+  auto s = new_dictation_session();
+  EXPECT_EQ(s->phase.get(), DictationState::Idle);
+  EXPECT_FALSE(s->capture_stop.get().has_value());
+  EXPECT_FALSE(s->recorder.get().has_value());
+  EXPECT_FALSE(s->recording_started.get().has_value());
+  const char* names[] = {"idle", "listening", "transcribing", "polishing", "done", "error"};
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(dictation_state_name(static_cast<DictationState>(i)), names[i]);
+}
+
 TEST_F(Dictation, PressesAndReleasesRacingOnFourThreadsNeverStartOrStopOneDictationTwice) {
   constexpr int kRounds = 200;
   const auto hotkey = shell::Shortcut::alt_space();
-  auto& phase = shell.app_state().phase;
+  auto& phase = shell.session().phase;
   auto count_in = [](const std::vector<shell::EmittedEvent>& evs, const char* name) {
     return std::count_if(evs.begin(), evs.end(), [&](const shell::EmittedEvent& e) {
       return e.event == "dictation:state" && e.target == "main" && e.payload == quoted(name);
@@ -102,7 +112,7 @@ TEST_F(Dictation, TheOverlayIsHidden240MsAfterIdleUnlessANewDictationHasBegun) {
 
 TEST_F(Dictation, TheRecordingIsTimedFromJustAfterTheListeningEvents) {
   fire(ShortcutEdge::Pressed);
-  const auto started = shell.app_state().recording_started.get();
+  const auto started = shell.session().recording_started.get();
   ASSERT_TRUE(started.has_value());
   const auto listening = shell.events_named("dictation:state");
   ASSERT_EQ(listening.size(), 2u);
@@ -119,7 +129,7 @@ TEST_F(Dictation, TheRecordingIsTimedFromJustAfterTheListeningEvents) {
 
 TEST_F(Dictation, AfterADictationTheHandOverCellsAreEmpty) {
   fire(ShortcutEdge::Pressed);
-  auto& st = shell.app_state();
+  auto& st = shell.session();
   auto flag = st.capture_stop.get();
   ASSERT_TRUE(flag.has_value());
   EXPECT_TRUE(st.recorder.get().has_value());
@@ -134,10 +144,10 @@ TEST_F(Dictation, AfterADictationTheHandOverCellsAreEmpty) {
 TEST_F(Dictation, AStopFlagLeftFromAnEndedDictationIsRaisedByTheNextStart) {
   // As left behind when a stop ran between a start's phase change and its filling of the cell.
   auto stale = platform::audio::new_stop_flag();
-  shell.app_state().capture_stop.set(stale);
+  shell.session().capture_stop.set(stale);
   fire(ShortcutEdge::Pressed);
   EXPECT_TRUE(stale->load()) << "a capture no dictation owns would run on";
-  auto current = shell.app_state().capture_stop.get();
+  auto current = shell.session().capture_stop.get();
   ASSERT_TRUE(current.has_value());
   EXPECT_NE(*current, stale);
   EXPECT_FALSE((*current)->load());

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/dictation_session.h"
 #include "engine/engine_threads.h"
 #include "engine/text_delivery.h"
 #include "platform/input/input_synthesizer.h"
@@ -159,6 +160,7 @@ class EngineShell : public shell::HeadlessShell {
  public:
   EngineShell(const std::filesystem::path& dir, const std::string& service) : HeadlessShell(dir) {
     manage<store::AppState>(store::new_app_state());
+    manage<engine::DictationSession>(engine::new_dictation_session());
     manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(fake_factory(synth)));
     auto& s = app_state();
     s.transcribe.set({.enabled = true, .endpoint = service, .model = "thonburian", .apiKey = ""});
@@ -169,6 +171,7 @@ class EngineShell : public shell::HeadlessShell {
   ~EngineShell() override { settle(); }
 
   store::AppState& app_state() { return state<store::AppState>(); }
+  engine::DictationSession& session() { return state<engine::DictationSession>(); }
 
   // (event, payload) of every dictation and delivery event that reached "main", in order.
   std::vector<std::pair<std::string, std::string>> main_events() const {
@@ -194,12 +197,12 @@ class EngineShell : public shell::HeadlessShell {
     auto wait = [&](auto done) {
       while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
     };
-    wait([&] { return app_state().phase.get() == store::DictationState::Idle; });
+    wait([&] { return session().phase.get() == engine::DictationState::Idle; });
     // A show still queued runs before the overlay is looked at.
     drain_main_thread();
     wait([&] { return !headless_window("overlay")->visible(); });
     // The hide is asked for under the phase's lock: once the lock is free, that thread is done.
-    (void)app_state().phase.get();
+    (void)session().phase.get();
     // Every dictation's capture and processing thread, and every paste's restore, has ended.
     wait([] { return engine::engine_threads_running() == 0; });
     drain_main_thread();

@@ -54,7 +54,7 @@ class Fallback : public ::testing::Test {
     auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = speech;
     recorder.sample_rate->store(16000);
-    shell.app_state().phase.set(store::DictationState::Transcribing);
+    shell.session().phase.set(DictationState::Transcribing);
     shell.clear_events();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dictation_session.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
 
@@ -14,7 +15,7 @@ namespace velto::test {
 
 using namespace std::chrono_literals;
 
-// The headless shell with AppState managed. Dictation threads are detached and hold the handle,
+// The headless shell with AppState and the dictation session managed. Dictation threads are detached and hold the handle,
 // so the destructor waits for the last one to settle before the shell goes away.
 template <class Base = shell::HeadlessShell>
 class DictationShell : public Base {
@@ -22,10 +23,12 @@ class DictationShell : public Base {
   template <class... Args>
   explicit DictationShell(Args&&... args) : Base(std::forward<Args>(args)...) {
     this->template manage<store::AppState>(store::new_app_state());
+    this->template manage<engine::DictationSession>(engine::new_dictation_session());
   }
   ~DictationShell() override { settle(); }
 
   store::AppState& app_state() { return this->template state<store::AppState>(); }
+  engine::DictationSession& session() { return this->template state<engine::DictationSession>(); }
 
   // Payloads of dictation:state sent to "main", in order.
   std::vector<std::string> states() const {
@@ -51,7 +54,7 @@ class DictationShell : public Base {
   // Waits for the phase to be idle with the overlay's 240 ms hide behind it.
   void settle() {
     const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (app_state().phase.get() != store::DictationState::Idle && std::chrono::steady_clock::now() < limit)
+    while (session().phase.get() != engine::DictationState::Idle && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(10ms);
     // The hide is due 240 ms after idle; where an overlay can show it, wait until it has come.
     std::this_thread::sleep_for(350ms);

@@ -51,7 +51,7 @@ class Pipeline : public ::testing::Test {
                std::chrono::milliseconds limit = 30s) {
     const auto hotkey = shell::Shortcut::alt_space();
     shell.shortcuts().fire(hotkey, ShortcutEdge::Pressed);
-    auto recorder = shell.app_state().recorder.get();
+    auto recorder = shell.session().recorder.get();
     ASSERT_TRUE(recorder.has_value());
     {
       std::lock_guard g(recorder->buffer->mutex);
@@ -140,7 +140,7 @@ TEST_F(Pipeline, TheEntryTakesTheDurationHandedOver) {
     auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = recording(16000);
     recorder.sample_rate->store(16000);
-    shell.app_state().phase.set(store::DictationState::Transcribing);
+    shell.session().phase.set(DictationState::Transcribing);
     process_recording(ProcessingJob{&shell, recorder, duration});
     const auto history = store::load_history(shell);
     ASSERT_EQ(history.size(), ++n);
@@ -232,7 +232,7 @@ TEST_F(Pipeline, AFailedDeliveryIsReportedToMainAndStillRecorded) {
     auto recorder = platform::audio::new_recorder();
     recorder.buffer->samples = recording(16000);
     recorder.sample_rate->store(16000);
-    s.app_state().phase.set(store::DictationState::Transcribing);
+    s.session().phase.set(DictationState::Transcribing);
     ::testing::internal::CaptureStderr();
     process_recording(ProcessingJob{&s, recorder, 1.0});
     const std::string err_out = ::testing::internal::GetCapturedStderr();
@@ -256,7 +256,7 @@ DirectRun dictate_directly(test::EngineShell& s) {
   auto recorder = platform::audio::new_recorder();
   recorder.buffer->samples = recording(16000);
   recorder.sample_rate->store(16000);
-  s.app_state().phase.set(store::DictationState::Transcribing);
+  s.session().phase.set(DictationState::Transcribing);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   process_recording(ProcessingJob{&s, recorder, 1.0});
@@ -375,7 +375,7 @@ TEST_F(Pipeline, AFailureThrownInsideTheProcessingIsShownAsAnError) {
   EXPECT_EQ(events[4], state("idle"));
   EXPECT_EQ(s.events_named("dictation:error").front().target, "overlay");
   EXPECT_NE(run.err.find("[engine] " + error + "\n"), std::string::npos) << run.err;
-  EXPECT_EQ(s.app_state().phase.get(), store::DictationState::Idle);
+  EXPECT_EQ(s.session().phase.get(), DictationState::Idle);
 }
 
 TEST_F(Pipeline, AServersControlCharactersNeverReachTheTerminalOrTheWindows) {
@@ -484,14 +484,14 @@ TEST_F(Pipeline, AnyRecordingLengthAndDeviceRateEndsInIdleWithTheOverlayHidden) 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate));
     dictate(recording(c.samples), c.rate, ++n);
-    EXPECT_EQ(shell.app_state().phase.get(), store::DictationState::Idle);
+    EXPECT_EQ(shell.session().phase.get(), DictationState::Idle);
     EXPECT_TRUE(overlay_hidden());
   }
   EXPECT_TRUE(store::load_history(shell).empty());
 }
 
 TEST_F(Pipeline, WithoutARecorderTheDictationReturnsToIdleAtOnce) {
-  shell.app_state().phase.set(store::DictationState::Transcribing);
+  shell.session().phase.set(DictationState::Transcribing);
   process_recording(ProcessingJob{&shell, std::nullopt, 0.0});
   EXPECT_EQ(shell.main_events(), (Events{state("idle")}));
   EXPECT_TRUE(service.requests().empty());

@@ -22,7 +22,6 @@ namespace velto::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using store::DictationState;
 using test::quoted;
 using test::xdo;
 
@@ -125,7 +124,7 @@ TEST_F(HotkeyDictation, ToggleStartsWithOnePressAndStopsWithTheNextReleasesChang
   xdo("keyup space keyup alt");
   std::this_thread::sleep_for(300ms);  // a window in which a release must change nothing
   EXPECT_EQ(shell.states(), std::vector<std::string>{quoted("listening")}) << "a release stopped it";
-  EXPECT_EQ(shell.app_state().phase.get(), DictationState::Listening);
+  EXPECT_EQ(shell.session().phase.get(), DictationState::Listening);
   xdo(tap("Alt+Space"));
   EXPECT_EQ(shell.wait_states(3), kWholeDictation);
 }
@@ -149,7 +148,7 @@ TEST_F(HotkeyDictation, ToggleStopsOnAQuickSecondTap) {
       ASSERT_EQ(shell.wait_states(3), kWholeDictation) << "the second tap did not stop the dictation";
       shell.settle();
       EXPECT_EQ(shell.states(), kWholeDictation);
-      EXPECT_EQ(shell.app_state().phase.get(), DictationState::Idle);
+      EXPECT_EQ(shell.session().phase.get(), DictationState::Idle);
     }
   }
 }
@@ -165,14 +164,15 @@ TEST_F(HotkeyDictation, PressesInTheLaterPhasesAreIgnoredWithTheirReleases) {
   };
   ASSERT_EQ(apply("Alt+Space"), "");
   auto& st = shell.app_state();
+  auto& session = shell.session();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.toggle ? "toggle, " : "push-to-talk, ") + store::dictation_state_name(c.phase));
+    SCOPED_TRACE(std::string(c.toggle ? "toggle, " : "push-to-talk, ") + dictation_state_name(c.phase));
     st.toggle_mode.set(c.toggle);
-    st.phase.set(c.phase);
+    session.phase.set(c.phase);
     EXPECT_TRUE(tap_is_ignored("Alt+Space"));
-    EXPECT_EQ(st.phase.get(), c.phase);
-    EXPECT_FALSE(st.capture_stop.get().has_value());
-    st.phase.set(DictationState::Idle);
+    EXPECT_EQ(session.phase.get(), c.phase);
+    EXPECT_FALSE(session.capture_stop.get().has_value());
+    session.phase.set(DictationState::Idle);
   }
 }
 

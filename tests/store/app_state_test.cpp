@@ -7,7 +7,6 @@ using namespace velto::store;
 
 TEST(AppState, StartsWithItsOwnInitialValues) {
   auto s = new_app_state();
-  EXPECT_EQ(s->phase.get(), DictationState::Idle);
   EXPECT_EQ(s->hotkey.get(), velto::shell::Shortcut::alt_space());
   EXPECT_FALSE(s->toggle_mode.get());
   EXPECT_EQ(s->model.get(), "base");
@@ -18,13 +17,5 @@ TEST(AppState, StartsWithItsOwnInitialValues) {
   EXPECT_FALSE(s->use_gpu.load());
   EXPECT_EQ(s->transcribe.get(), default_remote_transcribe());
   EXPECT_EQ(s->polish.get(), default_polish_settings());
-  EXPECT_FALSE(s->capture_stop.get().has_value());
-  EXPECT_FALSE(s->recorder.get().has_value());
-  EXPECT_FALSE(s->recording_started.get().has_value());
   EXPECT_FALSE(s->whisper_cache.get().has_value());
-}
-
-TEST(AppState, PhaseNamesInOrder) {
-  const char* names[] = {"idle", "listening", "transcribing", "polishing", "done", "error"};
-  for (int i = 0; i < 6; ++i) EXPECT_STREQ(dictation_state_name(static_cast<DictationState>(i)), names[i]);
 }

@@ -1,5 +1,6 @@
-// The shared capture state of one dictation. Each part is reference-counted by its holders:
-// AppState (until stop_dictation takes it), the capture thread, the stream callback, the pipeline.
+// The shared capture state of one dictation. Each part is reference-counted by its holders: the
+// dictation session (until stop_dictation takes it), the capture thread, the stream callback, the
+// pipeline.
 #pragma once
 
 #include <atomic>
