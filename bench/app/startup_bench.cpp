@@ -26,9 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/child_process.h"
+#include "bench/support/median.h"
+#include "support/child_process.h"
 
 namespace {
+
+using velto::bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -115,11 +118,6 @@ std::optional<double> settle(::Display* d, const std::vector<std::string>& argv,
   const auto gone = Clock::now() + 20s;
   while (mapped_window(d, "Velto") && Clock::now() < gone) std::this_thread::sleep_for(20ms);
   return last_change;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
