@@ -36,6 +36,7 @@
 
 #include <glib.h>
 
+#include "bench/support/median.h"
 #include "app/run_app.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
@@ -45,6 +46,8 @@
 extern char** environ;
 
 namespace {
+
+using velto::bench::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -342,11 +345,6 @@ bool measure(const char* self, const char* role, double idle_s, Sample& out) {
   }
   stop(c);
   return ok && out.load_ms >= 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double load_average() {

@@ -25,9 +25,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/child_process.h"
+#include "bench/support/median.h"
+#include "support/child_process.h"
 
 namespace {
+
+using velto::bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -135,11 +138,6 @@ std::optional<Round> measure(const std::string& history) {
   std::error_code ec;
   fs::remove_all(home, ec);
   return out;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -47,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/child_process.h"
+#include "support/child_process.h"
 
 #ifndef VELTO_OVERLAY_REFERENCE
 #define VELTO_OVERLAY_REFERENCE "overlay_reference"

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/child_process.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -17,21 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "desktop/quit_rounds.h"
 
 namespace {
 
+using velto::bench::median;
 using velto::test::QuitOutcome;
 using velto::test::QuitRig;
 using velto::test::QuitRoad;
 using velto::test::QuitRound;
 using velto::test::Service;
-
-double median_ms(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -69,7 +65,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  const double q = median_ms(quit_ms), ref = median_ms(reference_ms);
+  const double q = median(quit_ms), ref = median(reference_ms);
   std::printf("quits during or just after a dictation: exit code 0 in %d of %d; exit 0 with every data file "
               "readable in %d of %d\n",
               exits_zero, rounds, clean, rounds);

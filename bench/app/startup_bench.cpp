@@ -28,9 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/child_process.h"
+#include "bench/support/median.h"
+#include "support/child_process.h"
 
 namespace {
+
+using velto::bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -122,11 +125,6 @@ std::optional<Settled> settle(::Display* d, const std::vector<std::string>& argv
   while (mapped_window(d, "Velto") && Clock::now() < gone) std::this_thread::sleep_for(20ms);
   if (!last_change) return std::nullopt;
   return Settled{*mapped, *last_change};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

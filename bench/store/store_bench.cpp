@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "store/entry_json.h"
 #include "store/history.h"
 #include "store/settings_file.h"
+#include "support/child_process.h"
 #include "support/headless_shell.h"
 #include "support/temp_folder.h"
 
@@ -97,12 +99,14 @@ BENCHMARK(BM_LoadHistoryJson200)->Unit(benchmark::kMicrosecond);
 // (idle, bytes, load), so no memory of this process is counted. The run reports its own peak.
 double child_peak_bytes(const char* mode, const std::filesystem::path& file) {
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "'" + exe + "' --peak-child " + mode + " '" + file.string() + "'";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return -1;
+  velto::test::ChildOptions options;
+  options.pipe_stdin = false;
+  velto::test::ChildProcess run({exe, "--peak-child", mode, file.string()}, options);
+  const auto line = run.read_line(std::chrono::minutes(5));
+  if (!line || run.wait_exit(std::chrono::minutes(1)) != 0) return -1;
   double kib = -1;
-  if (std::fscanf(p, "%lf", &kib) != 1) kib = -1;
-  return ::pclose(p) == 0 && kib >= 0 ? kib * 1024.0 : -1;
+  if (std::sscanf(line->c_str(), "%lf", &kib) != 1) kib = -1;
+  return kib >= 0 ? kib * 1024.0 : -1;
 }
 
 // The peak resident size of this process so far, in KiB.

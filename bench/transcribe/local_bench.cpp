@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "platform/tasks/usable_processors.h"
 #include "support/headless_shell.h"
 #include "support/temp_folder.h"
@@ -31,12 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using velto::bench::median;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The fastest round shows the work itself; slower ones carry whatever else the machine did.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

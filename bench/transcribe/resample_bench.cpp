@@ -13,19 +13,17 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "transcribe/resample.h"
 
 namespace {
+
+using velto::bench::median;
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // A few tones, one of them above 8 kHz, and some noise.

@@ -26,8 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/child_process.h"
 #include "desktop/tray_bus.h"
+#include "support/child_process.h"
 #include "support/xclip.h"
 
 namespace {
@@ -287,11 +287,118 @@ std::optional<ProgramWindows> program_windows(Display& x) {
   return w;
 }
 
-TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
+// The program with a console into its pages (tests/desktop/page_probe->cpp).
+struct Probe {
+  std::unique_ptr<ChildProcess> child;
+  std::vector<std::string> argv;
+  Probe(const fs::path& data_home, std::vector<std::string> args) : argv(std::move(args)) {
+    ChildOptions options;
+    options.merge_stderr = true;
+    options.env.push_back("XDG_DATA_HOME=" + data_home.string());
+    child = std::make_unique<ChildProcess>(argv, options);
+  }
+  bool saw(const std::string& line) {
+    return child->read_until([&](const std::string& l) { return l == "[probe] " + line; }, kLimit).has_value();
+  }
+  // Runs one line of script in the page of label and returns its value as JSON text.
+  std::optional<std::string> run(const std::string& label, const std::string& script) {
+    child->write_line(label + "\t" + script);
+    auto line = child->read_until([&](const std::string& l) { return l.rfind("[probe] " + label + " ", 0) == 0; }, kLimit);
+    if (!line) return std::nullopt;
+    const std::string head = "[probe] " + label + " = ";
+    if (line->rfind(head, 0) != 0) return std::nullopt;
+    return line->substr(head.size());
+  }
+  std::string heading() {
+    std::optional<std::string> text;
+    wait_until([&] {
+      text = run("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
+      return text && *text != "null";
+    });
+    return text.value_or("");
+  }
+};
+
+// The main window once it is shown and holds the focus; none when that does not come.
+std::optional<Window> active_main_window(Display& x) {
+  std::optional<Window> main;
+  if (!wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; })) return std::nullopt;
+  return main;
+}
+
+// Each test's desktop: the display it looks at the program with, data homes of its own (removed
+// after it), and the program with its page console once started (killed after it if it still runs).
+class DesktopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x.dpy) << "no X display"; }
+  void TearDown() override {
+    probe.reset();
+    std::error_code ec;
+    for (const fs::path& home : homes_) fs::remove_all(home, ec);
+  }
+
+  // A fresh data home; with config, its settings file holds that.
+  fs::path new_home(const std::string& prefix, const std::optional<std::string>& config = std::nullopt) {
+    const fs::path home = fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
+    homes_.push_back(home);
+    fs::create_directories(home);
+    if (config) {
+      fs::create_directories(home / "app.karnu.velto");
+      std::ofstream(home / "app.karnu.velto" / "config.json") << *config;
+    }
+    return home;
+  }
+  // A fresh data home whose settings say the user is onboarded, so the program opens on its home view.
+  fs::path onboarded_home(const std::string& prefix) { return new_home(prefix, R"({"userName":"Ada","onboarded":true})"); }
+
+  // Starts the program with its page console on home; true once it has started and loaded its main page.
+  bool start_probe(const fs::path& home, std::vector<std::string> argv = {VELTO_PAGE_PROBE}) {
+    probe.reset();
+    probe.emplace(home, std::move(argv));
+    return probe->saw("started") && probe->saw("loaded main");
+  }
+
+  // Holding keys shows the overlay, and letting them go hides it again.
+  ::testing::AssertionResult holding_shows_overlay(const std::string& keys, Window overlay) {
+    xdotool("keydown " + keys);
+    const bool shown = wait_until([&] { return x.viewable(overlay); });
+    xdotool("keyup " + keys);
+    if (!shown) return ::testing::AssertionFailure() << "holding " << keys << " did not start listening";
+    if (!wait_until([&] { return !x.viewable(overlay); }))
+      return ::testing::AssertionFailure() << "the overlay stayed after the release";
+    return ::testing::AssertionSuccess();
+  }
+  // Clicks the main page's shortcut field until it records, then focuses the main window for the
+  // real key events to come.
+  ::testing::AssertionResult recording_shortcut(Window main) {
+    if (!wait_until([&] {
+          return probe->run("main",
+                            "const f = document.querySelector('[data-shortcut-field]');"
+                            " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") == "true";
+        }))
+      return ::testing::AssertionFailure() << "no shortcut field";
+    if (!wait_until([&] {
+          return probe->run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
+                 "\"Press a shortcut… (Esc to cancel)\"";
+        }))
+      return ::testing::AssertionFailure() << "the field is not recording";
+    xdotool("windowactivate --sync " + std::to_string(main));
+    if (!wait_until([&] { return x.active() == main; }))
+      return ::testing::AssertionFailure() << "the main window did not take the focus";
+    return ::testing::AssertionSuccess();
+  }
+  // The screen as it is now, among the run's pictures.
+  void save_screen(const std::string& name) { save_png(x.screen(), std::string(VELTO_SHOTS) + "/" + name); }
+
   Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-program-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home);
+  std::optional<Probe> probe;
+
+ private:
+  std::vector<fs::path> homes_;
+};
+
+TEST_F(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
+  const fs::path home = new_home("velto-program-");
   auto velto = start_velto(home);
 
   // Both windows; the main one visible and focused, the overlay hidden.
@@ -385,56 +492,6 @@ TEST(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   click_menu_item(bus, *item, items[1].first);
   EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0));
   g_object_unref(bus);
-  std::error_code ec;
-  fs::remove_all(home, ec);
-}
-
-// The program with a console into its pages (tests/desktop/page_probe.cpp).
-// A fresh data home whose settings say the user is onboarded, so the program opens on its home view.
-fs::path onboarded_home(const std::string& prefix) {
-  const fs::path home = fs::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
-  const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true})";
-  return home;
-}
-
-struct Probe {
-  std::unique_ptr<ChildProcess> child;
-  std::vector<std::string> argv;
-  Probe(const fs::path& data_home, std::vector<std::string> args) : argv(std::move(args)) {
-    ChildOptions options;
-    options.merge_stderr = true;
-    options.env.push_back("XDG_DATA_HOME=" + data_home.string());
-    child = std::make_unique<ChildProcess>(argv, options);
-  }
-  bool saw(const std::string& line) {
-    return child->read_until([&](const std::string& l) { return l == "[probe] " + line; }, kLimit).has_value();
-  }
-  // Runs one line of script in the page of label and returns its value as JSON text.
-  std::optional<std::string> run(const std::string& label, const std::string& script) {
-    child->write_line(label + "\t" + script);
-    auto line = child->read_until([&](const std::string& l) { return l.rfind("[probe] " + label + " ", 0) == 0; }, kLimit);
-    if (!line) return std::nullopt;
-    const std::string head = "[probe] " + label + " = ";
-    if (line->rfind(head, 0) != 0) return std::nullopt;
-    return line->substr(head.size());
-  }
-  std::string heading() {
-    std::optional<std::string> text;
-    wait_until([&] {
-      text = run("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
-      return text && *text != "null";
-    });
-    return text.value_or("");
-  }
-};
-
-// The main window once it is shown and holds the focus; none when that does not come.
-std::optional<Window> active_main_window(Display& x) {
-  std::optional<Window> main;
-  if (!wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; })) return std::nullopt;
-  return main;
 }
 
 std::string cmdline(pid_t pid) {
@@ -442,17 +499,11 @@ std::string cmdline(pid_t pid) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSameArguments) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-pages-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home);
-  Probe probe(home, {VELTO_PAGE_PROBE, "first-argument", "second argument"});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+TEST_F(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSameArguments) {
+  ASSERT_TRUE(start_probe(new_home("velto-pages-"), {VELTO_PAGE_PROBE, "first-argument", "second argument"}));
 
   // No settings file: the main page shows the onboarding's first step, and the screen shows it.
-  EXPECT_EQ(probe.heading(), "\"How should I call you?\"");
+  EXPECT_EQ(probe->heading(), "\"How should I call you?\"");
   std::optional<Window> main;
   ASSERT_TRUE(wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main); }));
   const XRectangle g = x.geometry(*main);
@@ -472,21 +523,18 @@ TEST(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSameA
   // restart_app from the page: the same process id runs the program again with the same
   // arguments, with its windows and the onboarding again (the X server may hand the new
   // connection the old window ids, so the ids tell nothing).
-  const std::string args_before = cmdline(probe.child->pid());
+  const std::string args_before = cmdline(probe->child->pid());
   // The script's own answer may be lost with the page it ran in, so none is awaited.
-  probe.child->write_line("main\twindow.__VELTO__.invoke('restart_app'); return true;");
-  ASSERT_TRUE(probe.saw("started")) << "the program did not start again";
-  ASSERT_TRUE(probe.saw("loaded main"));
-  EXPECT_EQ(cmdline(probe.child->pid()), args_before);
+  probe->child->write_line("main\twindow.__VELTO__.invoke('restart_app'); return true;");
+  ASSERT_TRUE(probe->saw("started")) << "the program did not start again";
+  ASSERT_TRUE(probe->saw("loaded main"));
+  EXPECT_EQ(cmdline(probe->child->pid()), args_before);
   EXPECT_EQ(args_before, std::string(VELTO_PAGE_PROBE) + '\0' + "first-argument" + '\0' + "second argument" + '\0');
   std::optional<Window> again;
   EXPECT_TRUE(wait_until([&] { return (again = x.find("Velto")) && x.viewable(*again); }))
       << "no new main window after the restart";
-  EXPECT_EQ(probe.heading(), "\"How should I call you?\"");
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_EQ(probe->heading(), "\"How should I call you?\"");
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 
@@ -520,90 +568,63 @@ bool wrote(Probe& probe, const std::string& text) {
 
 // The newcomer's way: the onboarding on a desktop where another client holds Alt+Space from
 // before the start. Its last step says so in plain words, with the field to record another.
-TEST(DesktopProgram, AFirstStartWithTheHotkeyTakenLeadsToAWorkingOne) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, AFirstStartWithTheHotkeyTakenLeadsToAWorkingOne) {
   const ::Window root = DefaultRootWindow(x.dpy);
   const KeyCode space = XKeysymToKeycode(x.dpy, XK_space);
   XGrabKey(x.dpy, space, Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
   XSync(x.dpy, False);
-  const fs::path home = fs::temp_directory_path() / ("velto-first-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home);
+  const fs::path home = new_home("velto-first-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+  ASSERT_TRUE(start_probe(home));
   // The diagnostic line stays as it is.
-  EXPECT_TRUE(wrote(probe, "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess"));
+  EXPECT_TRUE(wrote(*probe, "[hotkey] failed to register Alt+Space: XGrabKey failed: BadAccess"));
   const auto windows = program_windows(x);
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
   std::optional<Window> main = windows->main, overlay = windows->overlay;
 
   // The name typed as a user does, then on to the last step.
-  EXPECT_EQ(probe.heading(), "\"How should I call you?\"");
+  EXPECT_EQ(probe->heading(), "\"How should I call you?\"");
   xdotool("windowactivate --sync " + std::to_string(*main));
   xdotool("type --delay 50 Ada");
-  ASSERT_TRUE(wait_until([&] { return probe.run("main", "return document.querySelector('input')?.value ?? null;") == "\"Ada\""; }));
-  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Continue"); }));
-  ASSERT_TRUE(wait_until([&] { return probe.heading() == "\"Nice to meet you, Ada.\""; }));
-  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Continue"); }));
-  ASSERT_TRUE(wait_until([&] { return probe.heading() == "\"You’re all set, Ada!\""; }));
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == kAltSpaceTaken; }))
-      << "the last step does not show the failed registration: " << probe.run("main", kFailureScript).value_or("");
-  EXPECT_EQ(probe.run("main", kLastStepScript), "null") << "the last step still tells to hold the hotkey";
-  {
-    Display::Picture shot = x.screen();
-    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-first-start-hotkey-taken.png");
-  }
+  ASSERT_TRUE(wait_until([&] { return probe->run("main", "return document.querySelector('input')?.value ?? null;") == "\"Ada\""; }));
+  ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Continue"); }));
+  ASSERT_TRUE(wait_until([&] { return probe->heading() == "\"Nice to meet you, Ada.\""; }));
+  ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Continue"); }));
+  ASSERT_TRUE(wait_until([&] { return probe->heading() == "\"You’re all set, Ada!\""; }));
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", kFailureScript) == kAltSpaceTaken; }))
+      << "the last step does not show the failed registration: " << probe->run("main", kFailureScript).value_or("");
+  EXPECT_EQ(probe->run("main", kLastStepScript), "null") << "the last step still tells to hold the hotkey";
+  save_screen("desktop-first-start-hotkey-taken.png");
 
   // The field on the step records a free shortcut, which the core registers.
-  ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "const f = document.querySelector('[data-shortcut-field]'); f?.click(); return !!f;") == "true";
-  })) << "no shortcut field on the last step";
-  ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
-           "\"Press a shortcut… (Esc to cancel)\"";
-  }));
-  xdotool("windowactivate --sync " + std::to_string(*main));
+  ASSERT_TRUE(recording_shortcut(*main)) << "on the last step";
   xdotool("key ctrl+shift+F12");
   ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"Control+Shift+F12\"") != std::string::npos; }))
       << "the settings file does not hold the new hotkey: " << read_text(config);
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == "null"; })) << "the failure stayed";
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", kFailureScript) == "null"; })) << "the failure stayed";
   EXPECT_TRUE(wait_until([&] {
-    return probe.run("main", kLastStepScript) ==
+    return probe->run("main", kLastStepScript) ==
            "\"Hold ⌃ ⇧ F12 anywhere — in any app — and start talking. Velto transcribes it and types it at your cursor.\"";
-  })) << probe.run("main", kLastStepScript).value_or("");
-  {
-    Display::Picture shot = x.screen();
-    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-first-start-hotkey-chosen.png");
-  }
+  })) << probe->run("main", kLastStepScript).value_or("");
+  save_screen("desktop-first-start-hotkey-chosen.png");
 
   // It starts listening, which shows the overlay.
-  xdotool("keydown ctrl+shift+F12");
-  const bool shown = wait_until([&] { return x.viewable(*overlay); });
-  xdotool("keyup ctrl+shift+F12");
-  ASSERT_TRUE(shown) << "the new hotkey did not start listening";
-  ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+  ASSERT_TRUE(holding_shows_overlay("ctrl+shift+F12", *overlay));
 
   // Finishing keeps it: the home view names it and shows no failure.
-  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Start dictating"); }));
+  ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Start dictating"); }));
   EXPECT_TRUE(wait_until([&] {
-    return probe.run("main", kSentenceScript) == "\"Hold ⌃ ⇧ F12 anywhere to turn speech into text.\"";
-  })) << probe.run("main", kSentenceScript).value_or("");
-  EXPECT_EQ(probe.run("main", kFailureScript), "null");
+    return probe->run("main", kSentenceScript) == "\"Hold ⌃ ⇧ F12 anywhere to turn speech into text.\"";
+  })) << probe->run("main", kSentenceScript).value_or("");
+  EXPECT_EQ(probe->run("main", kFailureScript), "null");
   EXPECT_NE(read_text(config).find("\"Control+Shift+F12\""), std::string::npos) << read_text(config);
 
   XUngrabKey(x.dpy, space, Mod1Mask, root);
   XSync(x.dpy, False);
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
-TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   // Another client holds Alt+Space from before the start, as some desktops do.
   const ::Window root = DefaultRootWindow(x.dpy);
   const KeyCode space = XKeysymToKeycode(x.dpy, XK_space);
@@ -611,9 +632,7 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   XSync(x.dpy, False);
   const fs::path home = onboarded_home("velto-rebind-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+  ASSERT_TRUE(start_probe(home));
 
   const auto windows = program_windows(x);
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
@@ -621,20 +640,17 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
 
   // The home view says why the hotkey does not work, and leads to the settings' shortcut field,
   // which says the same.
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", kFailureScript) == kAltSpaceTaken; }))
-      << "the home view does not show the failed registration: " << probe.run("main", kFailureScript).value_or("");
-  {
-    Display::Picture shot = x.screen();
-    save_png(shot, std::string(VELTO_SHOTS) + "/desktop-home-hotkey-taken.png");
-  }
-  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Choose another shortcut"); }))
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", kFailureScript) == kAltSpaceTaken; }))
+      << "the home view does not show the failed registration: " << probe->run("main", kFailureScript).value_or("");
+  save_screen("desktop-home-hotkey-taken.png");
+  ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Choose another shortcut"); }))
       << "no way from the home view to the shortcut field";
   EXPECT_TRUE(wait_until([&] {
-    return probe.run("main", "return document.activeElement?.hasAttribute('data-shortcut-field') ?? false;") == "true";
+    return probe->run("main", "return document.activeElement?.hasAttribute('data-shortcut-field') ?? false;") == "true";
   })) << "the shortcut field is not in focus";
   const std::string failure_script = kFailureScript;
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", failure_script) == kAltSpaceTaken; }))
-      << "the settings do not show the failed registration: " << probe.run("main", failure_script).value_or("");
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", failure_script) == kAltSpaceTaken; }))
+      << "the settings do not show the failed registration: " << probe->run("main", failure_script).value_or("");
   // What the screen shows of it: the failure's red text in the window, below its title bar.
   const XRectangle g = x.geometry(*main);
   Display::Picture shot;
@@ -659,42 +675,24 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   // A click on the shortcut field starts the recording. The field holds the focus since the home
   // view led to it, so a space bar let go in the window (the old hotkey's below) has already
   // pressed it, as it presses any focused button.
-  const auto record = [&] {
-    ASSERT_TRUE(wait_until([&] {
-      return probe.run("main",
-                       "const f = document.querySelector('[data-shortcut-field]');"
-                       " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") == "true";
-    })) << "no shortcut field in the settings view";
-    ASSERT_TRUE(wait_until([&] {
-      return probe.run("main", "return document.querySelector('[data-shortcut-field]').textContent;") ==
-             "\"Press a shortcut… (Esc to cancel)\"";
-    })) << "the field is not recording";
-    // Real key events into the focused main window.
-    xdotool("windowactivate --sync " + std::to_string(*main));
-    ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
-  };
   const auto caps = [&] {
-    return probe.run("main",
+    return probe->run("main",
                      "return [...document.querySelectorAll('[data-shortcut-field] [data-cap]')]"
                      ".map(c => c.textContent).join(' ');");
   };
-  record();
+  ASSERT_TRUE(recording_shortcut(*main)) << "in the settings view";
   xdotool("key ctrl+shift+F12");
   EXPECT_TRUE(wait_until([&] { return caps() == "\"⌃ ⇧ F12\""; })) << "the field does not show the new shortcut";
   // The core registers the hotkey before it writes the file.
   ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"Control+Shift+F12\"") != std::string::npos; }))
       << "the settings file does not hold the new hotkey: " << read_text(config);
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", failure_script) == "null"; }))
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", failure_script) == "null"; }))
       << "the failure stayed after the hotkey was registered";
   EXPECT_TRUE(wait_until([&] { return red_pixels() == 0; })) << "the failure stayed on the screen";
   save_png(shot, std::string(VELTO_SHOTS) + "/desktop-hotkey-registered.png");
 
   // The new shortcut starts listening, which shows the overlay.
-  xdotool("keydown ctrl+shift+F12");
-  const bool shown = wait_until([&] { return x.viewable(*overlay); });
-  xdotool("keyup ctrl+shift+F12");
-  ASSERT_TRUE(shown) << "the new hotkey did not start listening";
-  ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
+  ASSERT_TRUE(holding_shows_overlay("ctrl+shift+F12", *overlay));
 
   // The old one no longer does. This window is the check itself: nothing may show within it.
   xdotool("keydown alt+space");
@@ -703,49 +701,40 @@ TEST(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   EXPECT_FALSE(shown_by_old) << "Alt+Space still starts listening";
 
   // The Super key as the web engine reports it: its own key events, no meta flag on the others.
-  record();
+  ASSERT_TRUE(recording_shortcut(*main)) << "in the settings view";
   xdotool("key super+alt+F12");
   EXPECT_TRUE(wait_until([&] { return caps() == "\"⌥ ⌘ F12\""; })) << "Super was not recorded: " << caps().value_or("");
   EXPECT_TRUE(wait_until([&] { return read_text(config).find("\"Alt+Super+F12\"") != std::string::npos; }))
       << read_text(config);
 
   // Back home, the hint names the new hotkey.
-  ASSERT_TRUE(wait_until([&] { return click_button(probe, "Home"); }));
-  EXPECT_TRUE(wait_until([&] { return probe.run("main", kSentenceScript) == "\"Hold ⌥ ⌘ F12 anywhere to turn speech into text.\""; }))
-      << probe.run("main", kSentenceScript).value_or("");
-  EXPECT_EQ(probe.run("main", kFailureScript), "null");
+  ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Home"); }));
+  EXPECT_TRUE(wait_until([&] { return probe->run("main", kSentenceScript) == "\"Hold ⌥ ⌘ F12 anywhere to turn speech into text.\""; }))
+      << probe->run("main", kSentenceScript).value_or("");
+  EXPECT_EQ(probe->run("main", kFailureScript), "null");
 
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 // The toolkit draws a list's popup menu itself: it follows the theme from the start and on every change.
-TEST(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = fs::temp_directory_path() / ("velto-dark-" + std::to_string(std::random_device{}()));
+TEST_F(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
+  const fs::path home = new_home("velto-dark-", R"({"userName":"Ada","onboarded":true,)"
+      R"("theme":{"productName":"Velto","dark":true,"fontPairing":"Clean","radius":16,"density":"Regular"}})");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  fs::create_directories(config.parent_path());
-  std::ofstream(config) << R"({"userName":"Ada","onboarded":true,)"
-                            R"("theme":{"productName":"Velto","dark":true,"fontPairing":"Clean","radius":16,"density":"Regular"}})";
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
-  auto prefers_dark = [&] { return probe.run("gtk-settings", "gtk-application-prefer-dark-theme"); };
+  ASSERT_TRUE(start_probe(home));
+  auto prefers_dark = [&] { return probe->run("gtk-settings", "gtk-application-prefer-dark-theme"); };
   EXPECT_TRUE(wait_until([&] { return prefers_dark() == "true"; })) << "a dark start left the toolkit light";
 
   const std::optional<Window> main = active_main_window(x);
   ASSERT_TRUE(main) << "the main window did not show with the focus";
   ASSERT_TRUE(wait_until([&] {
-    return probe.run("main",
+    return probe->run("main",
                      "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
                      " b?.click(); return !!b;") == "true";
   })) << "no Settings entry in the sidebar";
   auto choose_theme = [&](const std::string& name) {
     return wait_until([&] {
-      return probe.run("main",
+      return probe->run("main",
                        "const b = [...document.querySelectorAll('[role=group] button')].find(b => b.textContent === '" +
                            name + "'); b?.click(); return !!b;") == "true";
     });
@@ -756,7 +745,7 @@ TEST(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
   auto popup_brightness = [&](const std::string& shot) -> std::optional<int> {
     std::optional<std::string> at;
     wait_until([&] {
-      at = probe.run("main",
+      at = probe->run("main",
                      "const s = document.querySelector('select[aria-label=Microphone]');"
                      " if (!s) return null; s.scrollIntoView({block: 'center'});"
                      " const r = s.getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
@@ -826,18 +815,14 @@ TEST(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
   EXPECT_TRUE(wait_until([&] { return prefers_dark() == "true"; })) << "the dark theme left the toolkit light";
   EXPECT_NE(read_text(config).find("\"dark\": true"), std::string::npos) << read_text(config);
 
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 // A start that cannot run says why on its error stream and ends with code 101, at once.
-TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
+TEST_F(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
   const fs::path file = fs::temp_directory_path() / ("velto-not-a-folder-" + std::to_string(std::random_device{}()));
   std::ofstream(file) << "a regular file";
-  const fs::path home = fs::temp_directory_path() / ("velto-no-display-" + std::to_string(std::random_device{}()));
-  fs::create_directories(home);
+  const fs::path home = new_home("velto-no-display-");
   struct Case {
     std::string name;
     std::vector<std::string> env;
@@ -865,23 +850,17 @@ TEST(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
   EXPECT_FALSE(fs::exists(home / "app.karnu.velto" / "config.json"));
   std::error_code ec;
   fs::remove(file, ec);
-  fs::remove_all(home, ec);
 }
 
 // The free area of the title bar moves the window while the left button is held there, and
 // only then; a double click there maximizes it and a second one restores it in place.
-TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = onboarded_home("velto-drag-");
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+TEST_F(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
+  ASSERT_TRUE(start_probe(onboarded_home("velto-drag-")));
   const std::optional<Window> main = active_main_window(x);
   ASSERT_TRUE(main) << "the main window did not show with the focus";
   // The dashboard's title bar is on the screen.
   ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "return !!document.querySelector('[data-velto-drag-region]');") == "true";
+    return probe->run("main", "return !!document.querySelector('[data-velto-drag-region]');") == "true";
   })) << "no title bar";
   auto at = [&](const XRectangle& g) { return std::to_string(g.x) + "," + std::to_string(g.y); };
   auto point = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
@@ -943,10 +922,7 @@ TEST(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
   }
   EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "the window followed the pointer after a double click";
 
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 // A notification watcher with a host, on the session bus, for as long as it lives.
@@ -1018,17 +994,12 @@ class NotificationWatcher {
 
 // "Close" hides the window only where a tray can bring it back; on a desktop without one it
 // goes to the taskbar, and once a notification host turns up, closing hides it again.
-TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
-  const fs::path home = onboarded_home("velto-close-");
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+TEST_F(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
+  ASSERT_TRUE(start_probe(onboarded_home("velto-close-")));
   const std::optional<Window> main = active_main_window(x);
   ASSERT_TRUE(main) << "the main window did not show with the focus";
   ASSERT_TRUE(wait_until([&] {
-    return probe.run("main", "return !!document.querySelector('button[aria-label=\\'Close\\']');") == "true";
+    return probe->run("main", "return !!document.querySelector('button[aria-label=\\'Close\\']');") == "true";
   })) << "no Close button";
   // The red disc at the left of the title bar.
   auto click_close = [&] {
@@ -1061,18 +1032,13 @@ TEST(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   EXPECT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "Open Velto did not show it";
   g_object_unref(bus);
 
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 // The window manager's close is the title bar's Close: the window hides while a tray shows the
 // program, for "Open Velto" to bring back; with no tray the program quits as "Quit Velto" does,
 // with code 0 and nothing of its tray left in the temporary folder.
-TEST(DesktopProgram, TheWindowManagersCloseHidesWithATrayAndQuitsWithout) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, TheWindowManagersCloseHidesWithATrayAndQuitsWithout) {
   const fs::path home = onboarded_home("velto-wm-close-");
   const fs::path temp = home / "tmp";
   fs::create_directories(temp);
@@ -1121,16 +1087,12 @@ TEST(DesktopProgram, TheWindowManagersCloseHidesWithATrayAndQuitsWithout) {
   EXPECT_EQ(velto->wait_exit(kLimit), std::optional<int>(0)) << "without a tray the close did not quit";
   EXPECT_EQ(tray_folders(), 0) << "the tray's folder was left behind";
   g_object_unref(bus);
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 // Text typed into the dictionary and not yet left is saved as leaving the field would save it, by
 // every way of quitting: the tray's "Quit Velto", the window manager's close on a desktop
 // without a tray, and a service manager's SIGTERM. Typing alone saves nothing.
-TEST(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(bus);
   enum class Quit { Tray, WindowManager, Sigterm };
@@ -1140,9 +1102,7 @@ TEST(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
     const fs::path config = home / "app.karnu.velto" / "config.json";
     std::optional<NotificationWatcher> watcher;
     if (how == Quit::Tray) watcher.emplace();
-    Probe probe(home, {VELTO_PAGE_PROBE});
-    ASSERT_TRUE(probe.saw("started"));
-    ASSERT_TRUE(probe.saw("loaded main"));
+    ASSERT_TRUE(start_probe(home));
     const std::optional<Window> main = active_main_window(x);
     ASSERT_TRUE(main) << "the main window did not show with the focus";
     std::optional<TrayItem> item;
@@ -1153,7 +1113,7 @@ TEST(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
       ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
     }
     ASSERT_TRUE(wait_until([&] {
-      return probe.run("main",
+      return probe->run("main",
                        "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
                        " b?.click(); const t = document.querySelector('textarea[aria-label=\"Dictionary\"]');"
                        " t?.focus(); return !!t && document.activeElement === t;") == "true";
@@ -1162,54 +1122,43 @@ TEST(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
     ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
     xdotool("type --delay 30 'teh => the'");
     ASSERT_TRUE(wait_until([&] {
-      return probe.run("main", "return document.activeElement?.value ?? null;") == "\"teh => the\"";
+      return probe->run("main", "return document.activeElement?.value ?? null;") == "\"teh => the\"";
     })) << "the typing did not arrive in the field";
     EXPECT_EQ(read_text(config).find("teh"), std::string::npos) << "typing alone saved: " << read_text(config);
 
     switch (how) {
       case Quit::Tray: click_menu_item(bus, *item, items[1].first); break;
       case Quit::WindowManager: x.close_by_window_manager(*main); break;
-      case Quit::Sigterm: ::kill(probe.child->pid(), SIGTERM); break;
+      case Quit::Sigterm: ::kill(probe->child->pid(), SIGTERM); break;
     }
-    EXPECT_EQ(probe.child->wait_exit(kLimit), std::optional<int>(0));
+    EXPECT_EQ(probe->child->wait_exit(kLimit), std::optional<int>(0));
     const auto saved = nlohmann::json::parse(read_text(config), nullptr, false);
     EXPECT_EQ(saved.value("customDict", std::string("(none)")), "teh => the") << read_text(config);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
   g_object_unref(bus);
 }
 
 // What the program holds on the clipboard when it quits stays there for other programs, with no
 // clipboard manager on the desktop: it is served on until another program takes the clipboard.
-TEST(DesktopProgram, TheClipboardItHoldsOutlivesItsQuit) {
-  const fs::path home = onboarded_home("velto-clip-quit-");
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
-  ASSERT_EQ(probe.run("main", "await window.__VELTO__.invoke('copy_text', {text: 'CLIP ไทย'}); return true;"), "true");
-  ::kill(probe.child->pid(), SIGTERM);
-  EXPECT_EQ(probe.child->wait_exit(kLimit), std::optional<int>(0));
+TEST_F(DesktopProgram, TheClipboardItHoldsOutlivesItsQuit) {
+  ASSERT_TRUE(start_probe(onboarded_home("velto-clip-quit-")));
+  ASSERT_EQ(probe->run("main", "await window.__VELTO__.invoke('copy_text', {text: 'CLIP ไทย'}); return true;"), "true");
+  ::kill(probe->child->pid(), SIGTERM);
+  EXPECT_EQ(probe->child->wait_exit(kLimit), std::optional<int>(0));
   EXPECT_EQ(velto::test::xclip_get("clipboard", "UTF8_STRING"), "CLIP ไทย");
   // Another program's copy ends the keeper's part.
   ASSERT_TRUE(velto::test::xclip_put("clipboard", "UTF8_STRING", "next"));
   EXPECT_EQ(velto::test::xclip_get("clipboard", "UTF8_STRING"), "next");
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 // Every frame of the transparent overlay starts from a clear window: its translucent surface
 // stays translucent, no hue of an earlier phase (the error's red, the check's green, the
 // accent's blue) stays under a later one, and outside its shape the desktop shows unchanged.
 // Run under each compositor the launcher offers.
-TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   const fs::path home = onboarded_home("velto-redraw-");
   const fs::path config = home / "app.karnu.velto" / "config.json";
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
-  ASSERT_TRUE(probe.saw("loaded main"));
+  ASSERT_TRUE(start_probe(home));
   const auto windows = program_windows(x);
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
   std::optional<Window> main = windows->main, overlay = windows->overlay;
@@ -1217,7 +1166,7 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   xdotool("windowminimize --sync " + std::to_string(*main));
 
   auto send = [&](const std::string& event, const std::string& payload) {
-    ASSERT_TRUE(probe.run("overlay", "window.__VELTO_RECEIVE__(JSON.stringify({k:'event',event:'" + event +
+    ASSERT_TRUE(probe->run("overlay", "window.__VELTO_RECEIVE__(JSON.stringify({k:'event',event:'" + event +
                                          "',payload:" + payload + "})); return true;"));
   };
   struct Region {
@@ -1254,7 +1203,7 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
   for (const std::string shape : {"pill", "orb", "bar"}) {
     SCOPED_TRACE(shape);
     if (shape != "pill") {
-      ASSERT_EQ(probe.run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = '" + shape +
+      ASSERT_EQ(probe->run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = '" + shape +
                                       "'; await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
                 "true");
       ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"" + shape + "\"") != std::string::npos; }));
@@ -1322,18 +1271,13 @@ TEST(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     ASSERT_TRUE(wait_until([&] { return !x.viewable(*overlay); })) << "the overlay stayed after the release";
   }
 
-  EXPECT_FALSE(probe.child->wait_exit(0ms));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+  EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
 // Without a compositing manager the overlay cannot let the desktop through its transparent
 // pixels, so it is cut to the shape it draws: the desktop shows around the pill, the pill is its
 // surface colour at full strength, and a compositor that starts or stops is followed.
-TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   if (XGetSelectionOwner(x.dpy, XInternAtom(x.dpy, "_NET_WM_CM_S0", False)))
     GTEST_SKIP() << "a compositor runs; the desktop without one has its own run";
   // A desktop of a colour no transparent pixel shows by accident.
@@ -1341,9 +1285,7 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   XSetWindowBackground(x.dpy, DefaultRootWindow(x.dpy), desktop);
   XClearWindow(x.dpy, DefaultRootWindow(x.dpy));
   XSync(x.dpy, False);
-  const fs::path home = onboarded_home("velto-shaped-");
-  Probe probe(home, {VELTO_PAGE_PROBE});
-  ASSERT_TRUE(probe.saw("started"));
+  ASSERT_TRUE(start_probe(onboarded_home("velto-shaped-")));
   const auto windows = program_windows(x);
   ASSERT_TRUE(windows) << "the main window did not show with the focus";
   std::optional<Window> main = windows->main, overlay = windows->overlay;
@@ -1395,9 +1337,6 @@ TEST(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) {
   EXPECT_TRUE(wait_until([&] { return shows(false); })) << "the shape did not come back without the compositor";
   xdotool("keyup alt+space");
   EXPECT_TRUE(wait_until([&] { return !x.viewable(*overlay); }));
-  probe.child->kill_now();
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 // The window manager has handled every request that reached the server before this: it answers
@@ -1440,9 +1379,7 @@ unsigned long server_time(Display& x, Window w) {
   return e.xproperty.time;
 }
 
-TEST(DesktopProgram, AWindowTheUserTurnedToSinceTheStartKeepsTheFocusWhenTheMainWindowAppears) {
-  Display x;
-  ASSERT_TRUE(x.dpy) << "no X display";
+TEST_F(DesktopProgram, AWindowTheUserTurnedToSinceTheStartKeepsTheFocusWhenTheMainWindowAppears) {
   // The user turns to another program's window while Velto's pages load: one that was not the
   // active window at the start, or the one that was, worked in since (its toolkit writes the time
   // of the user's last key or click as its _NET_WM_USER_TIME).
@@ -1484,8 +1421,6 @@ TEST(DesktopProgram, AWindowTheUserTurnedToSinceTheStartKeepsTheFocusWhenTheMain
     velto->kill_now();
     for (Window w : others) XDestroyWindow(x.dpy, w);
     XSync(x.dpy, False);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 }
 

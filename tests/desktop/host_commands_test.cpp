@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "desktop/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

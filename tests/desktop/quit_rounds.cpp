@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop/child_process.h"
 #include "desktop/tray_bus.h"
 #include "store/config_json.h"
 #include "store/entry_json.h"
 #include "store/records.h"
+#include "support/child_process.h"
 
 namespace velto::test {
 

@@ -35,6 +35,8 @@
 #include "store/app_state.h"
 #include "store/records.h"
 
+#include "settle.h"
+
 namespace velto::test {
 
 using namespace std::chrono_literals;
@@ -55,10 +57,10 @@ class DesktopRoad {
     auto& s = app_state();
     s.transcribe.set({.enabled = true, .endpoint = service, .model = "thonburian", .apiKey = ""});
   }
-  // Dictation threads hold the handle: the last one is let end first.
+  // Dictation threads hold the handle: the last one, with the overlay's hide and a clipboard
+  // restore, is let end first.
   ~DesktopRoad() {
-    until([&] { return session().phase.get() == engine::DictationState::Idle; }, 30s);
-    hold(600ms);  // the overlay's hide and a clipboard restore
+    settle(shell_, [&](const std::function<bool()>& done, std::chrono::milliseconds limit) { return until(done, limit); });
   }
   DesktopRoad(const DesktopRoad&) = delete;
   DesktopRoad& operator=(const DesktopRoad&) = delete;

@@ -19,13 +19,14 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/dictation_session.h"
-#include "engine/engine_threads.h"
 #include "engine/text_delivery.h"
 #include "platform/input/input_synthesizer.h"
 #include "store/app_state.h"
 #include "support/headless_shell.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
+
+#include "settle.h"
 
 namespace velto::test {
 
@@ -191,22 +192,7 @@ class EngineShell : public shell::HeadlessShell {
         },
         limit);
   }
-  // Idle, the overlay's hide that follows it, and the engine's threads ended, each waited for.
-  void settle() {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    auto wait = [&](auto done) {
-      while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
-    };
-    wait([&] { return session().phase.get() == engine::DictationState::Idle; });
-    // A show still queued runs before the overlay is looked at.
-    drain_main_thread();
-    wait([&] { return !headless_window("overlay")->visible(); });
-    // The hide is asked for under the phase's lock: once the lock is free, that thread is done.
-    (void)session().phase.get();
-    // Every dictation's capture and processing thread, and every paste's restore, has ended.
-    wait([] { return engine::engine_threads_running() == 0; });
-    drain_main_thread();
-  }
+  void settle() { test::settle(*this); }
 
   std::shared_ptr<SynthScript> synth = std::make_shared<SynthScript>();
 };

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,12 +10,14 @@
 #include "store/app_state.h"
 #include "support/headless_shell.h"
 
+#include "settle.h"
+
 namespace velto::test {
 
 using namespace std::chrono_literals;
 
 // The headless shell with AppState and the dictation session managed. Dictation threads are detached and hold the handle,
-// so the destructor waits for the last one to settle before the shell goes away.
+// so the destructor lets them end first.
 template <class Base = shell::HeadlessShell>
 class DictationShell : public Base {
  public:
@@ -51,18 +52,7 @@ class DictationShell : public Base {
     return states();
   }
 
-  // Waits for the phase to be idle with the overlay's 240 ms hide behind it.
-  void settle() {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (session().phase.get() != engine::DictationState::Idle && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(10ms);
-    // The hide is due 240 ms after idle; where an overlay can show it, wait until it has come.
-    std::this_thread::sleep_for(350ms);
-    if (auto overlay = this->headless_window("overlay")) {
-      while (overlay->visible() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
-    }
-    this->drain_main_thread();
-  }
+  void settle() { test::settle(*this); }
 };
 
 inline std::string quoted(const char* s) { return "\"" + std::string(s) + "\""; }

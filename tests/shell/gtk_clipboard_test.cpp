@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -130,25 +132,67 @@ TEST_F(GtkClipboardTest, AnotherProgramPastesWhatWeSet) {
   EXPECT_TRUE(arrived) << "got \"" << target.text() << "\"";
 }
 
+// Another X client, on a connection and a thread of its own: a window that owns a selection, and
+// every event that comes to it handed to a handler on that thread until the client goes.
+class SelectionOwnerClient {
+ public:
+  SelectionOwnerClient()
+      : dpy(XOpenDisplay(nullptr)), win(XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)) {}
+  ~SelectionOwnerClient() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    XCloseDisplay(dpy);
+  }
+  Atom atom(const char* name) const { return XInternAtom(dpy, name, False); }
+  // Takes the selection, then hands every event to handle.
+  void serve(Atom selection, std::function<void(const XEvent&)> handle) {
+    XSetSelectionOwner(dpy, selection, win, CurrentTime);
+    XSync(dpy, False);
+    thread_ = std::thread([this, handle = std::move(handle)] {
+      while (!stop_) {
+        if (!XPending(dpy)) {
+          pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+          poll(&p, 1, 20);
+          continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        handle(ev);
+      }
+    });
+  }
+  // Tells the requestor its answer is in property (None: refused).
+  void answer(const XSelectionRequestEvent& r, Atom property) const {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = property;
+    reply.xselection.time = r.time;
+    XSendEvent(dpy, r.requestor, False, 0, &reply);
+    XFlush(dpy);
+  }
+
+  Display* const dpy;
+  const ::Window win;
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
 // The part of a clipboard manager that a quitting program meets: it owns CLIPBOARD_MANAGER and,
 // asked for SAVE_TARGETS, fetches the clipboard's target (its text unless told) before it answers.
 class ClipboardManager {
  public:
-  explicit ClipboardManager(const char* target = "UTF8_STRING") : dpy_(XOpenDisplay(nullptr)) {
-    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-    manager_ = XInternAtom(dpy_, "CLIPBOARD_MANAGER", False);
-    save_targets_ = XInternAtom(dpy_, "SAVE_TARGETS", False);
-    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
-    utf8_ = XInternAtom(dpy_, target, False);
-    property_ = XInternAtom(dpy_, "VELTO_SAVED", False);
-    XSetSelectionOwner(dpy_, manager_, win_, CurrentTime);
-    XSync(dpy_, False);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ClipboardManager() {
-    stop_ = true;
-    thread_.join();
-    XCloseDisplay(dpy_);
+  explicit ClipboardManager(const char* target = "UTF8_STRING") {
+    manager_ = client_.atom("CLIPBOARD_MANAGER");
+    save_targets_ = client_.atom("SAVE_TARGETS");
+    clipboard_ = client_.atom("CLIPBOARD");
+    target_ = client_.atom(target);
+    property_ = client_.atom("VELTO_SAVED");
+    client_.serve(manager_, [this](const XEvent& ev) { on_event(ev); });
   }
   int requests() const { return requests_.load(); }
   std::optional<std::string> saved() {
@@ -157,55 +201,35 @@ class ClipboardManager {
   }
 
  private:
-  void run() {
-    XSelectionRequestEvent pending{};
-    while (!stop_) {
-      if (!XPending(dpy_)) {
-        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&p, 1, 20);
-        continue;
+  void on_event(const XEvent& ev) {
+    if (ev.type == SelectionRequest && ev.xselectionrequest.selection == manager_ &&
+        ev.xselectionrequest.target == save_targets_) {
+      ++requests_;
+      pending_ = ev.xselectionrequest;
+      XConvertSelection(client_.dpy, clipboard_, target_, property_, client_.win, pending_.time);
+      XFlush(client_.dpy);
+    } else if (ev.type == SelectionNotify && ev.xselection.selection == clipboard_) {
+      if (ev.xselection.property != None) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(client_.dpy, client_.win, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                           &after, &data);
+        std::lock_guard g(mutex_);
+        saved_ = std::string(reinterpret_cast<char*>(data), n);
+        XFree(data);
       }
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (ev.type == SelectionRequest && ev.xselectionrequest.selection == manager_ &&
-          ev.xselectionrequest.target == save_targets_) {
-        ++requests_;
-        pending = ev.xselectionrequest;
-        XConvertSelection(dpy_, clipboard_, utf8_, property_, win_, pending.time);
-        XFlush(dpy_);
-      } else if (ev.type == SelectionNotify && ev.xselection.selection == clipboard_) {
-        if (ev.xselection.property != None) {
-          Atom type;
-          int format;
-          unsigned long n, after;
-          unsigned char* data = nullptr;
-          XGetWindowProperty(dpy_, win_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
-                             &data);
-          std::lock_guard g(mutex_);
-          saved_ = std::string(reinterpret_cast<char*>(data), n);
-          XFree(data);
-        }
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = pending.requestor;
-        reply.xselection.selection = pending.selection;
-        reply.xselection.target = pending.target;
-        reply.xselection.property = pending.property;
-        reply.xselection.time = pending.time;
-        XSendEvent(dpy_, pending.requestor, False, 0, &reply);
-        XFlush(dpy_);
-      }
+      client_.answer(pending_, pending_.property);
     }
   }
 
-  Display* dpy_;
-  ::Window win_;
-  Atom manager_, save_targets_, clipboard_, utf8_, property_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  Atom manager_, save_targets_, clipboard_, target_, property_;
+  XSelectionRequestEvent pending_{};
   std::atomic<int> requests_{0};
   std::mutex mutex_;
   std::optional<std::string> saved_;
+  SelectionOwnerClient client_;  // last: its thread ends before the rest goes
 };
 
 std::string binary_image(size_t n) {
@@ -291,59 +315,31 @@ TEST_F(GtkClipboardTest, ARestoreLeavesANewerCopyAlone) {
 // waits about a second for the rest, not the toolkit's half a minute.
 class SlowOwner {
  public:
-  SlowOwner() : dpy_(XOpenDisplay(nullptr)) {
-    win_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
-    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
-    targets_ = XInternAtom(dpy_, "TARGETS", False);
-    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
-    png_ = XInternAtom(dpy_, "image/png", False);
-    XSetSelectionOwner(dpy_, clipboard_, win_, CurrentTime);
-    XSync(dpy_, False);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SlowOwner() {
-    stop_ = true;
-    thread_.join();
-    XCloseDisplay(dpy_);
+  SlowOwner() {
+    targets_ = client_.atom("TARGETS");
+    utf8_ = client_.atom("UTF8_STRING");
+    png_ = client_.atom("image/png");
+    client_.serve(client_.atom("CLIPBOARD"), [this](const XEvent& ev) { on_event(ev); });
   }
 
  private:
-  void run() {
-    while (!stop_) {
-      if (!XPending(dpy_)) {
-        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        poll(&p, 1, 20);
-        continue;
-      }
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (ev.type != SelectionRequest) continue;
-      const XSelectionRequestEvent& r = ev.xselectionrequest;
-      if (r.target == png_) continue;  // never answered
-      if (r.target == targets_) {
-        Atom list[] = {targets_, utf8_, png_};
-        XChangeProperty(dpy_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(list), 3);
-      } else if (r.target == utf8_) {
-        XChangeProperty(dpy_, r.requestor, r.property, utf8_, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>("quick"), 5);
-      }
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.requestor = r.requestor;
-      reply.xselection.selection = r.selection;
-      reply.xselection.target = r.target;
-      reply.xselection.property = r.target == targets_ || r.target == utf8_ ? r.property : None;
-      reply.xselection.time = r.time;
-      XSendEvent(dpy_, r.requestor, False, 0, &reply);
-      XFlush(dpy_);
+  void on_event(const XEvent& ev) {
+    if (ev.type != SelectionRequest) return;
+    const XSelectionRequestEvent& r = ev.xselectionrequest;
+    if (r.target == png_) return;  // never answered
+    if (r.target == targets_) {
+      Atom list[] = {targets_, utf8_, png_};
+      XChangeProperty(client_.dpy, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list), 3);
+    } else if (r.target == utf8_) {
+      XChangeProperty(client_.dpy, r.requestor, r.property, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>("quick"), 5);
     }
+    client_.answer(r, r.target == targets_ || r.target == utf8_ ? r.property : None);
   }
-  Display* dpy_;
-  ::Window win_;
-  Atom clipboard_, targets_, utf8_, png_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+
+  Atom targets_, utf8_, png_;
+  SelectionOwnerClient client_;  // last: its thread ends before the rest goes
 };
 
 TEST_F(GtkClipboardTest, AnOwnerThatNeverSendsATargetHoldsTheSaveUpAboutASecond) {

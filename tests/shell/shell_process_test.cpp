@@ -2,43 +2,29 @@
 // same executable again with the same arguments.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
-// Runs the host and returns its exit code, or -1 when it does not end within the limit.
+// Runs the host and returns its exit code, -1 when it does not end within the limit (it is
+// killed) and -3 when a signal ended it.
 int run_host(const std::string& marker, const std::string& mode) {
-  std::vector<std::string> args = {VELTO_SHELL_HOST, marker, mode};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, VELTO_SHELL_HOST, nullptr, nullptr, argv.data(), environ) != 0) return -2;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+  velto::test::ChildOptions options;
+  options.pipe_stdin = false;
+  options.pipe_stdout = false;
+  velto::test::ChildProcess host({VELTO_SHELL_HOST, marker, mode}, options);
+  const std::optional<int> code = host.wait_exit(std::chrono::seconds(60));
+  if (!code) return -1;
+  return host.term_signal() ? -3 : *code;
 }
 
 std::vector<std::string> lines(const std::string& path) {

@@ -1,12 +1,7 @@
 #include "support/terminal_target.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <csignal>
+#include <exception>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -44,34 +39,15 @@ std::string focused_class(Display* dpy) {
 }  // namespace
 
 TerminalTarget::TerminalTarget(std::vector<std::string> run, std::string res_class)
-    : run_(std::move(run)), res_class_(std::move(res_class)) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velto-terminal.XXXXXX").string();
-  if (mkdtemp(tmpl.data())) dir_ = tmpl;
-  out_ = dir_ / "typed.txt";
-}
+    : run_(std::move(run)), res_class_(std::move(res_class)) {}
 
 TerminalTarget::~TerminalTarget() {
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  if (!dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  if (!child_) return;
+  child_->send_signal(SIGTERM);
+  if (!child_->wait_exit(std::chrono::seconds(10))) child_->kill_now();
 }
 
 bool TerminalTarget::start(std::chrono::milliseconds limit) {
-  if (dir_.empty()) return failure_ = "no temporary folder", false;
   // The file appears once the terminal is raw: from then on every byte is kept.
   const std::string script = "stty raw -echo; exec cat > '" + out_.string() + "'";
   std::vector<std::string> args;
@@ -81,27 +57,23 @@ bool TerminalTarget::start(std::chrono::milliseconds limit) {
     args.push_back(a == "{}" ? "sh -c \"" + script + "\"" : a);
   }
   if (!placed) args.insert(args.end(), {"sh", "-c", script});
-  pid_ = fork();
-  if (pid_ < 0) return failure_ = "fork failed", false;
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  ChildOptions options;
+  options.env = {"LC_ALL=C.UTF-8"};
+  options.pipe_stdin = false;
+  options.own_process_group = true;
+  try {
+    child_ = std::make_unique<ChildProcess>(args, options);
+  } catch (const std::exception& e) {
+    return failure_ = "cannot start " + run_[0] + ": " + e.what(), false;
   }
-  setpgid(pid_, pid_);
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return failure_ = "no X display", false;
   const auto deadline = Clock::now() + limit;
   bool ready = false;
   std::string seen;
   while (!ready && Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (child_->wait_exit(std::chrono::milliseconds(0))) {
+      child_.reset();
       XCloseDisplay(dpy);
       return failure_ = run_[0] + " ended at once (is it installed?)", false;
     }
@@ -114,19 +86,10 @@ bool TerminalTarget::start(std::chrono::milliseconds limit) {
   return ready;
 }
 
-std::string TerminalTarget::text() const {
-  std::ifstream in(out_, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string TerminalTarget::text() const { return testing::read_file(out_); }
 
 bool TerminalTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (text() == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (testing::wait_for_file(out_, expected, limit)) return true;
   failure_ = "the terminal got \"" + text() + "\"";
   return false;
 }

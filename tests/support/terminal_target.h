@@ -11,12 +11,14 @@
 // has a limit and sets failure() when it runs out.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace velto::test {
 
@@ -38,9 +40,9 @@ class TerminalTarget {
  private:
   std::vector<std::string> run_;
   std::string res_class_;
-  std::filesystem::path dir_;
-  std::filesystem::path out_;
-  pid_t pid_ = -1;
+  testing::TempFolder dir_;
+  std::filesystem::path out_ = dir_.path() / "typed.txt";
+  std::unique_ptr<ChildProcess> child_;
   std::string failure_;
 };
 

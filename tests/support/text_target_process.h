@@ -12,9 +12,12 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace velto::test {
 
@@ -46,19 +49,16 @@ class TextTarget {
   bool quit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   const std::string& failure() const { return failure_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
 
  private:
   bool command(const std::string& line, const std::string& answer, std::chrono::milliseconds limit);
   bool read_line(std::string& line, std::chrono::milliseconds limit);
 
   std::string program_;
-  std::filesystem::path dir_;
-  std::filesystem::path out_;
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  std::string pending_;  // bytes read past the last line
+  testing::TempFolder dir_;
+  std::filesystem::path out_ = dir_.path() / "field.txt";
+  std::unique_ptr<ChildProcess> child_;
   std::string failure_;
   long long late_ms_ = -1;  // the late reader's delay; -1 for the GTK field
 };

@@ -1,22 +1,18 @@
 // Remote transcription and the health check against whisper.cpp's own server on loopback, with
 // the small test model (which loads and runs but recognizes nothing).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/raw_http_server.h"
 #include "support/temp_folder.h"
 #include "transcribe/health_check.h"
 #include "transcribe/remote_transcribe.h"
-
-extern char** environ;
 
 namespace velto::transcribe {
 namespace {
@@ -52,34 +48,28 @@ class WhisperServer {
     port_ = testing::unused_port();
     const std::string model = std::string(data) + "/for-tests-ggml-tiny.bin";
     const std::string port = std::to_string(port_);
-    std::vector<std::string> args = {exe, "-m", model, "--host", "127.0.0.1", "--port", port,
-                                     "--inference-path", "/v1/audio/transcriptions", "-t", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    test::ChildOptions options;
+    options.pipe_stdin = false;
+    options.pipe_stdout = false;
+    server_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{exe, "-m", model, "--host", "127.0.0.1", "--port", port, "--inference-path",
+                                 "/v1/audio/transcriptions", "-t", "2"},
+        options);
   }
   ~WhisperServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
-      if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
-    }
+    if (!server_) return;
+    server_->send_signal(SIGTERM);
+    if (!server_->wait_exit(2s)) server_->kill_now();
   }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return server_ != nullptr; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Waits until the model is loaded and /health answers 200.
   bool ready() {
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       if (health_check_remote(base(), "")) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (server_->wait_exit(0ms)) {
+        server_.reset();
         return false;
       }
       std::this_thread::sleep_for(100ms);
@@ -88,7 +78,7 @@ class WhisperServer {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<test::ChildProcess> server_;
   int port_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "desktop/child_process.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -23,9 +24,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
+    if (options.own_process_group) setpgid(0, 0);
     if (options.pipe_stdin) dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    if (options.merge_stderr) dup2(out_pipe[1], 2);
+    if (options.pipe_stdout) dup2(out_pipe[1], 1);
+    if (options.merge_stderr) {
+      dup2(out_pipe[1], 2);
+    } else if (options.discard_stderr) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) dup2(null, 2);
+    }
     for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
     // As from a terminal: the test may run as a background job, which ignores SIGINT, and an
     // ignored signal stays ignored across exec.
@@ -38,13 +45,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
+  // Also here, so the group is there before any signal is sent to it.
+  if (options.own_process_group) setpgid(pid_, pid_);
+  group_ = options.own_process_group;
   close(in_pipe[0]);
   close(out_pipe[1]);
   in_ = in_pipe[1];
   out_ = out_pipe[0];
+  if (!options.pipe_stdout && !options.merge_stderr) {
+    close(out_);
+    out_ = -1;
+  }
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -54,23 +68,31 @@ ChildProcess::~ChildProcess() {
   if (!status_ && pid_ > 0) kill_now();
 }
 
+void ChildProcess::send_signal(int sig) {
+  if (status_ || pid_ <= 0) return;
+  ::kill(group_ ? -pid_ : pid_, sig);
+}
+
 void ChildProcess::kill_now() {
   if (status_ || pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
+  send_signal(SIGKILL);
   int st = 0;
   waitpid(pid_, &st, 0);
   status_ = -1;
 }
 
-void ChildProcess::write_line(const std::string& line) {
-  const std::string text = line + "\n";
+bool ChildProcess::write_line(const std::string& line) { return write_bytes(line + "\n"); }
+
+bool ChildProcess::write_bytes(const std::string& text) {
+  if (in_ < 0) return false;
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 void ChildProcess::close_stdin() {
@@ -87,20 +109,35 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
       seen_.push_back(line);
       return line;
     }
+    if (!read_more(deadline)) return std::nullopt;
+  }
+}
+
+std::optional<std::string> ChildProcess::read_to_end(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (out_ >= 0)
+    if (!read_more(deadline) && out_ >= 0) return std::nullopt;
+  return std::exchange(buffer_, {});
+}
+
+bool ChildProcess::read_more(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || out_ < 0) return std::nullopt;
+    if (left.count() <= 0 || out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
+    if (r <= 0) return false;
     char buf[65536];
     const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       close(out_);
       out_ = -1;
-      continue;
+      return false;
     }
     buffer_.append(buf, static_cast<size_t>(n));
+    return true;
   }
 }
 
