@@ -36,8 +36,8 @@
 
 #include <glib.h>
 
-#include "bench/support/median.h"
 #include "app/run_app.h"
+#include "bench/support/median.h"
 #include "manifest/app_manifest.h"
 #include "manifest/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
@@ -298,7 +298,7 @@ void stop(Child& c) {
 struct Idle {
   double cpu_s = 0;
   long main_switches = 0, all_switches = 0;  // threads that ended in the window are not counted
-  std::string by_name;  // CPU seconds by process name
+  std::string by_name;                       // CPU seconds by process name
 };
 
 Idle idle_window(int pid, double seconds, Child* c) {
@@ -322,8 +322,8 @@ Idle idle_window(int pid, double seconds, Child* c) {
     std::snprintf(part, sizeof part, " %s:%.2fs", n.c_str(), double(t) / double(hz));
     by_name += part;
   }
-  return {double(growth(cpu0, cpu1)) / double(hz),
-          s1.main_thread - s0.main_thread, growth(s0.threads, s1.threads), by_name};
+  return {double(growth(cpu0, cpu1)) / double(hz), s1.main_thread - s0.main_thread, growth(s0.threads, s1.threads),
+          by_name};
 }
 
 struct Sample {
@@ -354,7 +354,6 @@ double load_average() {
   return l;
 }
 
-
 // "n/a" when the reference measured nothing.
 std::string ratio(double value, double reference) {
   if (reference <= 0) return "n/a";
@@ -384,8 +383,7 @@ void report(const Subject& a, const Subject& ref, double idle_s) {
   const Idle& si = ref.last.idle;
   std::printf("  idle CPU, all processes: %.3f s per 30 s (%.2f of the 0.05 s target); ratio to the bare shell "
               "%s; over %.0f s:%s\n",
-              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, ratio(ai.cpu_s, si.cpu_s).c_str(), idle_s,
-              ai.by_name.c_str());
+              ai.cpu_s * scale, ai.cpu_s * scale / 0.05, ratio(ai.cpu_s, si.cpu_s).c_str(), idle_s, ai.by_name.c_str());
   std::printf("  idle wake-ups of the main process: main thread %.2f/s, all its threads %.2f/s; ratio to the bare "
               "shell %s (main thread), %s (all threads)\n",
               ai.main_switches / idle_s, ai.all_switches / idle_s,
@@ -438,11 +436,11 @@ int main(int argc, char** argv) {
   waitpid(paused, nullptr, 0);
 
   const Subject& ref = subjects[0];
-  std::printf("%s: main page after %.0f ms; PSS %.1f MB;%s\n  idle CPU %.3f s per 30 s; over %.0f s:%s\n  idle wake-ups %.2f/s "
-              "(main thread), %.2f/s (all threads)\n",
-              ref.name, median(ref.load), median(ref.pss), ref.last.memory.by_name.c_str(),
-              ref.last.idle.cpu_s * 30 / idle_s, idle_s, ref.last.idle.by_name.c_str(), ref.last.idle.main_switches / idle_s,
-              ref.last.idle.all_switches / idle_s);
+  std::printf(
+      "%s: main page after %.0f ms; PSS %.1f MB;%s\n  idle CPU %.3f s per 30 s; over %.0f s:%s\n  idle wake-ups %.2f/s "
+      "(main thread), %.2f/s (all threads)\n",
+      ref.name, median(ref.load), median(ref.pss), ref.last.memory.by_name.c_str(), ref.last.idle.cpu_s * 30 / idle_s,
+      idle_s, ref.last.idle.by_name.c_str(), ref.last.idle.main_switches / idle_s, ref.last.idle.all_switches / idle_s);
   report(subjects[1], ref, idle_s);
   report(subjects[2], ref, idle_s);
   std::printf("paused process over the same window: CPU %.3f s, wake-ups %.2f/s\n", floor.cpu_s * 30 / idle_s,

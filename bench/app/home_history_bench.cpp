@@ -62,28 +62,27 @@ std::string history_json(size_t text_length) {
 
 // Resolves with the page's clock when all 200 rows show, and the clock when the empty state
 // first showed (null if never), watched from the page's first look on.
-constexpr const char* kSettled =
-    "const rows = () => document.querySelectorAll('[data-row]').length >= 200;"
-    " let empty = document.querySelector('[data-empty]') ? Date.now() : null;"
-    " if (rows()) return {at: Date.now(), empty, late: true};"
-    " return await new Promise((done) => new MutationObserver((_, o) => {"
-    "   if (empty === null && document.querySelector('[data-empty]')) empty = Date.now();"
-    "   if (rows()) { o.disconnect(); done({at: Date.now(), empty, late: false}); }"
-    " }).observe(document.body, {childList: true, subtree: true}));";
+constexpr const char* kSettled = "const rows = () => document.querySelectorAll('[data-row]').length >= 200;"
+                                 " let empty = document.querySelector('[data-empty]') ? Date.now() : null;"
+                                 " if (rows()) return {at: Date.now(), empty, late: true};"
+                                 " return await new Promise((done) => new MutationObserver((_, o) => {"
+                                 "   if (empty === null && document.querySelector('[data-empty]')) empty = Date.now();"
+                                 "   if (rows()) { o.disconnect(); done({at: Date.now(), empty, late: false}); }"
+                                 " }).observe(document.body, {childList: true, subtree: true}));";
 
 // get_history 20 times in a row and JSON.parse of the same text 20 times, each per call.
-constexpr const char* kCost =
-    "const n = 20; let text = '';"
-    " let t = performance.now();"
-    " for (let i = 0; i < n; i++) { const v = await window.__VELTO__.invoke('get_history', {}); if (!text) text = JSON.stringify(v); }"
-    " const call = (performance.now() - t) / n;"
-    " t = performance.now();"
-    " for (let i = 0; i < n; i++) JSON.parse(text);"
-    " const parse = (performance.now() - t) / n;"
-    " t = performance.now();"
-    " for (let i = 0; i < n; i++) await window.__VELTO__.invoke('microphone_trusted', {});"
-    " const trivial = (performance.now() - t) / n;"
-    " return {call, parse, trivial, bytes: text.length};";
+constexpr const char* kCost = "const n = 20; let text = '';"
+                              " let t = performance.now();"
+                              " for (let i = 0; i < n; i++) { const v = await window.__VELTO__.invoke('get_history', "
+                              "{}); if (!text) text = JSON.stringify(v); }"
+                              " const call = (performance.now() - t) / n;"
+                              " t = performance.now();"
+                              " for (let i = 0; i < n; i++) JSON.parse(text);"
+                              " const parse = (performance.now() - t) / n;"
+                              " t = performance.now();"
+                              " for (let i = 0; i < n; i++) await window.__VELTO__.invoke('microphone_trusted', {});"
+                              " const trivial = (performance.now() - t) / n;"
+                              " return {call, parse, trivial, bytes: text.length};";
 
 struct Round {
   double settled_ms = 0, call_ms = 0, parse_ms = 0, trivial_ms = 0;

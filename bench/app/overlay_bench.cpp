@@ -306,19 +306,23 @@ std::vector<double> reference_first_frames(::Display* keyboard, int presses, con
     while (e.type != KeyPress);
     XMapRaised(d, w);
     XFlush(d);
-    if (wait_until([&] {
-          auto px = grab(keyboard, {at.x + at.w / 2, at.y + at.h / 2, 1, 1});
-          return !px.empty() && px[0] == 0x3366cc;
-        }, 5s))
+    if (wait_until(
+            [&] {
+              auto px = grab(keyboard, {at.x + at.w / 2, at.y + at.h / 2, 1, 1});
+              return !px.empty() && px[0] == 0x3366cc;
+            },
+            5s))
       out.push_back(ms(Clock::now() - t0));
     key(keyboard, XK_F9, false);
     key(keyboard, XK_Alt_L, false);
     XUnmapWindow(d, w);
     XSync(d, False);
-    wait_until([&] {
-      auto px = grab(keyboard, {at.x + at.w / 2, at.y + at.h / 2, 1, 1});
-      return !px.empty() && px[0] != 0x3366cc;
-    }, 5s);
+    wait_until(
+        [&] {
+          auto px = grab(keyboard, {at.x + at.w / 2, at.y + at.h / 2, 1, 1});
+          return !px.empty() && px[0] != 0x3366cc;
+        },
+        5s);
   }
   XDestroyWindow(d, w);
   XCloseDisplay(d);
@@ -421,11 +425,13 @@ std::optional<Started> start_program(::Display* d, const fs::path& home, int sca
   s.program = std::make_unique<velto::test::ChildProcess>(
       std::vector<std::string>{other && *other ? other : VELTO_PROGRAM}, options);
   std::optional<Window> main, overlay;
-  if (!wait_until([&] {
-        main = find(d, DefaultRootWindow(d), "Velto");
-        overlay = find(d, DefaultRootWindow(d), "Velto Overlay");
-        return main && overlay && viewable(d, *main);
-      }, 90s))
+  if (!wait_until(
+          [&] {
+            main = find(d, DefaultRootWindow(d), "Velto");
+            overlay = find(d, DefaultRootWindow(d), "Velto Overlay");
+            return main && overlay && viewable(d, *main);
+          },
+          90s))
     return std::nullopt;
   s.main = *main;
   s.overlay = *overlay;
@@ -475,7 +481,10 @@ int run_case(::Display* d, int scale, int presses, int listen_seconds) {
     }
     const Press p = press_once(d, started->overlay);
     release(d, started->overlay);
-    if (p.drawn) fresh.push_back(*p.drawn); else ++fresh_missing;
+    if (p.drawn)
+      fresh.push_back(*p.drawn);
+    else
+      ++fresh_missing;
     std::printf("fresh start %d, first press: first listening frame %s ms\n", i + 1,
                 p.drawn ? std::to_string(int(*p.drawn)).c_str() : "never");
     std::fflush(stdout);
@@ -503,7 +512,10 @@ int run_case(::Display* d, int scale, int presses, int listen_seconds) {
   bool before_read = false;
   for (int i = 0; i < presses; ++i) {
     const Press p = press_once(d, *overlay);
-    if (p.drawn) first.push_back(*p.drawn); else ++missing;
+    if (p.drawn)
+      first.push_back(*p.drawn);
+    else
+      ++missing;
     bad += p.bad;
     std::printf("press %2d: first listening frame %s ms, bad frames %d%s\n", i + 1,
                 p.drawn ? std::to_string(int(*p.drawn)).c_str() : "never", p.bad,

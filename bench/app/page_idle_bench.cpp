@@ -8,12 +8,11 @@
 // paragraph, and the same with a focused text field whose caret blinks), and the program
 // (through the page probe) on the onboarding's name step, its all-set step, the home view and
 // the settings view; the name step once more with GTK's gtk-cursor-blink off (WebKitGTK reads
-// that setting and gtk-cursor-blink-time, not gtk-cursor-blink-timeout). Once the view is on screen with the focus and has settled
-// (an overlay scroll bar fades out a few seconds after its view appears), the CPU time
-// (utime+stime from /proc) of the program's tree (the shell and its web processes) and of the
-// desktop's X server and compositor is read over SECONDS (default 20); then a window of ours
-// takes the focus and the same is read again. Printed per subject as seconds per 30 s, and as a
-// ratio to the reference and to the 0.5 s target. VELTO_PAGE_PROBE in the environment names
+// that setting and gtk-cursor-blink-time, not gtk-cursor-blink-timeout). Once the view is on screen with the focus and
+// has settled (an overlay scroll bar fades out a few seconds after its view appears), the CPU time (utime+stime from
+// /proc) of the program's tree (the shell and its web processes) and of the desktop's X server and compositor is read
+// over SECONDS (default 20); then a window of ours takes the focus and the same is read again. Printed per subject as
+// seconds per 30 s, and as a ratio to the reference and to the 0.5 s target. VELTO_PAGE_PROBE in the environment names
 // another build of the page probe to measure (an earlier one, to compare).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -51,12 +50,12 @@ namespace {
 
 // ---- the reference child: a window and a static page, nothing else
 
-constexpr const char* kReferencePage =
-    "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
-    "<h1>How should I call you?</h1><p>Just your first name.</p></body></html>";
+constexpr const char* kReferencePage = "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
+                                       "<h1>How should I call you?</h1><p>Just your first name.</p></body></html>";
 constexpr const char* kReferenceCaretPage =
     "<html><body style='font-family:sans-serif;background:#f6f4f1;padding:40px'>"
-    "<h1>How should I call you?</h1><p>Just your first name.</p><input autofocus placeholder='Your name'></body></html>";
+    "<h1>How should I call you?</h1><p>Just your first name.</p><input autofocus placeholder='Your "
+    "name'></body></html>";
 
 int host_reference(int argc, char** argv, const char* page) {
   gtk_init(&argc, &argv);
@@ -78,10 +77,13 @@ int host_reference(int argc, char** argv, const char* page) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, GIOCondition(G_IO_HUP | G_IO_ERR), +[](GIOChannel*, GIOCondition, gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_io_add_watch(
+      in, GIOCondition(G_IO_HUP | G_IO_ERR),
+      +[](GIOChannel*, GIOCondition, gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_widget_show_all(window);
   std::printf("[probe] started\n");
   std::fflush(stdout);
@@ -161,8 +163,10 @@ Reading read_cpu(int child) {
   auto ours = [&](int ppid) { return std::find(ancestors.begin(), ancestors.end(), ppid) != ancestors.end(); };
   Reading r;
   for (const auto& [pid, st] : all) {
-    if (pid == child) r.shell[pid] = st.ticks;
-    else if (descends(all, pid, child)) r.web[pid] = st.ticks;
+    if (pid == child)
+      r.shell[pid] = st.ticks;
+    else if (descends(all, pid, child))
+      r.web[pid] = st.ticks;
     else if ((st.name == "Xvfb" || st.name == "xcompmgr" || st.name == "picom") && ours(st.ppid))
       r.desktop[pid] = st.ticks;
   }
@@ -211,7 +215,8 @@ struct Desktop {
     unsigned char* data = nullptr;
     Window out = 0;
     if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       if (n) out = *reinterpret_cast<Window*>(data);
       XFree(data);
     }
@@ -297,9 +302,8 @@ struct Subject {
   std::vector<std::string> steps;
 };
 
-const char* kClick =
-    "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === '%s');"
-    " b?.click(); return !!b;";
+const char* kClick = "const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === '%s');"
+                     " b?.click(); return !!b;";
 
 std::string click(const char* label) {
   char text[512];
@@ -350,7 +354,8 @@ std::optional<Result> measure(const Subject& s, const std::string& self, double 
         r.focused = measure_over(probe.child.pid(), seconds);
         x.take_focus();
         const bool away = wait_until([&] {
-          return x.active() == x.ours && (s.reference || probe.run("return document.documentElement.hasAttribute('data-away');") == "= true");
+          return x.active() == x.ours &&
+                 (s.reference || probe.run("return document.documentElement.hasAttribute('data-away');") == "= true");
         });
         if (!away) {
           std::fprintf(stderr, "%s: the window kept the focus\n", s.name);
@@ -397,7 +402,10 @@ int main(int argc, char** argv) {
       {"minimal page, a caret blinking", "--reference-caret", true, false, {}},
       {"onboarding, name step", nullptr, false, false, {name_shown}},
       {"onboarding, name step, gtk-cursor-blink off", nullptr, false, true, {name_shown}},
-      {"onboarding, all-set step", nullptr, false, false,
+      {"onboarding, all-set step",
+       nullptr,
+       false,
+       false,
        {"const i = document.querySelector('input'); if (!i) return false;"
         " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, 'Ada');"
         " i.dispatchEvent(new Event('input', {bubbles: true})); return true;",

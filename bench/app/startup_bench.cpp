@@ -52,8 +52,9 @@ std::optional<Placed> mapped_window(::Display* d, const std::string& wanted) {
   unsigned long n = 0, after;
   unsigned char* data = nullptr;
   std::optional<Placed> out;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                         XA_WINDOW, &type, &format, &n, &after, &data) != Success || !data)
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW,
+                         &type, &format, &n, &after, &data) != Success ||
+      !data)
     return out;
   const auto* list = reinterpret_cast<Window*>(data);
   for (unsigned long i = 0; i < n && !out; ++i) {
@@ -63,7 +64,8 @@ std::optional<Placed> mapped_window(::Display* d, const std::string& wanted) {
                            XInternAtom(d, "UTF8_STRING", False), &type, &format, &length, &after, &name) == Success &&
         name) {
       XWindowAttributes a{};
-      if (wanted == reinterpret_cast<char*>(name) && XGetWindowAttributes(d, list[i], &a) && a.map_state == IsViewable) {
+      if (wanted == reinterpret_cast<char*>(name) && XGetWindowAttributes(d, list[i], &a) &&
+          a.map_state == IsViewable) {
         Window child;
         Placed p{list[i], 0, 0, a.width, a.height};
         XTranslateCoordinates(d, list[i], DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);

@@ -29,8 +29,10 @@ std::vector<T> speech_like_block(size_t samples) {
   for (size_t i = 0; i < samples; ++i) {
     float v = 0.3f * std::sin(static_cast<float>(i) * 0.05f) + noise(rng);
     v = std::fmax(-1.0f, std::fmin(1.0f, v));
-    if constexpr (std::is_same_v<T, float>) out[i] = v;
-    else out[i] = static_cast<T>(v * 32767.0f);
+    if constexpr (std::is_same_v<T, float>)
+      out[i] = v;
+    else
+      out[i] = static_cast<T>(v * 32767.0f);
   }
   return out;
 }

@@ -50,10 +50,16 @@ class DeliveryClock {
 class MarkingSynthesizer : public platform::input::InputSynthesizer {
  public:
   explicit MarkingSynthesizer(std::shared_ptr<DeliveryClock> c) : clock_(std::move(c)) {}
-  Result<void> type_text(std::string_view) override { clock_->mark(); return {}; }
+  Result<void> type_text(std::string_view) override {
+    clock_->mark();
+    return {};
+  }
   Result<void> press(platform::input::Key) override { return {}; }
   Result<void> release(platform::input::Key) override { return {}; }
-  Result<void> click(platform::input::Key) override { clock_->mark(); return {}; }
+  Result<void> click(platform::input::Key) override {
+    clock_->mark();
+    return {};
+  }
   platform::input::WindowClass focused_class() override { return {}; }
 
  private:
@@ -76,7 +82,10 @@ class BenchShell : public shell::HeadlessShell {
     polish.mode = store::PolishMode::Off;
     s.polish.set(polish);
   }
-  ~BenchShell() override { wait_idle(30s); std::this_thread::sleep_for(400ms); }
+  ~BenchShell() override {
+    wait_idle(30s);
+    std::this_thread::sleep_for(400ms);
+  }
 
   bool wait_idle(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;

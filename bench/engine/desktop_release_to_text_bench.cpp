@@ -4,15 +4,16 @@
 // pasting into the text target. The release is handed to the engine as the hotkey facility hands
 // it (the facility's own 50 ms key poll comes before that). Printed: the total, the part beyond
 // the fixed waits (60 ms before the samples are taken, 40 ms before the keystroke; target under
-// 30 ms, and at most the delivery alone plus 5 ms), and, as the reference measured in the same run, the delivery alone (clipboard, 40 ms,
-// Ctrl+V, the target fetching the text) beyond its own 40 ms, and the resampling and request
-// alone, which together with it make up most of the rest. Before each delivery another program
-// (the text target) copies a text, so each paste first saves a text-only clipboard of another
-// owner; the save alone is printed too (target at most 5 ms).
-//   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_release_to_text_bench [ROUNDS]
+// 30 ms, and at most the delivery alone plus 5 ms), and, as the reference measured in the same run, the delivery alone
+// (clipboard, 40 ms, Ctrl+V, the target fetching the text) beyond its own 40 ms, and the resampling and request alone,
+// which together with it make up most of the rest. Before each delivery another program (the text target) copies a
+// text, so each paste first saves a text-only clipboard of another owner; the save alone is printed too (target at most
+// 5 ms).
+//   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_release_to_text_bench
+//   [ROUNDS]
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,14 +108,16 @@ int main(int argc, char** argv) {
 
   // The target copies a text, and the clipboard says so before anything is pasted over it.
   const auto copy_before = [&] {
-    if (!target.own_clipboard("copied before")) return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), false;
+    if (!target.own_clipboard("copied before"))
+      return std::fprintf(stderr, "copy: %s\n", target.failure().c_str()), false;
     if (road.until([&] { return app.clipboard().read_text() == "copied before"; }, 30s)) return true;
     return std::fprintf(stderr, "the target's copy never reached the clipboard\n"), false;
   };
   std::vector<double> totals, beyond, reference, request, saving, text_only;
   for (int r = 0; r < rounds; ++r) {
     const auto request_start = Clock::now();
-    auto recognized = transcribe::transcribe_remote(remote, transcribe::resample_to_16k(speech, 48000), std::nullopt, "", "");
+    auto recognized = transcribe::transcribe_remote(remote, transcribe::resample_to_16k(speech, 48000), std::nullopt,
+                                                    "", "");
     request.push_back(ms(Clock::now() - request_start));
     if (!recognized) return std::fprintf(stderr, "request failed: %s\n", recognized.error().c_str()), 1;
 
@@ -159,7 +162,8 @@ int main(int argc, char** argv) {
     const auto released = Clock::now();
     std::thread([&app, hotkey] { engine::on_global_shortcut(app, hotkey, shell::ShortcutEdge::Released); }).join();
     road.until([&] { return watch.finished(); }, 40s);
-    if (!watch.at()) return std::fprintf(stderr, "no text in the field in round %d: \"%s\"\n", r, target.text().c_str()), 1;
+    if (!watch.at())
+      return std::fprintf(stderr, "no text in the field in round %d: \"%s\"\n", r, target.text().c_str()), 1;
     totals.push_back(ms(*watch.at() - released));
     beyond.push_back(totals.back() - 100.0);
     if (!road.until([&] { return road.session().phase.get() == engine::DictationState::Idle; }, 30s)) return 1;

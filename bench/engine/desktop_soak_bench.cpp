@@ -4,7 +4,8 @@
 // on loopback answering at once, clean-up off. Printed every EVERY dictations: the resident memory
 // of this process and of each WebKit web process, and the growth since the first reading, so a
 // page that keeps something per event or per reload shows as growth that does not level off.
-//   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_soak_bench [DICTATIONS] [EVERY]
+//   tests/support/with-x.sh -- tests/support/with-pulse.sh -- build/<cfg>/bench/engine/desktop_soak_bench [DICTATIONS]
+//   [EVERY]
 // DICTATIONS defaults to 1000, EVERY to 100.
 #include <dirent.h>
 #include <unistd.h>
@@ -116,13 +117,14 @@ int main(int argc, char** argv) {
       } else if (p.name.rfind("WebKitWebProces", 0) == 0) {
         if (!first.count(p.pid)) first[p.pid] = p.rss_kb;
         char part[96];
-        std::snprintf(part, sizeof part, " web %d: %.1f MB (%+.1f)", p.pid, p.rss_kb / 1024.0, (p.rss_kb - first[p.pid]) / 1024.0);
+        std::snprintf(part, sizeof part, " web %d: %.1f MB (%+.1f)", p.pid, p.rss_kb / 1024.0,
+                      (p.rss_kb - first[p.pid]) / 1024.0);
         web += part;
       }
     }
     if (done == 0) first_self = self;
-    std::printf("after %4d dictations: this process %.1f MB (%+.1f);%s\n", done, self / 1024.0, (self - first_self) / 1024.0,
-                web.c_str());
+    std::printf("after %4d dictations: this process %.1f MB (%+.1f);%s\n", done, self / 1024.0,
+                (self - first_self) / 1024.0, web.c_str());
     std::fflush(stdout);
   };
 

@@ -130,8 +130,9 @@ int main(int argc, char** argv) {
   std::printf("X server to a plain client   (us): median %8.0f  p90 %8.0f  max %8.0f\n", r.median, r.p90, r.max);
   std::printf("press to \"listening\" event  (us): median %8.0f  p90 %8.0f  max %8.0f\n", p.median, p.p90, p.max);
   std::printf("ratio to the plain client (median): %.1f\n", p.median / std::max(1.0, r.median));
-  std::printf("release to \"transcribing\"   (us): median %8.0f  p90 %8.0f  max %8.0f  (key state polled every 50 ms)\n",
-              l.median, l.p90, l.max);
+  std::printf(
+      "release to \"transcribing\"   (us): median %8.0f  p90 %8.0f  max %8.0f  (key state polled every 50 ms)\n",
+      l.median, l.p90, l.max);
   const bool met = p.p90 < 5000;
   std::printf("target press to listening under 5000 us (p90): %s\n", met ? "met" : "NOT MET");
   return met ? 0 : 2;

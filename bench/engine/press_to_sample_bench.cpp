@@ -2,9 +2,9 @@
 // presses on a virtual microphone, against a capture started straight on the audio layer (no
 // hotkey handler, no events) measured in the same run. Target: median under 50 ms.
 //   tests/support/with-pulse.sh build/<cfg>/bench/engine/press_to_sample_bench [PRESSES]
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "audio/capture.h"
 #include "bench_shell.h"

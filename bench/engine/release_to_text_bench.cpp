@@ -4,10 +4,10 @@
 // target under 30 ms), and that part against the bare transcription request measured in the same
 // run (resampling included), which is most of it.
 //   build/<cfg>/bench/engine/release_to_text_bench [ROUNDS]
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "bench_shell.h"
 #include "engine/dictation_state_machine.h"

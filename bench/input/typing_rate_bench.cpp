@@ -29,10 +29,9 @@ size_t code_points(const std::string& s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-const std::string kMixed =
-    "Crème brûlée, naïve façade — Ärger über Öl! ABC xyz 0123 !@#$%^&*()_+{}|:\"<>?~`\n"
-    "ภาษาไทย สวัสดีครับ ผู้ใหญ่\tΕλληνικά: αβγδ ΩΣ\n"
-    "😀 👍🏽 done.";
+const std::string kMixed = "Crème brûlée, naïve façade — Ärger über Öl! ABC xyz 0123 !@#$%^&*()_+{}|:\"<>?~`\n"
+                           "ภาษาไทย สวัสดีครับ ผู้ใหญ่\tΕλληνικά: αβγδ ΩΣ\n"
+                           "😀 👍🏽 done.";
 
 // Busy shell loops, ended when this goes out of scope.
 class Load {

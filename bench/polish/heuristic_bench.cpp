@@ -11,12 +11,12 @@ namespace {
 // Speech-like text: fillers, filler pairs, stutters, sentence ends, a few non-ASCII words.
 std::string dictation(size_t words, bool ascii_only) {
   static constexpr std::string_view kAscii[] = {
-      "um", "so", "i", "think", "we", "we", "should", "you", "know,", "go", "to", "the", "the",
-      "market.", "uh", "it's", "kind", "of", "far", "but", "i'm", "fine", "with", "that,", "right?",
-      "well", "I", "mean", "the", "plan", "is", "good!", "hmm", "let's", "see", "3", "apples."};
+      "um",      "so",   "i",    "think", "we", "we",    "should", "you",   "know,", "go",   "to",     "the",    "the",
+      "market.", "uh",   "it's", "kind",  "of", "far",   "but",    "i'm",   "fine",  "with", "that,",  "right?", "well",
+      "I",       "mean", "the",  "plan",  "is", "good!", "hmm",    "let's", "see",   "3",    "apples."};
   static constexpr std::string_view kMixed[] = {
-      "um", "so", "i", "think", "café", "über", "we", "should", "go.", "สวัสดี", "ครับ", "the", "the",
-      "straße", "uh", "naïve", "résumé.", "ΟΔΟΣ", "οδος", "fine", "—", "ok?", "日本語", "you", "know"};
+      "um",     "so", "i",     "think",   "café", "über", "we",   "should", "go.", "สวัสดี",   "ครับ", "the", "the",
+      "straße", "uh", "naïve", "résumé.", "ΟΔΟΣ", "οδος", "fine", "—",      "ok?", "日本語", "you", "know"};
   std::string text;
   size_t i = 0;
   for (size_t n = 0; n < words; ++n, ++i) {

@@ -43,8 +43,8 @@ class MinisignSigner {
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
                          global_message.size(), sk_);
     const std::string sig_line = algorithm + id() + std::string(reinterpret_cast<const char*>(sig), 64);
-    return b64("untrusted comment: signature from minisign secret key\n" + b64(sig_line) + "\ntrusted comment: " +
-               comment + "\n" + b64(global, 64) + "\n");
+    return b64("untrusted comment: signature from minisign secret key\n" + b64(sig_line) +
+               "\ntrusted comment: " + comment + "\n" + b64(global, 64) + "\n");
   }
 
  private:
@@ -62,7 +62,8 @@ inline std::vector<unsigned char> file_hash(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> buf(1 << 20);
   while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), static_cast<size_t>(in.gcount()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()),
+                              static_cast<size_t>(in.gcount()));
   std::vector<unsigned char> out(crypto_generichash_BYTES_MAX);
   crypto_generichash_final(&state, out.data(), out.size());
   return out;

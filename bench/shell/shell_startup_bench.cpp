@@ -97,16 +97,19 @@ int host(int argc, char** argv) {
     loaded.insert(label);
     if (loaded.size() == 2) {
       // Let the pages settle before memory is taken.
-      g_timeout_add(1500, [](gpointer data) -> gboolean {
-        auto* s = static_cast<velto::shell::GtkShell*>(data);
-        const Memory m = tree_memory(getpid());
-        std::printf("memory %ld %ld %d", m.pss_kb, m.rss_kb, m.processes);
-        for (const auto& [n, c] : m.names) std::printf(" %s:%ldMB", n.c_str(), c / 1024);
-        std::printf("\n");
-        std::fflush(stdout);
-        s->exit(0);
-        return G_SOURCE_REMOVE;
-      }, &shell);
+      g_timeout_add(
+          1500,
+          [](gpointer data) -> gboolean {
+            auto* s = static_cast<velto::shell::GtkShell*>(data);
+            const Memory m = tree_memory(getpid());
+            std::printf("memory %ld %ld %d", m.pss_kb, m.rss_kb, m.processes);
+            for (const auto& [n, c] : m.names) std::printf(" %s:%ldMB", n.c_str(), c / 1024);
+            std::printf("\n");
+            std::fflush(stdout);
+            s->exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          &shell);
     }
   });
   return shell.run();

@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
   const GeneratedPackage package(megabytes << 20);
   velto::testing::HttpServer server;
   server.server().Get("/velto.tar.gz", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(package.size(), "application/gzip", [&](size_t offset, size_t length, httplib::DataSink& sink) {
-      const std::string p = package.piece(offset, std::min(length, kBlock));
-      return sink.write(p.data(), p.size());
-    });
+    res.set_content_provider(package.size(), "application/gzip",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               const std::string p = package.piece(offset, std::min(length, kBlock));
+                               return sink.write(p.data(), p.size());
+                             });
   });
   server.start();
   velto::testing::EndlessReplyServer unannounced("", velto::testing::EndlessReplyServer::Length::Unannounced);
@@ -142,16 +143,19 @@ int main(int argc, char** argv) {
        signer.sign(hash, updater::release_comment("0.1.30")),
        "updater: the package's signature does not name version 0.2.0", package.size()},
       {size + " package, one byte changed", server.base() + "/velto.tar.gz",
-       signer.sign(package.hash(package.size() / 2), comment), "updater: the package's signature does not verify", package.size()},
+       signer.sign(package.hash(package.size() / 2), comment), "updater: the package's signature does not verify",
+       package.size()},
       {size + " package, signed, not a tarball", server.base() + "/velto.tar.gz", signer.sign(hash, comment),
        "updater: the package is not a readable tarball", package.size()},
   };
 
   std::printf("a hostile update server on loopback; peak resident memory reset before each case\n");
-  std::printf("  %-44s %11s %8s %10s %10s %7s %5s\n", "case", "received", "time", "peak RSS", "growth", "share", "left");
+  std::printf("  %-44s %11s %8s %10s %10s %7s %5s\n", "case", "received", "time", "peak RSS", "growth", "share",
+              "left");
   int faults = 0;
   for (const Case& c : cases) {
-    const updater::Update update{.version = "0.2.0", .current_version = velto::kVersion, .url = c.url, .signature = c.signature};
+    const updater::Update update{
+        .version = "0.2.0", .current_version = velto::kVersion, .url = c.url, .signature = c.signature};
     if (!reset_peak()) {
       std::fprintf(stderr, "cannot reset the peak resident memory\n");
       return 1;

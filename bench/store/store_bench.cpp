@@ -43,15 +43,21 @@ std::unique_ptr<platform::protect::DataProtection> key_file_protection(const std
 // A dictation of a typical length: about forty words.
 Entry typical_entry(uint64_t n) {
   return {"So the plan for next week is to finish the draft, send it to the team on Tuesday, and collect "
-          "their notes before the review meeting on Friday afternoon, number " + std::to_string(n),
-          40, "Dictation", 142, "0:17", 1700000000 + n};
+          "their notes before the review meeting on Friday afternoon, number " +
+              std::to_string(n),
+          40,
+          "Dictation",
+          142,
+          "0:17",
+          1700000000 + n};
 }
 
 // A history file holding 200 typical entries.
 void seed_history(const Folder& folder, benchmark::State& state) {
   std::vector<Entry> stored;
   for (uint64_t i = 0; i < 200; ++i) stored.push_back(typical_entry(i));
-  if (!platform::fs::write_file_atomic(folder.path() / "history.json", serialize_history(stored))) state.SkipWithError("seed failed");
+  if (!platform::fs::write_file_atomic(folder.path() / "history.json", serialize_history(stored)))
+    state.SkipWithError("seed failed");
 }
 
 void BM_LoadConfig(benchmark::State& state) {
@@ -172,7 +178,12 @@ void BM_PeakMemorySkippedValue10MiB(benchmark::State& state) {
   state.counters["load_peak_MiB"] = (load - idle) / kMiB;
   state.counters["load_vs_bytes"] = (load - idle) / std::max(bytes - idle, 1.0);
 }
-BENCHMARK(BM_PeakMemorySkippedValue10MiB)->ArgName("shape")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)
+BENCHMARK(BM_PeakMemorySkippedValue10MiB)
+    ->ArgName("shape")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -81,8 +81,21 @@ int main() {
   velto::shell::HeadlessShell shell(root / "data");
 
   const int threads = velto::transcribe::recognition_threads(velto::platform::tasks::usable_processors());
-  const std::vector<std::string> cli = {VELTO_WHISPER_CLI, "-m", model.string(), "-f", wav.string(), "-t",
-                                        std::to_string(threads), "-bs", "1", "-bo", "1", "-nfa", "-l", "auto", "-np"};
+  const std::vector<std::string> cli = {VELTO_WHISPER_CLI,
+                                        "-m",
+                                        model.string(),
+                                        "-f",
+                                        wav.string(),
+                                        "-t",
+                                        std::to_string(threads),
+                                        "-bs",
+                                        "1",
+                                        "-bo",
+                                        "1",
+                                        "-nfa",
+                                        "-l",
+                                        "auto",
+                                        "-np"};
 
   // The library writes its own log lines; keep them out of the figures' way.
   std::fflush(stderr);

@@ -45,9 +45,10 @@ int main() {
 
   httplib::Server server;
   server.Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(body.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
-      return sink.write(body.data() + offset, std::min<size_t>(64 * 1024, body.size() - offset));
-    });
+    res.set_content_provider(
+        body.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, std::min<size_t>(64 * 1024, body.size() - offset));
+        });
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
@@ -91,16 +92,16 @@ int main() {
 
   const double mib = static_cast<double>(kBody) / (1 << 20);
   std::printf("SHA-1 alone        %8.1f ms for %.0f MiB  (%6.0f MiB/s)\n", sha1_ms, mib, mib / sha1_ms * 1000);
-  std::printf("download alone     %8.1f ms for %.0f MiB  (%6.0f MiB/s, loopback, written and flushed)\n", plain_ms,
-              mib, mib / plain_ms * 1000);
+  std::printf("download alone     %8.1f ms for %.0f MiB  (%6.0f MiB/s, loopback, written and flushed)\n", plain_ms, mib,
+              mib / plain_ms * 1000);
   std::printf("download_model     %8.1f ms for %.0f MiB  ratio %.2f against the download alone\n", checked_ms, mib,
               checked_ms / plain_ms);
   std::printf("\n%-9s %14s %18s %16s %8s\n", "model", "bytes", "download alone ms", "SHA-1 added ms", "share");
   const struct {
     const char* name;
     double bytes;
-  } models[] = {{"tiny", 77691713}, {"base", 147951465}, {"small", 487601967}, {"medium", 1533763059},
-                {"large-v3", 3095033483}};
+  } models[] = {
+      {"tiny", 77691713}, {"base", 147951465}, {"small", 487601967}, {"medium", 1533763059}, {"large-v3", 3095033483}};
   for (const auto& m : models) {
     const double scale = m.bytes / static_cast<double>(kBody);
     std::printf("%-9s %14.0f %18.0f %16.0f %7.1f%%\n", m.name, m.bytes, plain_ms * scale, sha1_ms * scale,

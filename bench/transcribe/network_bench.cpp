@@ -46,7 +46,9 @@ int main() {
 
   const std::string body(64 << 20, 'm');
   httplib::Server server;
-  server.Get("/model", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
+  server.Get("/model", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread t([&] { server.listen_after_bind(); });
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/model";

@@ -22,9 +22,7 @@ using velto::bench::median;
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A few tones, one of them above 8 kHz, and some noise.
 std::vector<float> material(uint32_t rate, size_t n) {
@@ -66,8 +64,8 @@ int measure(uint32_t rate, const Length& len, int rounds_scale) {
     start = Clock::now();
     for (int c = 0; c < len.calls; ++c) {
       size_t done = 0;
-      if (soxr_error_t e = soxr_oneshot(rate, 16000, 1, in.data(), n, nullptr, out.data(), out.size(), &done, &io,
-                                        &q, nullptr)) {
+      if (soxr_error_t e = soxr_oneshot(rate, 16000, 1, in.data(), n, nullptr, out.data(), out.size(), &done, &io, &q,
+                                        nullptr)) {
         std::fprintf(stderr, "soxr: %s\n", e);
         return 1;
       }

@@ -64,7 +64,9 @@ void run_set_config(AppHandle& app, store::Config config, Reply& reply) { set_co
 void run_get_history(AppHandle& app, NoArgs, Reply& reply) {
   reply.resolve_written_json(store::load_history_json(app));
 }
-void run_copy_text(AppHandle& app, TextArg a, Reply& reply) { answer(reply, app.clipboard().set_text(std::move(a.text))); }
+void run_copy_text(AppHandle& app, TextArg a, Reply& reply) {
+  answer(reply, app.clipboard().set_text(std::move(a.text)));
+}
 // Never answered: the process ends and starts again.
 void run_restart_app(AppHandle& app, NoArgs, Reply&) { app.restart(); }
 void run_list_input_devices(AppHandle&, NoArgs, Reply& reply) { reply.resolve(audio::list_input_device_names()); }
@@ -142,7 +144,8 @@ bool invoke_handler(AppHandle& app, Invocation& call) {
       entry.handle(app, call);
     } else {
       // Handed over whole; nobody waits for the task.
-      platform::tasks::spawn_blocking([&app, handle = entry.handle, task_call = std::move(call)]() mutable { handle(app, task_call); });
+      platform::tasks::spawn_blocking(
+          [&app, handle = entry.handle, task_call = std::move(call)]() mutable { handle(app, task_call); });
     }
     return true;
   }

@@ -15,11 +15,11 @@
 #include "manifest/embedded_assets.h"
 #include "platform/input/input_synthesizer.h"
 #include "platform/input/x11_synthesizer.h"
-#include "shell/x11/x11_selection_keeper.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/sized_thread.h"
 #include "shell/updater/executable_swap.h"
 #include "shell/x11/x11_global_shortcuts.h"
+#include "shell/x11/x11_selection_keeper.h"
 #include "store/app_state.h"
 
 namespace velto::app {

@@ -17,8 +17,8 @@ namespace {
 using platform::audio::AudioHost;
 using platform::audio::DataCallback;
 using platform::audio::InputDevice;
-using platform::audio::SampleFormat;
 using platform::audio::sample_format_name;
+using platform::audio::SampleFormat;
 
 constexpr auto kTick = std::chrono::milliseconds(33);
 constexpr uint64_t kTicksPerReport = 30;
@@ -79,8 +79,8 @@ Result<void> run_capture(AudioHost& host, shell::AppHandle& app, const StopFlag&
   recorder.sample_rate->store(config->sample_rate, std::memory_order_relaxed);
   const std::string format_name(sample_format_name(config->format));
   if (debug) {
-    write_diagnostic("[audio] opening stream: format=" + format_name + " channels=" +
-                     std::to_string(config->channels) + " rate=" + std::to_string(config->sample_rate));
+    write_diagnostic("[audio] opening stream: format=" + format_name + " channels=" + std::to_string(config->channels) +
+                     " rate=" + std::to_string(config->sample_rate));
   }
 
   auto levels = std::make_shared<Levels>();
@@ -99,8 +99,7 @@ Result<void> run_capture(AudioHost& host, shell::AppHandle& app, const StopFlag&
       on_data = std::function<void(std::span<const float>)>(
           [ctx](std::span<const float> b) { on_capture_data_f32(*ctx, b); });
       break;
-    default:
-      return err("unsupported sample format: " + format_name);
+    default: return err("unsupported sample format: " + format_name);
   }
 
   auto built = host.build_input_stream(device, *config, std::move(on_data), on_stream_error);

@@ -50,8 +50,7 @@ class Guarded {
   }
 
   // For optional cells: takes the value out, leaving none.
-  T take()
-    requires requires(T t) { t.reset(); }
+  T take() requires requires(T t) { t.reset(); }
   {
     std::lock_guard g(mutex_);
     T out = std::move(value_);

@@ -14,9 +14,9 @@
 namespace velto::engine {
 
 struct DictationFileSettings {
-  std::string userName;    // sent with a remote recognition
-  std::string deviceId;    // sent with a remote recognition; the loader derives an empty one
-  std::string customDict;  // the user's dictionary, applied to the cleaned-up text
+  std::string userName;      // sent with a remote recognition
+  std::string deviceId;      // sent with a remote recognition; the loader derives an empty one
+  std::string customDict;    // the user's dictionary, applied to the cleaned-up text
   bool typeInstead = false;  // type the text instead of pasting it
 };
 

@@ -61,14 +61,18 @@ void on_global_shortcut(shell::AppHandle& app, const shell::Shortcut& s, shell::
   if (state.hotkey.get() != s) return;
   const bool toggle = state.toggle_mode.get();
   if (!toggle) {
-    if (edge == shell::ShortcutEdge::Pressed) start_dictation(app);
-    else stop_dictation(app);
+    if (edge == shell::ShortcutEdge::Pressed)
+      start_dictation(app);
+    else
+      stop_dictation(app);
     return;
   }
   if (edge == shell::ShortcutEdge::Released) return;
   // A separate read; the test inside start/stop decides.
-  if (app.state<DictationSession>().phase.get() == DictationState::Listening) stop_dictation(app);
-  else start_dictation(app);
+  if (app.state<DictationSession>().phase.get() == DictationState::Listening)
+    stop_dictation(app);
+  else
+    start_dictation(app);
 }
 
 void start_dictation(shell::AppHandle& app) {
@@ -96,9 +100,9 @@ void start_dictation(shell::AppHandle& app) {
 
   try {
     // A quit during the recording ends the capture; nothing is recognized.
-    spawn_engine_thread(
-        [job = audio::CaptureJob{&app, stop, recorder, std::move(mic)}]() mutable { audio::capture_thread(std::move(job)); },
-        [stop] { stop->store(true); });
+    spawn_engine_thread([job = audio::CaptureJob{&app, stop, recorder,
+                                                 std::move(mic)}]() mutable { audio::capture_thread(std::move(job)); },
+                        [stop] { stop->store(true); });
   } catch (const std::system_error& e) {
     // The dictation stays listening; its stop finds an empty recording and returns to idle.
     write_diagnostic(std::string("[hotkey] cannot start the capture thread: ") + e.what());

@@ -21,6 +21,7 @@ struct Terminal {
 // Each emulator's own paste keys as it comes. xterm and rxvt-unicode bind Shift+Insert to the
 // PRIMARY selection and nothing to the clipboard; the others paste the clipboard with
 // Ctrl+Shift+V.
+// clang-format off
 constexpr std::array kTerminals{
     Terminal{"xterm", Way::ShiftInsertPrimary},          Terminal{"uxterm", Way::ShiftInsertPrimary},
     Terminal{"urxvt", Way::ShiftInsertPrimary},          Terminal{"rxvt", Way::ShiftInsertPrimary},
@@ -40,6 +41,7 @@ constexpr std::array kTerminals{
     Terminal{"org.gnome.console", Way::ControlShiftV},   Terminal{"ptyxis", Way::ControlShiftV},
     Terminal{"deepin-terminal", Way::ControlShiftV},     Terminal{"yakuake", Way::ControlShiftV},
 };
+// clang-format on
 
 std::string lower(std::string_view s) {
   std::string out(s);

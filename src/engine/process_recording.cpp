@@ -49,7 +49,8 @@ void copy_new_samples(const platform::audio::Recorder& recorder, std::vector<flo
   if (!recorder.buffer) return;
   std::lock_guard g(recorder.buffer->mutex);
   const auto& all = recorder.buffer->samples;
-  if (all.size() > copied.size()) copied.insert(copied.end(), all.begin() + static_cast<std::ptrdiff_t>(copied.size()), all.end());
+  if (all.size() > copied.size())
+    copied.insert(copied.end(), all.begin() + static_cast<std::ptrdiff_t>(copied.size()), all.end());
 }
 
 uint32_t recording_rate(const platform::audio::Recorder& recorder) {
@@ -64,7 +65,8 @@ struct SettlingSamples {
   std::optional<transcribe::ResampleTo16k> conversion;
 };
 
-SettlingSamples convert_while_settling(const platform::audio::Recorder& recorder, std::chrono::steady_clock::time_point until) {
+SettlingSamples convert_while_settling(const platform::audio::Recorder& recorder,
+                                       std::chrono::steady_clock::time_point until) {
   SettlingSamples s;
   if (const uint32_t rate = recording_rate(recorder)) {
     copy_new_samples(recorder, s.copied);
@@ -107,8 +109,7 @@ std::optional<std::string> deliver(shell::AppHandle& app, const std::string& tex
 
 void report_delivery_failure(shell::AppHandle& app, const std::string& failure) {
   write_diagnostic("[inject] " + log_text(failure));
-  const std::string payload =
-      nlohmann::json(failure).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string payload = nlohmann::json(failure).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)app.emit_to("main", "inject:needs-permission", payload);
 }
 
@@ -138,13 +139,12 @@ Result<std::string> recognize(shell::AppHandle& app, const Recognition& r, const
   std::optional<std::string_view> language;
   if (r.language) language = *r.language;
   auto local = [&] {
-    return transcribe::transcribe_local(app.state<store::AppState>().whisper_cache, app, r.model, r.samples,
-                                        language, r.use_gpu);
+    return transcribe::transcribe_local(app.state<store::AppState>().whisper_cache, app, r.model, r.samples, language,
+                                        r.use_gpu);
   };
   if (!r.remote.enabled) return local();
 
-  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, file.userName, file.deviceId,
-                                             remote_limit);
+  auto remote = transcribe::recognize_remote(r.remote, r.samples, language, file.userName, file.deviceId, remote_limit);
   // Only a service that gave no answer at all is stood in for; an answer, even a refusal, is its word.
   if (remote.text || !remote.unreachable || !transcribe::model_downloaded(app, r.model)) return std::move(remote.text);
   write_diagnostic("[transcribe] server unreachable; using local model " + r.model);
@@ -177,8 +177,8 @@ void finish_with_text(shell::AppHandle& app, const std::string& raw, const Dicta
   DictionaryResult dictionary = apply_custom_dict_bounded(file.customDict, chosen);
   if (dictionary.stopped_at_line != 0) {
     write_diagnostic("[dictionary] the rule on line " + std::to_string(dictionary.stopped_at_line) +
-                         " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
-                         " bytes; it and the rules after it were not applied");
+                     " would grow the text past " + std::to_string(dictionary_bound(chosen)) +
+                     " bytes; it and the rules after it were not applied");
   }
   // A clean-up service's answer or a rule may bring control characters back. Taken out here, the
   // text that is counted, shown, kept and delivered is one and the same.

@@ -49,16 +49,20 @@ Result<void> finish_paste(shell::AppHandle& app, const std::string& text, std::v
       // This window pastes PRIMARY with its keys: the text goes there too, and comes off again.
       auto primary = clipboard.save(shell::Selection::Primary);
       if (auto r = clipboard.set_primary_text(text); !r) return r;
-      if (primary) saved.push_back({shell::Selection::Primary, std::move(*primary), clipboard.held_mark(shell::Selection::Primary)});
+      if (primary)
+        saved.push_back(
+            {shell::Selection::Primary, std::move(*primary), clipboard.held_mark(shell::Selection::Primary)});
     }
     if (auto r = fire_paste(**synth, keys); !r) return r;
   }
   if (debug) {
-    write_diagnostic("[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
+    write_diagnostic(
+        "[inject] paste fired (\u2318V synthesized) \u2014 if no text appeared, the keystroke was dropped");
   }
   if (!saved.empty()) {
     try {
-      spawn_engine_thread([&app, saved = std::move(saved)]() mutable { clipboard_restore_thread(app, std::move(saved)); });
+      spawn_engine_thread(
+          [&app, saved = std::move(saved)]() mutable { clipboard_restore_thread(app, std::move(saved)); });
     } catch (const std::system_error&) {
       // The paste itself worked; only the earlier clipboard content is not put back.
     }
@@ -71,7 +75,9 @@ void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone 
   std::optional<shell::SelectionContent> earlier = clipboard.save(shell::Selection::Clipboard);
   if (auto r = clipboard.set_text(text); !r) return done(std::move(r));
   std::vector<SavedSelection> saved;
-  if (earlier) saved.push_back({shell::Selection::Clipboard, std::move(*earlier), clipboard.held_mark(shell::Selection::Clipboard)});
+  if (earlier)
+    saved.push_back(
+        {shell::Selection::Clipboard, std::move(*earlier), clipboard.held_mark(shell::Selection::Clipboard)});
   if (debug) write_diagnostic("[inject] clipboard set; firing paste\u2026");
 
   // The wait is a timer, so the windows, the pages and the clipboard's own requests are served
@@ -79,9 +85,8 @@ void paste_text(shell::AppHandle& app, std::string text, bool debug, InjectDone 
   auto rest = std::make_shared<InjectDone>(std::move(done));
   auto kept = std::make_shared<std::vector<SavedSelection>>(std::move(saved));
   auto pasted = std::make_shared<std::string>(std::move(text));
-  auto timed = app.run_on_main_thread_after(kPasteDelay, [&app, rest, kept, pasted, debug] {
-    (*rest)(finish_paste(app, *pasted, std::move(*kept), debug));
-  });
+  auto timed = app.run_on_main_thread_after(
+      kPasteDelay, [&app, rest, kept, pasted, debug] { (*rest)(finish_paste(app, *pasted, std::move(*kept), debug)); });
   if (!timed) (*rest)(err("dispatch to main thread: " + timed.error()));
 }
 
@@ -107,9 +112,8 @@ void inject_text(shell::AppHandle& app, std::string_view raw, bool type_instead,
 void run_inject_on_main(shell::AppHandle& app, InjectRequest request) {
   auto reply = std::make_shared<std::promise<Result<void>>>(std::move(request.reply));
   // The future may be gone already (its 5 s are over); the value then simply goes nowhere.
-  inject_text(app, request.text, request.type_instead, [reply](Result<void> outcome) {
-    reply->set_value(std::move(outcome));
-  });
+  inject_text(app, request.text, request.type_instead,
+              [reply](Result<void> outcome) { reply->set_value(std::move(outcome)); });
 }
 
 void clipboard_restore_thread(shell::AppHandle& app, std::vector<SavedSelection> saved) {

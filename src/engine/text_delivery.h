@@ -24,8 +24,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -17,6 +17,7 @@ void add_permissions(shell::PermissionSet& set) {
   auto area = [&](std::string_view name, std::initializer_list<std::string_view> ops) {
     for (auto op : ops) set.operations.insert(std::string(name) + "." + std::string(op));
   };
+  // clang-format off
   area("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
                "supports_multiple_windows", "version", "shell_version"});
   area("event", {"emit", "emit_to", "listen", "unlisten"});
@@ -40,6 +41,7 @@ void add_permissions(shell::PermissionSet& set) {
                   "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize",
                   "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
                   "scene_identifier", "start_dragging", "theme", "title", "toggle_maximize"});
+  // clang-format on
   set.windows = {"main", "overlay"};
   set.opener_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
 }

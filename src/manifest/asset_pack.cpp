@@ -36,7 +36,8 @@ bool compress(const std::string& in, std::string& out) {
   if (size == 0) size = in.size() + 1024;
   out.resize(size);
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
-                             reinterpret_cast<const uint8_t*>(in.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
+                             reinterpret_cast<const uint8_t*>(in.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
     return false;
   out.resize(size);
   return true;
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
     out += "    {" + cpp_string(entries[i].path) + ", kData" + std::to_string(i) + ", sizeof kData" +
            std::to_string(i) + ", " + std::to_string(entries[i].bytes.size()) + "},\n";
   out += "};\n\nconst shell::AssetTable kTable{kEntries, " + std::to_string(entries.size()) +
-         "};\n\n}  // namespace\n\nconst shell::AssetTable& embedded_assets() { return kTable; }\n\n}  // namespace velto::manifest\n";
+         "};\n\n}  // namespace\n\nconst shell::AssetTable& embedded_assets() { return kTable; }\n\n}  // namespace "
+         "velto::manifest\n";
 
   // Written through a temporary file, so that an interrupted build leaves no half table.
   const fs::path target = argv[2];

@@ -12,11 +12,14 @@ namespace velto::polish {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kFillerPairs{{
-    {"i", "guess"}, {"i", "mean"}, {"sort", "of"}, {"kind", "of"}, {"you", "know"},
+    {"i", "guess"},
+    {"i", "mean"},
+    {"sort", "of"},
+    {"kind", "of"},
+    {"you", "know"},
 }};
 
-constexpr std::array<std::string_view, 10> kFillers{"um",  "uh",  "er",  "ah",  "umm",
-                                                    "uhh", "uhm", "erm", "hmm", "mmm"};
+constexpr std::array<std::string_view, 10> kFillers{"um", "uh", "er", "ah", "umm", "uhh", "uhm", "erm", "hmm", "mmm"};
 
 struct Word {
   std::string_view text;
@@ -96,7 +99,11 @@ void close_sentence(std::string& text) {
     return;
   }
   switch (text.back()) {
-    case '.': case '!': case '?': case ':': case ';': return;
+    case '.':
+    case '!':
+    case '?':
+    case ':':
+    case ';': return;
     default: text.push_back('.');
   }
 }

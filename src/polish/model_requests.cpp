@@ -14,9 +14,7 @@ using Json = nlohmann::json;
 constexpr double kTemperature = 0.2;
 constexpr const char* kDecodeError = "error decoding response body";
 
-std::string dump_compact(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump_compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Result<Json> parse_reply(std::string_view body) {
   Json j = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);

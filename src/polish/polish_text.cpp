@@ -48,10 +48,8 @@ std::string polish_text(std::string_view text, const store::PolishSettings& sett
   if (trimmed.empty()) return {};
 
   switch (settings.mode) {
-    case store::PolishMode::Heuristic:
-      return polish_heuristic(trimmed);
-    case store::PolishMode::Off:
-      return std::string(trimmed);
+    case store::PolishMode::Heuristic: return polish_heuristic(trimmed);
+    case store::PolishMode::Off: return std::string(trimmed);
     case store::PolishMode::Ollama: {
       auto cleaned = polish_ollama(settings, trimmed, limits.model_call);
       if (cleaned) return std::move(cleaned).value();
@@ -62,8 +60,7 @@ std::string polish_text(std::string_view text, const store::PolishSettings& sett
       if (cleaned) return std::move(cleaned).value();
       return heuristic_after_failure("cloud", cleaned.error(), trimmed);
     }
-    case store::PolishMode::Auto:
-      break;
+    case store::PolishMode::Auto: break;
   }
   return polish_auto(trimmed, settings, limits);
 }

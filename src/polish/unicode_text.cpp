@@ -70,8 +70,7 @@ std::string to_lower_full(std::string_view s) {
   }
   icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
-                            nullptr, status);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, status);
   if (U_FAILURE(status)) return std::string(s);
   return out;
 }
@@ -86,8 +85,7 @@ std::string to_upper_full(std::string_view s) {
   }
   icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
-                            nullptr, status);
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, status);
   if (U_FAILURE(status)) return std::string(s);
   return out;
 }

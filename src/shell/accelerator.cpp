@@ -52,6 +52,7 @@ std::optional<Code> key_from(std::string_view name) {
     if (c >= '0' && c <= '9') return offset(Code::Digit0, c - '0');
   }
   if (auto f = function_key(n)) return f;
+  // clang-format off
   static constexpr std::array<std::pair<std::string_view, Code>, 32> names{{
       {"space", Code::Space},         {"up", Code::ArrowUp},          {"down", Code::ArrowDown},
       {"left", Code::ArrowLeft},      {"right", Code::ArrowRight},    {"arrowup", Code::ArrowUp},
@@ -65,6 +66,7 @@ std::optional<Code> key_from(std::string_view name) {
       {"slash", Code::Slash},         {"semicolon", Code::Semicolon}, {"quote", Code::Quote},
       {"backslash", Code::Backslash}, {"backquote", Code::Backquote},
   }};
+  // clang-format on
   for (const auto& [k, code] : names)
     if (n == k) return code;
   return std::nullopt;
@@ -79,8 +81,8 @@ Result<Shortcut> parse_accelerator(std::string_view text) {
   size_t start = 0;
   while (true) {
     const size_t plus = text.find('+', start);
-    const std::string_view part =
-        trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    const std::string_view part = trim(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     // "+" is only ever the separator: the key that carries it is written "=".
     if (part.empty()) return err("empty part in the shortcut " + quoted);
     if (auto m = modifier_from(part)) {

@@ -16,7 +16,7 @@ namespace velto::shell {
 
 struct WindowDefinition {
   std::string label;
-  std::string page;   // a key of the asset table without its leading "/"
+  std::string page;  // a key of the asset table without its leading "/"
   std::string title;
   LogicalSize size;
   std::optional<LogicalSize> min_size;

@@ -8,8 +8,8 @@ namespace velto::shell {
 
 const Asset* find_asset(const AssetTable& table, std::string_view path) {
   const Asset* end = table.entries + table.count;
-  const Asset* it =
-      std::lower_bound(table.entries, end, path, [](const Asset& a, std::string_view p) { return a.path < p; });
+  const Asset* it = std::lower_bound(table.entries, end, path,
+                                     [](const Asset& a, std::string_view p) { return a.path < p; });
   return it != end && it->path == path ? it : nullptr;
 }
 
@@ -32,9 +32,8 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"}, {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".json", "application/json"},
+      {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},          {".woff2", "font/woff2"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
   };
   for (const auto& t : kTypes)
     if (path.size() > t.ext.size() && path.ends_with(t.ext)) return t.type;

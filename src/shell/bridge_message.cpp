@@ -14,10 +14,14 @@ bool hex4(std::string_view s, size_t at, unsigned& value) {
   for (size_t i = at; i < at + 4; ++i) {
     const char c = s[i];
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
     value = value * 16 + d;
   }
   return true;
@@ -127,7 +131,8 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     m.kind = BridgeMessage::Kind::Diag;
     auto level = j.find("level");
     auto msg = j.find("msg");
-    if (level == j.end() || !level->is_string() || msg == j.end() || !msg->is_string()) return err("diag without level or text");
+    if (level == j.end() || !level->is_string() || msg == j.end() || !msg->is_string())
+      return err("diag without level or text");
     m.level = level->get<std::string>();
     m.text = msg->get<std::string>();
   } else if (kind == "call") {
@@ -136,7 +141,8 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     if (id == j.end() || !id->is_number_integer() || id->get<int64_t>() <= 0) return err("call without a positive id");
     m.id = id->get<int64_t>();
     auto cmd = j.find("cmd");
-    if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) return err("call without a command");
+    if (cmd == j.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+      return err("call without a command");
     m.command = cmd->get<std::string>();
     auto args = j.find("args");
     if (too_deep) {

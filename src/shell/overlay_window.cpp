@@ -21,8 +21,7 @@ void apply_overlay_shape(AppHandle& app, std::string_view shape) {
   if (!w) return;
   const auto g = overlay_geometry(shape);
   (void)w->set_size({g.width, g.height});
-  if (auto mon = w->current_monitor(); mon && mon->has_value())
-    (void)w->set_position(overlay_position(g, **mon));
+  if (auto mon = w->current_monitor(); mon && mon->has_value()) (void)w->set_position(overlay_position(g, **mon));
   // g.acrylic asks for the acrylic backdrop, a window effect of Windows window handles alone; it is
   // never removed once applied. This platform has no such effect, so nothing is applied here.
 }

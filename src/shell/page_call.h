@@ -60,7 +60,7 @@ class Reply {
 };
 
 struct Invocation {
-  std::string window;   // label of the calling window
+  std::string window;  // label of the calling window
   std::string command;
   nlohmann::json args = nlohmann::json::object();  // always an object
   // The same arguments as the page wrote them, when the transport kept the text (strict readers
@@ -97,10 +97,11 @@ Result<T> Invocation::arg_as(std::string_view key) const {
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!j.is_boolean()) return err(argument_error(key, "expected a boolean, found " + std::string(j.type_name())));
     } else if constexpr (std::is_integral_v<T>) {
-      if (!j.is_number_integer()) return err(argument_error(key, "expected an integer, found " + std::string(j.type_name())));
-      const bool fits = j.is_number_unsigned() ? std::in_range<T>(j.get<uint64_t>()) : std::in_range<T>(j.get<int64_t>());
-      if (!fits)
-        return err(argument_error(key, "integer out of range"));
+      if (!j.is_number_integer())
+        return err(argument_error(key, "expected an integer, found " + std::string(j.type_name())));
+      const bool fits = j.is_number_unsigned() ? std::in_range<T>(j.get<uint64_t>())
+                                               : std::in_range<T>(j.get<int64_t>());
+      if (!fits) return err(argument_error(key, "integer out of range"));
     } else if constexpr (std::is_floating_point_v<T>) {
       if (!j.is_number()) return err(argument_error(key, "expected a number, found " + std::string(j.type_name())));
     }

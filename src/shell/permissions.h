@@ -12,7 +12,7 @@
 namespace velto::shell {
 
 struct PermissionSet {
-  std::vector<std::string> windows;           // labels of the windows whose pages get the set
+  std::vector<std::string> windows;  // labels of the windows whose pages get the set
   std::set<std::string, std::less<>> operations;
   std::vector<std::string> opener_url_scope;  // patterns with "*" for any run of characters
 };

@@ -19,6 +19,7 @@ enum Modifier : uint32_t {
 };
 
 // Keys by their position names (as in the DOM's KeyboardEvent.code), independent of any platform.
+// clang-format off
 enum class Code : uint32_t {
   Unknown = 0,
   Space,
@@ -32,15 +33,14 @@ enum class Code : uint32_t {
   Minus, Equal, BracketLeft, BracketRight, Backslash, Semicolon, Quote, Comma, Period, Slash,
   Backquote,
 };
+// clang-format on
 
 struct Shortcut {
   uint32_t mods = kModNone;
   Code key = Code::Unknown;
   uint32_t id = 0;
 
-  static constexpr uint32_t make_id(uint32_t mods, Code key) {
-    return (mods << 16) ^ static_cast<uint32_t>(key);
-  }
+  static constexpr uint32_t make_id(uint32_t mods, Code key) { return (mods << 16) ^ static_cast<uint32_t>(key); }
   static constexpr Shortcut of(uint32_t mods, Code key) { return {mods, key, make_id(mods, key)}; }
   static constexpr Shortcut alt_space() { return of(kModAlt, Code::Space); }
 

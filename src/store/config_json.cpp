@@ -8,16 +8,15 @@ namespace json_detail {
 namespace {
 
 // In the order of ConfigField.
-constexpr auto kConfigFields = record_fields<Config>("struct Config", Members::Defaulted,
-    member("userName", &Config::userName), member("deviceId", &Config::deviceId),
-    member("onboarded", &Config::onboarded), member("model", &Config::model),
-    member("compute", &Config::compute), member("triggerMode", &Config::triggerMode),
-    member("hotkey", &Config::hotkey), member("triggerKey", &Config::triggerKey),
-    member("overlayShape", &Config::overlayShape), member("autoDetectLanguage", &Config::autoDetectLanguage),
-    member("language", &Config::language), member("micDevice", &Config::micDevice),
-    member("customDict", &Config::customDict), member("typeInstead", &Config::typeInstead),
-    member("polish", &Config::polish), member("transcribe", &Config::transcribe),
-    member("theme", &Config::theme));
+constexpr auto kConfigFields = record_fields<Config>(
+    "struct Config", Members::Defaulted, member("userName", &Config::userName), member("deviceId", &Config::deviceId),
+    member("onboarded", &Config::onboarded), member("model", &Config::model), member("compute", &Config::compute),
+    member("triggerMode", &Config::triggerMode), member("hotkey", &Config::hotkey),
+    member("triggerKey", &Config::triggerKey), member("overlayShape", &Config::overlayShape),
+    member("autoDetectLanguage", &Config::autoDetectLanguage), member("language", &Config::language),
+    member("micDevice", &Config::micDevice), member("customDict", &Config::customDict),
+    member("typeInstead", &Config::typeInstead), member("polish", &Config::polish),
+    member("transcribe", &Config::transcribe), member("theme", &Config::theme));
 
 using ConfigJson = JsonRecord<kConfigFields, &default_config>;
 

@@ -25,8 +25,24 @@
 namespace velto::store {
 
 enum class ConfigField {
-  UserName, DeviceId, Onboarded, Model, Compute, TriggerMode, Hotkey, TriggerKey, OverlayShape,
-  AutoDetectLanguage, Language, MicDevice, CustomDict, TypeInstead, Polish, Transcribe, Theme, Other
+  UserName,
+  DeviceId,
+  Onboarded,
+  Model,
+  Compute,
+  TriggerMode,
+  Hotkey,
+  TriggerKey,
+  OverlayShape,
+  AutoDetectLanguage,
+  Language,
+  MicDevice,
+  CustomDict,
+  TypeInstead,
+  Polish,
+  Transcribe,
+  Theme,
+  Other
 };
 
 ConfigField config_field_from_name(std::string_view name);

@@ -7,10 +7,10 @@ namespace velto::store {
 namespace json_detail {
 namespace {
 
-constexpr auto kEntryFields = record_fields<Entry>("struct Entry", Members::Required,
-    member("text", &Entry::text), member("words", &Entry::words), member("source", &Entry::source),
-    member("wpm", &Entry::wpm), member("duration", &Entry::duration),
-    member("created_at", &Entry::created_at));
+constexpr auto kEntryFields = record_fields<Entry>("struct Entry", Members::Required, member("text", &Entry::text),
+                                                   member("words", &Entry::words), member("source", &Entry::source),
+                                                   member("wpm", &Entry::wpm), member("duration", &Entry::duration),
+                                                   member("created_at", &Entry::created_at));
 
 using EntryJson = JsonRecord<kEntryFields>;
 

@@ -93,7 +93,8 @@ void add_history_entry(shell::AppHandle& app, Entry entry) {
 
   HistoryRead current = read_history(*path);
   std::vector<Entry> list = unsaved;
-  list.insert(list.end(), std::make_move_iterator(current.entries.begin()), std::make_move_iterator(current.entries.end()));
+  list.insert(list.end(), std::make_move_iterator(current.entries.begin()),
+              std::make_move_iterator(current.entries.end()));
   if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
   // What cannot be read is kept beside; if even that fails, the entries wait, and the file stays.
   Result<void> written = ok();
@@ -110,8 +111,7 @@ void add_history_entry(shell::AppHandle& app, Entry entry) {
   }
   const size_t n = unsaved.size();
   write_diagnostic("[history] " + std::string(kHistoryFileName) + " could not be written (" + written.error() + "); " +
-                   std::to_string(n) + (n == 1 ? " entry is" : " entries are") +
-                   " kept and written with the next one");
+                   std::to_string(n) + (n == 1 ? " entry is" : " entries are") + " kept and written with the next one");
 }
 
 }  // namespace velto::store

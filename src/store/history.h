@@ -3,12 +3,12 @@
 //   auto entries = load_history(app);     // never fails: empty when missing or unreadable
 //   add_history_entry(app, entry);        // a failure is a line on stderr
 //
-// Every call goes to the file (the last text read is kept only to spare parsing it again). An entry that cannot be written (a full disk) is kept in memory
-// while the program runs and written with the next entry that can be. Writes replace the whole file atomically,
-// readable by the user alone; a link that ends at a regular file is read and written through (its
-// target is replaced, the link stays). A file that exists but does not read as a history, and
-// anything that is not a regular file (a folder, a pipe, a link to one of them or to nothing), is
-// renamed aside ("history.json.unreadable-<time>") before the addition writes a new one.
+// Every call goes to the file (the last text read is kept only to spare parsing it again). An entry that cannot be
+// written (a full disk) is kept in memory while the program runs and written with the next entry that can be. Writes
+// replace the whole file atomically, readable by the user alone; a link that ends at a regular file is read and written
+// through (its target is replaced, the link stays). A file that exists but does not read as a history, and anything
+// that is not a regular file (a folder, a pipe, a link to one of them or to nothing), is renamed aside
+// ("history.json.unreadable-<time>") before the addition writes a new one.
 #pragma once
 
 #include <filesystem>

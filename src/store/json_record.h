@@ -125,8 +125,7 @@ std::string write_whole_text(const T& value, JsonLayout layout) {
 template <class R, class... T>
 void write_record(JsonWriter& w, const RecordFields<R, T...>& fields, const R& r) {
   w.begin_object();
-  std::apply([&](const auto&... m) { ((w.key(m.key), write_member_value(w, r.*(m.field))), ...); },
-             fields.members);
+  std::apply([&](const auto&... m) { ((w.key(m.key), write_member_value(w, r.*(m.field))), ...); }, fields.members);
   w.end_object();
 }
 

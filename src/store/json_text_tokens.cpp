@@ -16,8 +16,8 @@ namespace velto::store::json_detail {
 
 namespace {
 
-using Adapter = decltype(nlohmann::detail::input_adapter(static_cast<const char*>(nullptr),
-                                                         static_cast<const char*>(nullptr)));
+using Adapter =
+    decltype(nlohmann::detail::input_adapter(static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)));
 using Lexer = nlohmann::detail::lexer<nlohmann::json, Adapter>;
 using Lex = nlohmann::detail::lexer_base<nlohmann::json>::token_type;
 
@@ -90,17 +90,28 @@ class TextSource : public TokenSource {
       case '}': last_ = Lex::end_object; break;
       case ':': last_ = Lex::name_separator; break;
       case ',': last_ = Lex::value_separator; break;
-      case '"': case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-      case '8': case '9': case 't': case 'f': case 'n': {
+      case '"':
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+      case 't':
+      case 'f':
+      case 'n': {
         lexer_.emplace(nlohmann::detail::input_adapter(text_.data() + at_, text_.data() + text_.size()));
         last_ = lexer_->scan();
         at_ += lexer_->get_position().chars_read_total;
         read_ = at_;
         return last_;
       }
-      default:
-        last_ = Lex::parse_error;
-        stray_ = true;
+      default: last_ = Lex::parse_error; stray_ = true;
     }
     read_ = ++at_;
     return last_;
@@ -238,8 +249,8 @@ class TextSource : public TokenSource {
   }
 
   std::string_view text_;
-  size_t at_ = 0;    // where the next token may begin
-  size_t read_ = 0;  // bytes read so far, as the lexer counts them for positions
+  size_t at_ = 0;               // where the next token may begin
+  size_t read_ = 0;             // bytes read so far, as the lexer counts them for positions
   std::optional<Lexer> lexer_;  // of the last string, number or literal
   State state_ = State::Value;
   Lex last_ = Lex::uninitialized;

@@ -26,10 +26,10 @@ namespace velto::store::json_detail {
 enum class TokenKind : uint8_t {
   Null,
   Bool,
-  Unsigned,     // plain digits that fit 64 bits
-  Signed,       // negative integers
-  Float,        // fraction, exponent, or too large for 64 bits
-  OutOfRange,   // a number too large even for a double; text holds the error read as a value
+  Unsigned,    // plain digits that fit 64 bits
+  Signed,      // negative integers
+  Float,       // fraction, exponent, or too large for 64 bits
+  OutOfRange,  // a number too large even for a double; text holds the error read as a value
   String,
   Key,
   BeginObject,

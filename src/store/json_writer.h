@@ -43,7 +43,7 @@ class JsonWriter {
   bool pretty_;
   std::string out_;
   nlohmann::detail::serializer<nlohmann::json> serializer_;  // writes into out_
-  std::vector<bool> has_members_;  // per open level
+  std::vector<bool> has_members_;                            // per open level
   bool after_key_ = false;
 };
 

@@ -54,11 +54,11 @@ void write_member_value(JsonWriter& w, PolishMode v) { w.string(polish_mode_name
 namespace {
 
 // In the order of PolishSettingsField.
-constexpr auto kPolishFields = record_fields<PolishSettings>("struct PolishSettings", Members::Required,
-    member("mode", &PolishSettings::mode), member("ollama_endpoint", &PolishSettings::ollama_endpoint),
-    member("ollama_model", &PolishSettings::ollama_model),
-    member("cloud_endpoint", &PolishSettings::cloud_endpoint),
-    member("cloud_model", &PolishSettings::cloud_model), member("cloud_key", &PolishSettings::cloud_key));
+constexpr auto kPolishFields = record_fields<PolishSettings>(
+    "struct PolishSettings", Members::Required, member("mode", &PolishSettings::mode),
+    member("ollama_endpoint", &PolishSettings::ollama_endpoint), member("ollama_model", &PolishSettings::ollama_model),
+    member("cloud_endpoint", &PolishSettings::cloud_endpoint), member("cloud_model", &PolishSettings::cloud_model),
+    member("cloud_key", &PolishSettings::cloud_key));
 
 using PolishJson = JsonRecord<kPolishFields>;
 
@@ -76,9 +76,7 @@ PolishSettingsField polish_settings_field_from_name(std::string_view name) {
   return PolishJson::field<PolishSettingsField>(name);
 }
 
-std::string serialize_polish_mode(PolishMode mode) {
-  return json_detail::write_whole_text(mode, JsonLayout::Compact);
-}
+std::string serialize_polish_mode(PolishMode mode) { return json_detail::write_whole_text(mode, JsonLayout::Compact); }
 
 Result<PolishMode> deserialize_polish_mode(std::string_view text) {
   return json_detail::read_whole_text(text, json_detail::read_polish_mode);
@@ -88,7 +86,9 @@ Result<PolishMode> deserialize_polish_mode_value(const nlohmann::json& value) {
   return json_detail::read_value(value, json_detail::read_polish_mode);
 }
 
-std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) { return PolishJson::text(p, layout); }
+std::string serialize_polish_settings(const PolishSettings& p, JsonLayout layout) {
+  return PolishJson::text(p, layout);
+}
 
 Result<PolishSettings> deserialize_polish_settings(std::string_view text) { return PolishJson::from_text(text); }
 

@@ -60,9 +60,9 @@ struct Config {
 struct Entry {
   std::string text;
   uint64_t words = 0;
-  std::string source;    // "Dictation"
+  std::string source;  // "Dictation"
   uint32_t wpm = 0;
-  std::string duration;  // minutes:seconds, e.g. "1:05"
+  std::string duration;     // minutes:seconds, e.g. "1:05"
   uint64_t created_at = 0;  // seconds since 1970
   friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -7,8 +7,8 @@ namespace velto::store {
 namespace json_detail {
 namespace {
 
-constexpr auto kTranscribeFields = record_fields<RemoteTranscribe>("struct RemoteTranscribe",
-    Members::Required, member("enabled", &RemoteTranscribe::enabled),
+constexpr auto kTranscribeFields = record_fields<RemoteTranscribe>(
+    "struct RemoteTranscribe", Members::Required, member("enabled", &RemoteTranscribe::enabled),
     member("endpoint", &RemoteTranscribe::endpoint), member("model", &RemoteTranscribe::model),
     member("apiKey", &RemoteTranscribe::apiKey));
 

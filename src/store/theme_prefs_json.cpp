@@ -8,10 +8,10 @@ namespace json_detail {
 namespace {
 
 // In the order of ThemePrefsField.
-constexpr auto kThemeFields = record_fields<ThemePrefs>("struct ThemePrefs", Members::Required,
-    member("productName", &ThemePrefs::productName), member("dark", &ThemePrefs::dark),
-    member("fontPairing", &ThemePrefs::fontPairing), member("radius", &ThemePrefs::radius),
-    member("density", &ThemePrefs::density));
+constexpr auto kThemeFields = record_fields<ThemePrefs>(
+    "struct ThemePrefs", Members::Required, member("productName", &ThemePrefs::productName),
+    member("dark", &ThemePrefs::dark), member("fontPairing", &ThemePrefs::fontPairing),
+    member("radius", &ThemePrefs::radius), member("density", &ThemePrefs::density));
 
 using ThemeJson = JsonRecord<kThemeFields>;
 

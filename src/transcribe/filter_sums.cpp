@@ -40,7 +40,7 @@ static float dot_separate(const float* k, const float* dk, float a, const float*
 static VELTO_FUSED inline float lanes_sum(__m256 acc0, __m256 acc1, __m256 acc2, __m256 acc3) {
   const __m256 v = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
   const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));  // 0+4, 1+5, 2+6, 3+7
-  const __m128 t = _mm_add_ps(s, _mm_movehdup_ps(s));                                    // (0+4)+(1+5), ., (2+6)+(3+7), .
+  const __m128 t = _mm_add_ps(s, _mm_movehdup_ps(s));  // (0+4)+(1+5), ., (2+6)+(3+7), .
   return _mm_cvtss_f32(_mm_add_ss(t, _mm_movehl_ps(t, t)));
 }
 

@@ -42,8 +42,7 @@ std::atomic<bool> g_stopped{false};
 
 Result<std::shared_ptr<WhisperModel>> load_model(shell::AppHandle& app, std::string_view name, bool use_gpu) {
   VELTO_TRY(path, model_path(app, name));
-  if (!is_model_file(path))
-    return err("model '" + std::string(name) + "' not downloaded (" + path.string() + ")");
+  if (!is_model_file(path)) return err("model '" + std::string(name) + "' not downloaded (" + path.string() + ")");
   if (!is_valid_utf8(path.native())) return err("non-utf8 model path");
   // whisper.cpp believes what the file says; a damaged one would end the program inside it.
   if (auto usable = check_model_file(path); !usable) return err("load model: " + usable.error());

@@ -9,10 +9,8 @@ namespace velto::transcribe {
 namespace {
 
 constexpr ModelDigest kPublished[] = {
-    {"tiny", "bd577a113a864445d4c299885e0cb97d4ba92b5f"},
-    {"base", "465707469ff3a37a2b9b8d8f89f2f99de7299dac"},
-    {"small", "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
-    {"medium", "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
+    {"tiny", "bd577a113a864445d4c299885e0cb97d4ba92b5f"},     {"base", "465707469ff3a37a2b9b8d8f89f2f99de7299dac"},
+    {"small", "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},    {"medium", "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
     {"large-v3", "ad82bf6a9043ceed055076d0fd39f5f186ff8062"},
 };
 

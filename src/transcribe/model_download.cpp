@@ -95,8 +95,8 @@ Result<void> fetch(shell::AppHandle& app, std::string_view name, const fs::path&
     platform::fs::remove_leftovers(model.parent_path());
     // A file of this download's own: another download of the same model, in another process, has
     // another. It is removed on every return below that does not rename it.
-    auto created =
-        platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".", ".part");
+    auto created = platform::fs::OutputFile::create_unique(model.parent_path(), "ggml-" + std::string(name) + ".",
+                                                           ".part");
     if (!created) return err("create file: " + created.error());
     file.emplace(std::move(*created));
     return ok();

@@ -52,7 +52,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{50};
 
 // Where a model comes from and what counts as one.
 struct ModelSource {
-  std::string base_url;                 // the repository; the file is base_url + "/ggml-<name>.bin?download=true"
+  std::string base_url;                  // the repository; the file is base_url + "/ggml-<name>.bin?download=true"
   std::span<const ModelDigest> digests;  // the names that may be fetched and the digests kept
   uint64_t max_bytes = kMaxModelBytes;
   std::chrono::milliseconds stall_timeout = kDownloadStallTimeout;

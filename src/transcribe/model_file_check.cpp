@@ -95,24 +95,37 @@ bool known_width(int32_t state, int32_t heads) {
 bool known_ftype(int32_t ftype) {
   if (ftype < 0 || ftype >= 10 * GGML_QNT_VERSION_FACTOR) return false;
   switch (ftype % GGML_QNT_VERSION_FACTOR) {
-    case GGML_FTYPE_MOSTLY_F16: case GGML_FTYPE_MOSTLY_Q4_0: case GGML_FTYPE_MOSTLY_Q4_1:
-    case GGML_FTYPE_MOSTLY_Q8_0: case GGML_FTYPE_MOSTLY_Q5_0: case GGML_FTYPE_MOSTLY_Q5_1: case GGML_FTYPE_MOSTLY_Q2_K:
-    case GGML_FTYPE_MOSTLY_Q3_K: case GGML_FTYPE_MOSTLY_Q4_K: case GGML_FTYPE_MOSTLY_Q5_K: case GGML_FTYPE_MOSTLY_Q6_K:
-      return true;
-    default:
-      return false;
+    case GGML_FTYPE_MOSTLY_F16:
+    case GGML_FTYPE_MOSTLY_Q4_0:
+    case GGML_FTYPE_MOSTLY_Q4_1:
+    case GGML_FTYPE_MOSTLY_Q8_0:
+    case GGML_FTYPE_MOSTLY_Q5_0:
+    case GGML_FTYPE_MOSTLY_Q5_1:
+    case GGML_FTYPE_MOSTLY_Q2_K:
+    case GGML_FTYPE_MOSTLY_Q3_K:
+    case GGML_FTYPE_MOSTLY_Q4_K:
+    case GGML_FTYPE_MOSTLY_Q5_K:
+    case GGML_FTYPE_MOSTLY_Q6_K: return true;
+    default: return false;
   }
 }
 
 // Tensor data types a whisper model file holds.
 bool known_tensor_type(int32_t t) {
   switch (t) {
-    case GGML_TYPE_F32: case GGML_TYPE_F16: case GGML_TYPE_Q4_0: case GGML_TYPE_Q4_1: case GGML_TYPE_Q5_0:
-    case GGML_TYPE_Q5_1: case GGML_TYPE_Q8_0: case GGML_TYPE_Q2_K: case GGML_TYPE_Q3_K: case GGML_TYPE_Q4_K:
-    case GGML_TYPE_Q5_K: case GGML_TYPE_Q6_K:
-      return true;
-    default:
-      return false;
+    case GGML_TYPE_F32:
+    case GGML_TYPE_F16:
+    case GGML_TYPE_Q4_0:
+    case GGML_TYPE_Q4_1:
+    case GGML_TYPE_Q5_0:
+    case GGML_TYPE_Q5_1:
+    case GGML_TYPE_Q8_0:
+    case GGML_TYPE_Q2_K:
+    case GGML_TYPE_Q3_K:
+    case GGML_TYPE_Q4_K:
+    case GGML_TYPE_Q5_K:
+    case GGML_TYPE_Q6_K: return true;
+    default: return false;
   }
 }
 
@@ -140,15 +153,22 @@ Result<void> check_hparams(const Hparams& h) {
 }
 
 std::set<std::string> tensor_names(int32_t audio_layers, int32_t text_layers) {
-  std::set<std::string> names = {"encoder.positional_embedding", "encoder.conv1.weight", "encoder.conv1.bias",
-                                 "encoder.conv2.weight", "encoder.conv2.bias", "encoder.ln_post.weight",
-                                 "encoder.ln_post.bias", "decoder.positional_embedding",
-                                 "decoder.token_embedding.weight", "decoder.ln.weight", "decoder.ln.bias"};
-  constexpr const char* kLayer[] = {"mlp_ln.weight", "mlp_ln.bias", "mlp.0.weight", "mlp.0.bias", "mlp.2.weight",
-                                    "mlp.2.bias", "attn_ln.weight", "attn_ln.bias", "attn.query.weight",
-                                    "attn.query.bias", "attn.key.weight", "attn.value.weight", "attn.value.bias",
-                                    "attn.out.weight", "attn.out.bias"};
-  constexpr const char* kCross[] = {"cross_attn_ln.weight", "cross_attn_ln.bias", "cross_attn.query.weight",
+  std::set<std::string> names = {"encoder.positional_embedding",
+                                 "encoder.conv1.weight",
+                                 "encoder.conv1.bias",
+                                 "encoder.conv2.weight",
+                                 "encoder.conv2.bias",
+                                 "encoder.ln_post.weight",
+                                 "encoder.ln_post.bias",
+                                 "decoder.positional_embedding",
+                                 "decoder.token_embedding.weight",
+                                 "decoder.ln.weight",
+                                 "decoder.ln.bias"};
+  constexpr const char* kLayer[] = {"mlp_ln.weight",     "mlp_ln.bias",     "mlp.0.weight",    "mlp.0.bias",
+                                    "mlp.2.weight",      "mlp.2.bias",      "attn_ln.weight",  "attn_ln.bias",
+                                    "attn.query.weight", "attn.query.bias", "attn.key.weight", "attn.value.weight",
+                                    "attn.value.bias",   "attn.out.weight", "attn.out.bias"};
+  constexpr const char* kCross[] = {"cross_attn_ln.weight",  "cross_attn_ln.bias",    "cross_attn.query.weight",
                                     "cross_attn.query.bias", "cross_attn.key.weight", "cross_attn.value.weight",
                                     "cross_attn.value.bias", "cross_attn.out.weight", "cross_attn.out.bias"};
   for (int32_t i = 0; i < audio_layers; ++i)

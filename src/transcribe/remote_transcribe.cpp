@@ -51,8 +51,8 @@ RemoteRecognition recognize_remote(const store::RemoteTranscribe& settings, std:
 
   std::vector<platform::http::FormPart> form;
   form.reserve(4);
-  form.push_back({.name = "file", .data = encode_wav_string(samples), .file_name = "audio.wav",
-                  .content_type = "audio/wav"});
+  form.push_back(
+      {.name = "file", .data = encode_wav_string(samples), .file_name = "audio.wav", .content_type = "audio/wav"});
   form.push_back({.name = "model", .data = settings.model});
   form.push_back({.name = "response_format", .data = "json"});
   if (language) form.push_back({.name = "language", .data = std::string(*language)});

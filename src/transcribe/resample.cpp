@@ -79,8 +79,7 @@ struct SincFilter {
     }
     deltas.assign(oversampling * taps, 0.0f);
     for (size_t p = 0; p < oversampling; ++p)
-      for (size_t m = 0; m < taps; ++m)
-        deltas[p * taps + m] = kernels[(p + 1) * taps + m] - kernels[p * taps + m];
+      for (size_t m = 0; m < taps; ++m) deltas[p * taps + m] = kernels[(p + 1) * taps + m] - kernels[p * taps + m];
   }
 
   // Table point and interpolation weight of a fractional offset in [0, 1).
@@ -234,8 +233,7 @@ struct SincResampler::Impl {
 SincResampler::SincResampler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SincResampler::~SincResampler() = default;
 
-Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, uint32_t out_rate,
-                                                             SincSettings s) {
+Result<std::unique_ptr<SincResampler>> SincResampler::create(uint32_t in_rate, uint32_t out_rate, SincSettings s) {
   if (in_rate == 0 || out_rate == 0) return err("sample rate of 0");
   if (s.sinc_len < 32 || s.sinc_len % 32 != 0) return err("sinc length must be a multiple of 32");
   if (s.oversampling == 0 || s.chunk == 0) return err("oversampling and chunk size must not be 0");
@@ -318,8 +316,8 @@ void ResampleTo16k::advance(std::span<const float> recording) {
   const size_t whole = recording.size() / chunk_len * chunk_len;
   if (whole <= done_) return;
   if (out_.empty()) {
-    const size_t expected =
-        saturate_size(static_cast<double>(kRecognitionRate) / rate_ * static_cast<double>(recording.size()) * 1.01);
+    const size_t expected = saturate_size(static_cast<double>(kRecognitionRate) / rate_ *
+                                          static_cast<double>(recording.size()) * 1.01);
     out_.reserve(std::min(expected, std::numeric_limits<size_t>::max() - 64) + 64);
   }
   while (done_ < whole) {

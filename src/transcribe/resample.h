@@ -34,10 +34,10 @@ std::vector<float> decimate_to_16k(std::span<const float> samples, uint32_t rate
 // Fixed settings of the sinc resampler. The ratio is out_rate / in_rate and never changes while
 // a resampler lives, so there is no range for later ratio changes to set.
 struct SincSettings {
-  size_t sinc_len = 256;        // taps
-  double cutoff = 0.95;         // of the Nyquist frequency of the lower rate
-  size_t oversampling = 256;    // table points per tap interval, linearly interpolated
-  size_t chunk = 1024;          // input samples per call
+  size_t sinc_len = 256;      // taps
+  double cutoff = 0.95;       // of the Nyquist frequency of the lower rate
+  size_t oversampling = 256;  // table points per tap interval, linearly interpolated
+  size_t chunk = 1024;        // input samples per call
 };
 
 // A one-channel windowed-sinc resampler (squared Blackman-Harris window) that takes input in
@@ -45,8 +45,7 @@ struct SincSettings {
 class SincResampler {
  public:
   // Fails for rates of 0 or settings it cannot work with.
-  static Result<std::unique_ptr<SincResampler>> create(uint32_t in_rate, uint32_t out_rate,
-                                                       SincSettings settings = {});
+  static Result<std::unique_ptr<SincResampler>> create(uint32_t in_rate, uint32_t out_rate, SincSettings settings = {});
   ~SincResampler();
   SincResampler(const SincResampler&) = delete;
   SincResampler& operator=(const SincResampler&) = delete;

@@ -57,8 +57,7 @@ class WhisperState {
   whisper_state* state() const { return state_; }
 
  private:
-  WhisperState(std::shared_ptr<WhisperModel> model, whisper_state* state)
-      : model_(std::move(model)), state_(state) {}
+  WhisperState(std::shared_ptr<WhisperModel> model, whisper_state* state) : model_(std::move(model)), state_(state) {}
   std::shared_ptr<WhisperModel> model_;
   whisper_state* state_;
 };

@@ -111,7 +111,7 @@ struct CaptureProgress {
   // The latest payload holds measured levels: not the 22 zeros sent before the first block.
   // (Steady levels go out once, so this, not a count, tells that a block has been metered.)
   bool measured_levels = false;
-  std::string diagnostics;          // stderr so far
+  std::string diagnostics;  // stderr so far
   std::chrono::steady_clock::duration elapsed{};
 };
 using CaptureCondition = std::function<bool(const CaptureProgress&)>;

@@ -67,11 +67,10 @@ TEST(CaptureDeviceChoice, NamesMatchExactlyAndFallBackSilently) {
     std::string built;
   };
   const std::vector<Case> cases = {
-      {"default", "builtin"},
-      {"", "builtin"},
-      {"Default", "builtin"},   // another case is a device name; none such, so the default
-      {"USB Mic", "usb1"},      // the first of two with one name
-      {"usb mic", "builtin"},   // byte for byte
+      {"default", "builtin"},     {"", "builtin"},
+      {"Default", "builtin"},  // another case is a device name; none such, so the default
+      {"USB Mic", "usb1"},     // the first of two with one name
+      {"usb mic", "builtin"},  // byte for byte
       {"No Such Mic", "builtin"},
   };
   for (const auto& c : cases) {
@@ -237,7 +236,10 @@ TEST(MicrophoneProbe, FailuresAnswerAtOnceWithTheirText) {
   const std::vector<Case> cases = {
       {"no device", [](auto& s) { s.default_id.reset(); }, "no default input device"},
       {"no config", [](auto& s) { s.devices[0].config = err("gone"); }, "default_input_config: gone"},
-      {"24-bit", [](auto& s) { s.devices[0].config = InputConfig{48000, 2, SampleFormat::I24}; },
+      {"24-bit",
+       [](auto& s) {
+         s.devices[0].config = InputConfig{48000, 2, SampleFormat::I24};
+       },
        "unsupported sample format: I24"},
       {"build", [](auto& s) { s.build_error = "busy"; }, "build_input_stream: busy"},
       {"play", [](auto& s) { s.play_error = "denied"; }, "play: denied"},

@@ -183,8 +183,7 @@ TEST_F(PulseCapture, ProbeAnswersAfterAQuarterSecondEvenDuringACapture) {
 
   Result<void> during = ok();
   auto run = capture_until(
-      default_audio_host(), "default",
-      [](const CaptureProgress& p) { return p.samples >= samples_in(0.8, 48000); },
+      default_audio_host(), "default", [](const CaptureProgress& p) { return p.samples >= samples_in(0.8, 48000); },
       [&] { during = probe_microphone(); }, [](const CaptureProgress& p) { return p.samples > 0; });
   ASSERT_TRUE(run.reached);
   ASSERT_TRUE(during) << during.error();

@@ -62,8 +62,8 @@ bool play_tones(size_t index, uint16_t channels) {
   std::vector<float> block(frames * channels);
   for (size_t i = 0; i < frames; ++i)
     for (uint16_t c = 0; c < channels; ++c)
-      block[i * channels + c] =
-          static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * kTones[c] * static_cast<double>(i) / kRate));
+      block[i * channels + c] = static_cast<float>(
+          kAmplitude * std::sin(2 * std::numbers::pi * kTones[c] * static_cast<double>(i) / kRate));
   const bool written = std::fwrite(block.data(), sizeof(float), block.size(), p) == block.size();
   return pclose(p) == 0 && written;
 }
@@ -115,7 +115,8 @@ TEST_P(PulseFormats, RecordsWhatWasPlayedAndPassesTheProbe) {
   size_t after_play = 0;
   auto run = capture_until(
       host, c.description, [&](const CaptureProgress& p) { return p.samples >= after_play + kRate * 3 / 10; },
-      [&] { played = play_tones(index, c.channels); }, [&](const CaptureProgress& p) {
+      [&] { played = play_tones(index, c.channels); },
+      [&](const CaptureProgress& p) {
         after_play = p.samples;
         return p.samples > 0;
       });
@@ -139,7 +140,8 @@ TEST_P(PulseFormats, RecordsWhatWasPlayedAndPassesTheProbe) {
 
   // Mono is the mean of the channels: each tone at its share of the amplitude, and nothing else
   // beyond the source's rounding (a gap or a shifted channel would leave a large remainder).
-  std::vector<double> remainder(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(to));
+  std::vector<double> remainder(y.begin() + static_cast<std::ptrdiff_t>(from),
+                                y.begin() + static_cast<std::ptrdiff_t>(to));
   for (uint16_t ch = 0; ch < c.channels; ++ch) {
     const ToneFit f = fit_tone(y, kTones[ch], from, to);
     EXPECT_NEAR(f.amplitude, kAmplitude / c.channels, 1e-3 + c.quantum) << kTones[ch] << " Hz";

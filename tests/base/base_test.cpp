@@ -50,8 +50,10 @@ TEST(TaskPool, RunsBlockingWorkConcurrently) {
     platform::tasks::spawn_blocking([&] {
       int now = ++running;
       int p = peak.load();
-      while (now > p && !peak.compare_exchange_weak(p, now)) {}
-      while (peak < 4 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (now > p && !peak.compare_exchange_weak(p, now)) {
+      }
+      while (peak < 4 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       --running;
       ++done;
     });

@@ -25,16 +25,20 @@ TEST(Utf8, RepairsIllFormedBytesAndTrimsWhiteSpace) {
       {"\u180E x", "\u180E x", "\u180E x"},
       {" \U0001F600 ", " \U0001F600 ", "\U0001F600"},
       // Each maximal ill-formed subsequence is one replacement.
-      {"a\xFF" "b", "a" + r + "b", "a\xFF" "b"},
-      {"\xE0\x80", r + r, "\xE0\x80"},          // overlong start, then a stray continuation byte
-      {"\xF0\x9F\x98", r, "\xF0\x9F\x98"},      // one cut-off sequence
-      {"\xED\xA0\x80", r + r + r, "\xED\xA0\x80"},  // surrogates are not UTF-8
+      {"a\xFF"
+       "b",
+       "a" + r + "b",
+       "a\xFF"
+       "b"},
+      {"\xE0\x80", r + r, "\xE0\x80"},                          // overlong start, then a stray continuation byte
+      {"\xF0\x9F\x98", r, "\xF0\x9F\x98"},                      // one cut-off sequence
+      {"\xED\xA0\x80", r + r + r, "\xED\xA0\x80"},              // surrogates are not UTF-8
       {"\xF4\x90\x80\x80", r + r + r + r, "\xF4\x90\x80\x80"},  // above U+10FFFF
       {"\xF0(x", r + "(x", "\xF0(x"},
       // Ill-formed bytes are never white space, whatever they would decode to.
       {"\xe3\x80", r, "\xe3\x80"},
       {"x\xc2", "x" + r, "x\xc2"},
-      {"\x85", r, "\x85"},  // a stray continuation byte, not U+0085
+      {"\x85", r, "\x85"},                            // a stray continuation byte, not U+0085
       {" \xC0\xA0 ", " " + r + r + " ", "\xC0\xA0"},  // an overlong space
       {"\xFF \xc2\x85hi\xe2\x80\xa8 \x80", r + " \xc2\x85hi\xe2\x80\xa8 " + r, "\xFF \xc2\x85hi\xe2\x80\xa8 \x80"},
       {"\xc2\x85hi\xe2\x80\xa8", "\xc2\x85hi\xe2\x80\xa8", "hi"},

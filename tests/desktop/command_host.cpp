@@ -15,8 +15,8 @@
 //   {"id":6,"host":"hide","window":"main"}
 // restart_app and exit print {"host":"restart"} and {"host":"exit","code":N}.
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -24,8 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table.h"
-#include "app/stop_threads.h"
 #include "app/setup_app.h"
+#include "app/stop_threads.h"
 #include "shell/app_data_dir.h"
 #include "shell/bridge_message.h"
 #include "shell/page_call.h"
@@ -127,7 +127,9 @@ json tray_report(HostShell& shell) {
   for (const auto& icon : shell.headless_tray().built()) {
     json items = json::array();
     for (const auto& item : icon.menu.items)
-      items.push_back({{"id", item.id}, {"text", item.text}, {"enabled", item.enabled},
+      items.push_back({{"id", item.id},
+                       {"text", item.text},
+                       {"enabled", item.enabled},
                        {"accelerator", item.accelerator ? json(*item.accelerator) : json(nullptr)}});
     icons.push_back({{"tooltip", icon.tooltip}, {"items", items}, {"picture_bytes", icon.picture.size()}});
   }
@@ -136,10 +138,14 @@ json tray_report(HostShell& shell) {
 
 json state_report(HostShell& shell) {
   auto& st = shell.state<store::AppState>();
-  return {{"model", st.model.get()},           {"use_gpu", st.use_gpu.load()},
-          {"toggle_mode", st.toggle_mode.get()}, {"overlay_shape", st.overlay_shape.get()},
-          {"language", st.language.get()},     {"auto_detect_language", st.auto_detect_language.load()},
-          {"mic_device", st.mic_device.get()}, {"hotkey", st.hotkey.get().id},
+  return {{"model", st.model.get()},
+          {"use_gpu", st.use_gpu.load()},
+          {"toggle_mode", st.toggle_mode.get()},
+          {"overlay_shape", st.overlay_shape.get()},
+          {"language", st.language.get()},
+          {"auto_detect_language", st.auto_detect_language.load()},
+          {"mic_device", st.mic_device.get()},
+          {"hotkey", st.hotkey.get().id},
           {"transcribe_endpoint", st.transcribe.get().endpoint}};
 }
 

@@ -5,8 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <gio/gio.h>
 #include <zlib.h>
 
@@ -36,10 +36,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velto::test::ChildOptions;
 using velto::test::ChildProcess;
-using velto::test::TrayItem;
 using velto::test::click_menu_item;
 using velto::test::find_tray_item;
 using velto::test::menu_items;
+using velto::test::TrayItem;
 
 constexpr auto kLimit = 90s;
 
@@ -70,7 +70,8 @@ struct Display {
     unsigned long n, after;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       auto* w = reinterpret_cast<Window*>(data);
       out.assign(w, w + n);
       XFree(data);
@@ -103,8 +104,10 @@ struct Display {
     if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return std::nullopt;
     std::optional<Window> found;
     for (unsigned i = 0; i < n && !found; ++i) {
-      if (title(kids[i]) == wanted) found = kids[i];
-      else found = find_in(kids[i], wanted);
+      if (title(kids[i]) == wanted)
+        found = kids[i];
+      else
+        found = find_in(kids[i], wanted);
     }
     if (kids) XFree(kids);
     return found;
@@ -121,7 +124,8 @@ struct Display {
     unsigned char* data = nullptr;
     Window w = 0;
     if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), act, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       if (n) w = *reinterpret_cast<Window*>(data);
       XFree(data);
     }
@@ -174,8 +178,10 @@ struct Display {
     std::vector<uint32_t> rgb;  // 0xRRGGBB
     uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
   };
-  Picture screen() { return area({0, 0, static_cast<unsigned short>(DisplayWidth(dpy, 0)),
-                                   static_cast<unsigned short>(DisplayHeight(dpy, 0))}); }
+  Picture screen() {
+    return area(
+        {0, 0, static_cast<unsigned short>(DisplayWidth(dpy, 0)), static_cast<unsigned short>(DisplayHeight(dpy, 0))});
+  }
   // A part of it, from its top left corner; a whole screen at scale 2 is four times the pixels.
   Picture area(XRectangle r) {
     Picture p;
@@ -210,7 +216,8 @@ void save_png(const Display::Picture& p, const std::string& path) {
   auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   auto chunk = [&](const std::string& kind, const std::string& data) {
     const std::string body = kind + data;
-    return be(uint32_t(data.size())) + body + be(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    return be(uint32_t(data.size())) + body +
+           be(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
   };
   const std::string ihdr = be(p.width) + be(p.height) + std::string{8, 2, 0, 0, 0};
   std::ofstream(path, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr)
@@ -253,14 +260,16 @@ struct ClickTarget {
     XCloseDisplay(dpy);
   }
   bool clicked_within(std::chrono::milliseconds limit) {
-    return wait_until([&] {
-      while (XPending(dpy)) {
-        XEvent e;
-        XNextEvent(dpy, &e);
-        if (e.type == ButtonPress && e.xbutton.window == window && e.xbutton.button == Button1) return true;
-      }
-      return false;
-    }, limit);
+    return wait_until(
+        [&] {
+          while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == ButtonPress && e.xbutton.window == window && e.xbutton.button == Button1) return true;
+          }
+          return false;
+        },
+        limit);
   }
 };
 
@@ -303,7 +312,8 @@ struct Probe {
   // Runs one line of script in the page of label and returns its value as JSON text.
   std::optional<std::string> run(const std::string& label, const std::string& script) {
     child->write_line(label + "\t" + script);
-    auto line = child->read_until([&](const std::string& l) { return l.rfind("[probe] " + label + " ", 0) == 0; }, kLimit);
+    auto line = child->read_until([&](const std::string& l) { return l.rfind("[probe] " + label + " ", 0) == 0; },
+                                  kLimit);
     if (!line) return std::nullopt;
     const std::string head = "[probe] " + label + " = ";
     if (line->rfind(head, 0) != 0) return std::nullopt;
@@ -322,7 +332,8 @@ struct Probe {
 // The main window once it is shown and holds the focus; none when that does not come.
 std::optional<Window> active_main_window(Display& x) {
   std::optional<Window> main;
-  if (!wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; })) return std::nullopt;
+  if (!wait_until([&] { return (main = x.find("Velto")) && x.viewable(*main) && x.active() == *main; }))
+    return std::nullopt;
   return main;
 }
 
@@ -349,7 +360,9 @@ class DesktopProgram : public ::testing::Test {
     return home;
   }
   // A fresh data home whose settings say the user is onboarded, so the program opens on its home view.
-  fs::path onboarded_home(const std::string& prefix) { return new_home(prefix, R"({"userName":"Ada","onboarded":true})"); }
+  fs::path onboarded_home(const std::string& prefix) {
+    return new_home(prefix, R"({"userName":"Ada","onboarded":true})");
+  }
 
   // Starts the program with its page console on home; true once it has started and loaded its main page.
   bool start_probe(const fs::path& home, std::vector<std::string> argv = {VELTO_PAGE_PROBE}) {
@@ -374,7 +387,8 @@ class DesktopProgram : public ::testing::Test {
     if (!wait_until([&] {
           return probe->run("main",
                             "const f = document.querySelector('[data-shortcut-field]');"
-                            " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") == "true";
+                            " if (f && !f.textContent.startsWith('Press a shortcut')) f.click(); return !!f;") ==
+                 "true";
         }))
       return ::testing::AssertionFailure() << "no shortcut field";
     if (!wait_until([&] {
@@ -467,7 +481,8 @@ TEST_F(DesktopProgram, StartsHotkeyTrayOpenQuitAndASecondInstance) {
   {
     auto second = start_velto(home);
     EXPECT_TRUE(second->read_until(
-        [](const std::string& l) { return l.find("[hotkey] failed to register Alt+Space") != std::string::npos; }, kLimit))
+        [](const std::string& l) { return l.find("[hotkey] failed to register Alt+Space") != std::string::npos; },
+        kLimit))
         << "the second instance did not report its hotkey";
     EXPECT_FALSE(second->wait_exit(0ms));
   }
@@ -537,7 +552,6 @@ TEST_F(DesktopProgram, FirstStartShowsTheOnboardingAndRestartComesBackWithTheSam
   EXPECT_FALSE(probe->child->wait_exit(0ms));
 }
 
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -586,7 +600,8 @@ TEST_F(DesktopProgram, AFirstStartWithTheHotkeyTakenLeadsToAWorkingOne) {
   EXPECT_EQ(probe->heading(), "\"How should I call you?\"");
   xdotool("windowactivate --sync " + std::to_string(*main));
   xdotool("type --delay 50 Ada");
-  ASSERT_TRUE(wait_until([&] { return probe->run("main", "return document.querySelector('input')?.value ?? null;") == "\"Ada\""; }));
+  ASSERT_TRUE(wait_until(
+      [&] { return probe->run("main", "return document.querySelector('input')?.value ?? null;") == "\"Ada\""; }));
   ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Continue"); }));
   ASSERT_TRUE(wait_until([&] { return probe->heading() == "\"Nice to meet you, Ada.\""; }));
   ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Continue"); }));
@@ -603,8 +618,8 @@ TEST_F(DesktopProgram, AFirstStartWithTheHotkeyTakenLeadsToAWorkingOne) {
       << "the settings file does not hold the new hotkey: " << read_text(config);
   EXPECT_TRUE(wait_until([&] { return probe->run("main", kFailureScript) == "null"; })) << "the failure stayed";
   EXPECT_TRUE(wait_until([&] {
-    return probe->run("main", kLastStepScript) ==
-           "\"Hold ⌃ ⇧ F12 anywhere — in any app — and start talking. Velto transcribes it and types it at your cursor.\"";
+    return probe->run("main", kLastStepScript) == "\"Hold ⌃ ⇧ F12 anywhere — in any app — and start talking. Velto "
+                                                  "transcribes it and types it at your cursor.\"";
   })) << probe->run("main", kLastStepScript).value_or("");
   save_screen("desktop-first-start-hotkey-chosen.png");
 
@@ -676,9 +691,8 @@ TEST_F(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
   // view led to it, so a space bar let go in the window (the old hotkey's below) has already
   // pressed it, as it presses any focused button.
   const auto caps = [&] {
-    return probe->run("main",
-                     "return [...document.querySelectorAll('[data-shortcut-field] [data-cap]')]"
-                     ".map(c => c.textContent).join(' ');");
+    return probe->run("main", "return [...document.querySelectorAll('[data-shortcut-field] [data-cap]')]"
+                              ".map(c => c.textContent).join(' ');");
   };
   ASSERT_TRUE(recording_shortcut(*main)) << "in the settings view";
   xdotool("key ctrl+shift+F12");
@@ -709,8 +723,9 @@ TEST_F(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
 
   // Back home, the hint names the new hotkey.
   ASSERT_TRUE(wait_until([&] { return click_button(*probe, "Home"); }));
-  EXPECT_TRUE(wait_until([&] { return probe->run("main", kSentenceScript) == "\"Hold ⌥ ⌘ F12 anywhere to turn speech into text.\""; }))
-      << probe->run("main", kSentenceScript).value_or("");
+  EXPECT_TRUE(wait_until([&] {
+    return probe->run("main", kSentenceScript) == "\"Hold ⌥ ⌘ F12 anywhere to turn speech into text.\"";
+  })) << probe->run("main", kSentenceScript).value_or("");
   EXPECT_EQ(probe->run("main", kFailureScript), "null");
 
   EXPECT_FALSE(probe->child->wait_exit(0ms));
@@ -718,7 +733,9 @@ TEST_F(DesktopProgram, AShortcutRecordedInTheSettingsViewIsTheHotkey) {
 
 // The toolkit draws a list's popup menu itself: it follows the theme from the start and on every change.
 TEST_F(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
-  const fs::path home = new_home("velto-dark-", R"({"userName":"Ada","onboarded":true,)"
+  const fs::path home = new_home(
+      "velto-dark-",
+      R"({"userName":"Ada","onboarded":true,)"
       R"("theme":{"productName":"Velto","dark":true,"fontPairing":"Clean","radius":16,"density":"Regular"}})");
   const fs::path config = home / "app.karnu.velto" / "config.json";
   ASSERT_TRUE(start_probe(home));
@@ -729,14 +746,15 @@ TEST_F(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
   ASSERT_TRUE(main) << "the main window did not show with the focus";
   ASSERT_TRUE(wait_until([&] {
     return probe->run("main",
-                     "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
-                     " b?.click(); return !!b;") == "true";
+                      "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
+                      " b?.click(); return !!b;") == "true";
   })) << "no Settings entry in the sidebar";
   auto choose_theme = [&](const std::string& name) {
     return wait_until([&] {
-      return probe->run("main",
-                       "const b = [...document.querySelectorAll('[role=group] button')].find(b => b.textContent === '" +
-                           name + "'); b?.click(); return !!b;") == "true";
+      return probe->run(
+                 "main",
+                 "const b = [...document.querySelectorAll('[role=group] button')].find(b => b.textContent === '" +
+                     name + "'); b?.click(); return !!b;") == "true";
     });
   };
 
@@ -745,10 +763,11 @@ TEST_F(DesktopProgram, TheThemesDarkFlagReachesTheToolkitsPopupMenus) {
   auto popup_brightness = [&](const std::string& shot) -> std::optional<int> {
     std::optional<std::string> at;
     wait_until([&] {
-      at = probe->run("main",
-                     "const s = document.querySelector('select[aria-label=Microphone]');"
-                     " if (!s) return null; s.scrollIntoView({block: 'center'});"
-                     " const r = s.getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
+      at = probe->run(
+          "main",
+          "const s = document.querySelector('select[aria-label=Microphone]');"
+          " if (!s) return null; s.scrollIntoView({block: 'center'});"
+          " const r = s.getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
       return at && *at != "null";
     });
     if (!at || *at == "null") return std::nullopt;
@@ -829,10 +848,13 @@ TEST_F(DesktopProgram, AStartThatCannotRunEndsWith101AndSaysWhy) {
     std::string reason;
   };
   const Case cases[] = {
-      {"the data folder is a regular file", {"XDG_DATA_HOME=" + file.string()},
-       "error while running the application: the user's data folder " + file.string() + " (XDG_DATA_HOME) is not a folder"},
+      {"the data folder is a regular file",
+       {"XDG_DATA_HOME=" + file.string()},
+       "error while running the application: the user's data folder " + file.string() +
+           " (XDG_DATA_HOME) is not a folder"},
       // A variable without a value is removed from the child's environment.
-      {"no display", {"XDG_DATA_HOME=" + home.string(), "DISPLAY", "WAYLAND_DISPLAY"},
+      {"no display",
+       {"XDG_DATA_HOME=" + home.string(), "DISPLAY", "WAYLAND_DISPLAY"},
        "error while running the application: cannot open display: "},
   };
   for (const auto& c : cases) {
@@ -899,7 +921,8 @@ TEST_F(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
       xdotool("mousemove " + point(cx + 25 * i, cy + 15 * i));
       std::this_thread::sleep_for(150ms);
     }
-    EXPECT_EQ(at(x.geometry(*main)), at(before_click)) << "a click glued the window to the pointer (try " << round << ")";
+    EXPECT_EQ(at(x.geometry(*main)), at(before_click))
+        << "a click glued the window to the pointer (try " << round << ")";
   }
 
   // A double click maximizes, a second one restores the window where it was.
@@ -908,13 +931,15 @@ TEST_F(DesktopProgram, TheTitleBarMovesTheWindowOnlyWhileTheButtonIsHeld) {
   EXPECT_TRUE(wait_until([&] {
     const XRectangle g = x.geometry(*main);
     return g.x == 0 && g.y == 0 && g.width == screen_w && g.height == screen_h;
-  })) << "a double click did not maximize: " << at(x.geometry(*main));
+  })) << "a double click did not maximize: "
+      << at(x.geometry(*main));
   xdotool("mousemove " + point(screen_w / 2, 22) + " click --repeat 2 --delay 80 1");
   EXPECT_TRUE(wait_until([&] {
     const XRectangle g = x.geometry(*main);
     return g.x == before_click.x && g.y == before_click.y && g.width == before_click.width &&
            g.height == before_click.height;
-  })) << "a second double click did not restore it: " << at(x.geometry(*main));
+  })) << "a second double click did not restore it: "
+      << at(x.geometry(*main));
   // Nothing follows the pointer after the double clicks either: these spread moves are the check.
   for (int i = 1; i <= 8; ++i) {
     xdotool("mousemove " + point(cx - 20 * i, cy + 25 * i));
@@ -932,8 +957,13 @@ class NotificationWatcher {
     thread_ = std::thread([this] { run(); });
   }
   ~NotificationWatcher() {
-    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return FALSE; },
-                          loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return FALSE;
+        },
+        loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
@@ -944,22 +974,21 @@ class NotificationWatcher {
  private:
   void run() {
     g_main_context_push_thread_default(context_);
-    static const char kXml[] =
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-        "<property name='ProtocolVersion' type='i' access='read'/>"
-        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
-        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
-        "<signal name='StatusNotifierHostRegistered'/>"
-        "</interface></node>";
+    static const char kXml[] = "<node><interface name='org.kde.StatusNotifierWatcher'>"
+                               "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+                               "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+                               "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+                               "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+                               "<property name='ProtocolVersion' type='i' access='read'/>"
+                               "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+                               "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+                               "<signal name='StatusNotifierHostRegistered'/>"
+                               "</interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     static const GDBusInterfaceVTable vtable{
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-           GDBusMethodInvocation* call, gpointer self) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, GDBusMethodInvocation* call,
+           gpointer self) {
           // Counted once the answer is on its way: a call to the program made after the count
           // reaches it behind the answer.
           g_dbus_method_invocation_return_value(call, nullptr);
@@ -970,7 +999,8 @@ class NotificationWatcher {
           if (std::string(name) == "ProtocolVersion") return g_variant_new_int32(0);
           return g_variant_new_strv(nullptr, 0);
         },
-        nullptr, {}};
+        nullptr,
+        {}};
     const guint object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                                            this, nullptr, nullptr);
     const guint name = g_bus_own_name_on_connection(
@@ -1011,7 +1041,8 @@ TEST_F(DesktopProgram, CloseMinimizesWithoutATrayAndHidesWithOne) {
   click_close();
   ASSERT_TRUE(wait_until([&] { return !x.viewable(*main); })) << "Close left the window on the screen";
   // The window manager marks the window's state once it has seen it go.
-  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 3; })) << "without a tray the closed window is not minimized";
+  EXPECT_TRUE(wait_until([&] { return x.wm_state(*main) == 3; }))
+      << "without a tray the closed window is not minimized";
   xdotool("windowactivate --sync " + std::to_string(*main));
   ASSERT_TRUE(wait_until([&] { return x.viewable(*main) && x.active() == *main; })) << "it did not come back";
 
@@ -1113,10 +1144,11 @@ TEST_F(DesktopProgram, TheDictionaryTextTypedButNotLeftIsSavedByEveryQuit) {
       ASSERT_TRUE(wait_until([&] { return (items = menu_items(bus, *item)).size() == 2; }));
     }
     ASSERT_TRUE(wait_until([&] {
-      return probe->run("main",
-                       "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
-                       " b?.click(); const t = document.querySelector('textarea[aria-label=\"Dictionary\"]');"
-                       " t?.focus(); return !!t && document.activeElement === t;") == "true";
+      return probe->run(
+                 "main",
+                 "const b = [...document.querySelectorAll('nav button')].find(b => b.textContent === 'Settings');"
+                 " b?.click(); const t = document.querySelector('textarea[aria-label=\"Dictionary\"]');"
+                 " t?.focus(); return !!t && document.activeElement === t;") == "true";
     })) << "no Dictionary field to type into";
     xdotool("windowactivate --sync " + std::to_string(*main));
     ASSERT_TRUE(wait_until([&] { return x.active() == *main; }));
@@ -1167,7 +1199,7 @@ TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
 
   auto send = [&](const std::string& event, const std::string& payload) {
     ASSERT_TRUE(probe->run("overlay", "window.__VELTO_RECEIVE__(JSON.stringify({k:'event',event:'" + event +
-                                         "',payload:" + payload + "})); return true;"));
+                                          "',payload:" + payload + "})); return true;"));
   };
   struct Region {
     XRectangle g;
@@ -1204,7 +1236,7 @@ TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     SCOPED_TRACE(shape);
     if (shape != "pill") {
       ASSERT_EQ(probe->run("main", "const c = await window.__VELTO__.invoke('get_config'); c.overlayShape = '" + shape +
-                                      "'; await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
+                                       "'; await window.__VELTO__.invoke('set_config', {config: c}); return true;"),
                 "true");
       ASSERT_TRUE(wait_until([&] { return read_text(config).find("\"" + shape + "\"") != std::string::npos; }));
     }
@@ -1216,7 +1248,8 @@ TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     const uint32_t desktop = grab({short(g.x - 6), short(g.y), 1, 1}).px[0];
     // The compositor may show a window it has just been told of a moment later.
     wait_until([&] { return grab({short(g.x + g.width / 2), short(g.y + g.height / 2), 1, 1}).px[0] != desktop; }, 10s);
-    const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
+    const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" +
+                              (scale > 1 ? "-scale" + std::to_string(scale) : "");
     // The overlay and some of the desktop around it.
     const short margin = short(40 * scale);
     const XRectangle around{short(g.x - margin), short(g.y - margin), static_cast<unsigned short>(g.width + 2 * margin),
@@ -1225,7 +1258,8 @@ TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
     if (shape != "orb") {
       const XRectangle right{short(g.x + g.width * 4 / 5), g.y, static_cast<unsigned short>(g.width / 5), g.height};
       const bool whole = wait_until([&] { return hues(grab(right)).blue >= 8 * scale * scale; }, 60s);
-      EXPECT_TRUE(whole) << "no elapsed time at the shape's right end; see " << shots << "-" << shape << "-listening.png";
+      EXPECT_TRUE(whole) << "no elapsed time at the shape's right end; see " << shots << "-" << shape
+                         << "-listening.png";
     }
     save_png(x.area(around), shots + "-" + shape + "-listening.png");
     const int desk = int((desktop >> 16) & 0xff);
@@ -1247,21 +1281,24 @@ TEST_F(DesktopProgram, TheOverlayRedrawsCleanInEveryPhase) {
       // Drawn: the phase's own hue and no other, the surface spot is the translucent surface,
       // and the corners are the desktop.
       Region r;
-      const bool clean = wait_until([&] {
-        if (std::chrono::steady_clock::now() - sent_at > 5s) {
-          show_phase();
-          sent_at = std::chrono::steady_clock::now();
-        }
-        r = grab(g);
-        const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
-        const Hues h = hues(r);
-        const bool hue = phase == "transcribing" ? !h.red && !h.green && !h.blue
-                         : phase == "polishing"  ? h.blue && !h.red && !h.green
-                         : phase == "done"       ? h.green && !h.red && !h.blue
-                                                 : h.red && !h.green && !h.blue;
-        return hue && channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop && at(g.width - 1, 0) == desktop &&
-               at(0, g.height - 1) == desktop && at(g.width - 1, g.height - 1) == desktop;
-      }, 60s);
+      const bool clean = wait_until(
+          [&] {
+            if (std::chrono::steady_clock::now() - sent_at > 5s) {
+              show_phase();
+              sent_at = std::chrono::steady_clock::now();
+            }
+            r = grab(g);
+            const auto at = [&](int xx, int yy) { return r.px[size_t(yy) * g.width + xx]; };
+            const Hues h = hues(r);
+            const bool hue = phase == "transcribing" ? !h.red && !h.green && !h.blue
+                             : phase == "polishing"  ? h.blue && !h.red && !h.green
+                             : phase == "done"       ? h.green && !h.red && !h.blue
+                                                     : h.red && !h.green && !h.blue;
+            return hue && channel_near(at(sx, sy), surface, 8) && at(0, 0) == desktop &&
+                   at(g.width - 1, 0) == desktop && at(0, g.height - 1) == desktop &&
+                   at(g.width - 1, g.height - 1) == desktop;
+          },
+          60s);
       const std::string png = shots + "-" + shape + "-" + phase + (done_once ? "-again" : "") + ".png";
       save_png(x.area(around), png);
       EXPECT_TRUE(clean) << "not drawn clean over the desktop; see " << png;
@@ -1321,7 +1358,8 @@ TEST_F(DesktopProgram, WithoutACompositorTheDesktopShowsAroundTheOverlaysShape) 
            surface_at(at(g.x + g.width / 2, g.y + 6 * scale), desk, composited);
   };
   const bool shaped = wait_until([&] { return shows(false); });
-  const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" + (scale > 1 ? "-scale" + std::to_string(scale) : "");
+  const std::string shots = std::string(VELTO_SHOTS) + "/desktop-overlay" +
+                            (scale > 1 ? "-scale" + std::to_string(scale) : "");
   save_png(x.area(around), shots + "-shaped.png");
   EXPECT_TRUE(shaped) << "the overlay hides the desktop around its shape";
   // A compositor starts: the pill turns translucent; it stops: the shape comes back.
@@ -1387,7 +1425,8 @@ TEST_F(DesktopProgram, AWindowTheUserTurnedToSinceTheStartKeepsTheFocusWhenTheMa
     SCOPED_TRACE(same_window ? "worked in the window active at the start" : "activated another window");
     std::vector<Window> others;
     for (int i = 0; i < 2; ++i) {
-      others.push_back(XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 40 + 340 * i, 40, 320, 200, 0, 0, 0xffffff));
+      others.push_back(
+          XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 40 + 340 * i, 40, 320, 200, 0, 0, 0xffffff));
       XMapWindow(x.dpy, others.back());
     }
     XSync(x.dpy, False);

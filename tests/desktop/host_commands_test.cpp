@@ -63,7 +63,8 @@ class Host {
   // Sends one call with its arguments as text and returns the reply line's JSON.
   json call(const std::string& cmd, const std::string& args_text = "{}") {
     const int id = ++next_id_;
-    child_->write_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":)" + json(cmd).dump() + R"(,"args":)" + args_text + "}");
+    child_->write_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":)" + json(cmd).dump() + R"(,"args":)" + args_text +
+                       "}");
     return reply(id);
   }
   json host(const std::string& what, json extra = json::object()) {
@@ -96,7 +97,9 @@ class Host {
   int next_id_ = 0;
 };
 
-std::string error_of(const json& reply) { return reply.value("ok", true) ? std::string("(ok)") : reply.value("error", ""); }
+std::string error_of(const json& reply) {
+  return reply.value("ok", true) ? std::string("(ok)") : reply.value("error", "");
+}
 
 // A whole record, as the main page would send it, in the file's key order.
 ordered_json page_record() {
@@ -113,7 +116,7 @@ TEST(HostCommands, FixedAnswersAndReadsWithoutFiles) {
   TempFolder home;
   Host host(home.path);
   const std::vector<std::pair<std::string, json>> cases = {
-      {"microphone_trusted", true},       {"accessibility_trusted", true}, {"request_accessibility", true},
+      {"microphone_trusted", true},       {"accessibility_trusted", true},       {"request_accessibility", true},
       {"input_monitoring_trusted", true}, {"request_input_monitoring", nullptr}, {"fn_listener_active", true},
       {"get_history", json::array()},     {"list_input_devices", json::array()},
   };
@@ -176,7 +179,8 @@ TEST(HostCommands, ArgumentErrorsChangeNothing) {
   const json state_before = host.host("state");
   for (const auto& c : cases) {
     const std::string e = error_of(host.call(c.cmd, c.args));
-    EXPECT_NE(e.find("invalid args `" + c.key + "` for command `" + c.cmd + "`"), std::string::npos) << c.args << " -> " << e;
+    EXPECT_NE(e.find("invalid args `" + c.key + "` for command `" + c.cmd + "`"), std::string::npos)
+        << c.args << " -> " << e;
     EXPECT_NE(e.find(c.message_part), std::string::npos) << c.args << " -> " << e;
   }
   EXPECT_EQ(host.host("windows"), windows_before);
@@ -321,8 +325,16 @@ TEST(HostCommands, SetupCarriesTheFileIntoTheRunningProgram) {
 
 TEST(HostCommands, AnySettingsFileStartsAndIsKeptAside) {
   const std::vector<std::string> contents = {
-      "", "{", "[1]", "null", "\xEF\xBB\xBF{}", std::string("\0\1\2\xff", 4), R"({"model":"a","model":"b"})",
-      R"({"theme":{"radius":-0}})", std::string(100000, '['), R"({"onboarded":"yes"})",
+      "",
+      "{",
+      "[1]",
+      "null",
+      "\xEF\xBB\xBF{}",
+      std::string("\0\1\2\xff", 4),
+      R"({"model":"a","model":"b"})",
+      R"({"theme":{"radius":-0}})",
+      std::string(100000, '['),
+      R"({"onboarded":"yes"})",
   };
   for (const auto& text : contents) {
     TempFolder home;
@@ -354,7 +366,8 @@ TEST(HostCommands, TheStartRemovesWhatKilledRunsLeftAndNothingOfARunningOne) {
     std::_Exit(0);
   }
   const std::string dead = std::to_string(ended), live = std::to_string(running);
-  const std::vector<fs::path> gone = {dir / (".config.json.tmp-" + dead + "-3"), dir / (".history.json.tmp-" + dead + "-0"),
+  const std::vector<fs::path> gone = {dir / (".config.json.tmp-" + dead + "-3"),
+                                      dir / (".history.json.tmp-" + dead + "-0"),
                                       dir / "models" / ("ggml-base." + dead + "-0.part")};
   const std::vector<fs::path> kept = {dir / (".config.json.tmp-" + live + "-1"),
                                       dir / "models" / ("ggml-small." + live + "-2.part"), dir / "notes.tmp-1-2"};

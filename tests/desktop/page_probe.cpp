@@ -39,9 +39,8 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
     say(label + " = " + (value ? "true" : "false"));
     return G_SOURCE_CONTINUE;
   }
-  shell->run_script(label, line.substr(tab + 1), [label](velto::Result<std::string> r) {
-    say(label + (r ? " = " + *r : " ! " + r.error()));
-  });
+  shell->run_script(label, line.substr(tab + 1),
+                    [label](velto::Result<std::string> r) { say(label + (r ? " = " + *r : " ! " + r.error())); });
   return G_SOURCE_CONTINUE;
 }
 

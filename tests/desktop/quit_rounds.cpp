@@ -145,8 +145,13 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   options.pipe_stdin = round.road == QuitRoad::Page;
   const std::string service = round.service == Service::Refusing ? testing::closed_port_url() : silent_.url();
   // The built-in service is reached through the proxy, which stands in for it on loopback.
-  options.env = {"XDG_DATA_HOME=" + home_.string(), "https_proxy=" + service, "HTTPS_PROXY=" + service,
-                 "no_proxy=", "NO_PROXY=", "NO_AT_BRIDGE=1", "TMPDIR=" + temp_folder().string()};
+  options.env = {"XDG_DATA_HOME=" + home_.string(),
+                 "https_proxy=" + service,
+                 "HTTPS_PROXY=" + service,
+                 "no_proxy=",
+                 "NO_PROXY=",
+                 "NO_AT_BRIDGE=1",
+                 "TMPDIR=" + temp_folder().string()};
   const bool by_tray_item = round.road != QuitRoad::Page;
   const std::string program = by_tray_item ? program_ : probe_;
   auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
@@ -193,9 +198,8 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   if (round.requests_waiting) {
     const int port = port_of(service);
     const size_t before = connections_to(port);
-    child->write_line(
-        "main\twindow.__VELTO__.invoke('download_model', { model: 'base' }).catch(() => {}); "
-        "window.__VELTO__.invoke('shell:updater.check').catch(() => {}); return true;");
+    child->write_line("main\twindow.__VELTO__.invoke('download_model', { model: 'base' }).catch(() => {}); "
+                      "window.__VELTO__.invoke('shell:updater.check').catch(() => {}); return true;");
     const auto until = Clock::now() + kLimit;
     while (connections_to(port) < before + 2 && Clock::now() < until) {
       drain_saw(*child, "");
@@ -243,7 +247,8 @@ QuitOutcome QuitRig::run(const QuitRound& round) {
   for (const auto& e : fs::directory_iterator(temp_folder(), ec)) left.push_back(e.path());
   for (const auto& p : left) {
     const std::string name = p.filename().string();
-    if (out.failure.empty() && name.starts_with("velto-tray-")) out.failure = "the tray's folder was left behind: " + name;
+    if (out.failure.empty() && name.starts_with("velto-tray-"))
+      out.failure = "the tray's folder was left behind: " + name;
     fs::remove_all(p, ec);
   }
   if (!out.failure.empty()) out.failure += tail_of(*child);

@@ -34,8 +34,8 @@ struct QuitRound {
   QuitRoad road = QuitRoad::Tray;
   Service service = Service::Refusing;
   std::chrono::milliseconds after_release{0};  // from the hotkey's release to the quit
-  bool dictation = true;  // false: the same quit with no dictation at all, the reference
-  int signal = 0;         // for QuitRoad::Signal
+  bool dictation = true;                       // false: the same quit with no dictation at all, the reference
+  int signal = 0;                              // for QuitRoad::Signal
   // The page has asked for a model download and an update check, both waiting on the service's
   // address when the quit comes (QuitRoad::Page only).
   bool requests_waiting = false;

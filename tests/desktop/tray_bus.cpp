@@ -66,9 +66,10 @@ std::optional<int> menu_item_id(GDBusConnection* bus, const TrayItem& item, cons
 }
 
 void click_menu_item(GDBusConnection* bus, const TrayItem& item, int id) {
-  GVariant* r = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(), "com.canonical.dbusmenu",
-                                            "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* r = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), item.menu_path.c_str(),
+                                            "com.canonical.dbusmenu", "Event",
+                                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (r) g_variant_unref(r);
 }
 

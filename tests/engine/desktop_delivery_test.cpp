@@ -146,8 +146,7 @@ TEST_F(DesktopDelivery, TheClipboardsImageOrTextComesBackAfterAPaste) {
       EXPECT_TRUE(road.until(arrived, 60s)) << "the text did not arrive";
       std::optional<std::string> back;
       EXPECT_TRUE(road.until([&] { return (back = read_as_another("clipboard", c.type)) == c.bytes; }, 30s))
-          << "the clipboard holds " << (back ? std::to_string(back->size()) + " bytes" : "nothing") << " of "
-          << c.type;
+          << "the clipboard holds " << (back ? std::to_string(back->size()) + " bytes" : "nothing") << " of " << c.type;
       if (xterm) {
         EXPECT_TRUE(road.until([&] { return read_as_another("primary", "UTF8_STRING") == "selected before"; }, 30s));
       }

@@ -60,7 +60,8 @@ class DesktopRoad {
   // Dictation threads hold the handle: the last one, with the overlay's hide and a clipboard
   // restore, is let end first.
   ~DesktopRoad() {
-    settle(shell_, [&](const std::function<bool()>& done, std::chrono::milliseconds limit) { return until(done, limit); });
+    settle(shell_,
+           [&](const std::function<bool()>& done, std::chrono::milliseconds limit) { return until(done, limit); });
   }
   DesktopRoad(const DesktopRoad&) = delete;
   DesktopRoad& operator=(const DesktopRoad&) = delete;

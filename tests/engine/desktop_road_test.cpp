@@ -38,7 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::RoadEvents;
 
-std::pair<std::string, std::string> state(const char* name) { return {"dictation:state", "\"" + std::string(name) + "\""}; }
+std::pair<std::string, std::string> state(const char* name) {
+  return {"dictation:state", "\"" + std::string(name) + "\""};
+}
 std::pair<std::string, std::string> result(const std::string& text, uint64_t words) {
   return {"dictation:result", nlohmann::ordered_json{{"text", text}, {"words", words}}.dump()};
 }
@@ -50,9 +52,7 @@ class SelectionProbe {
   ~SelectionProbe() {
     if (dpy_) XCloseDisplay(dpy_);
   }
-  unsigned long clipboard_owner() {
-    return dpy_ ? XGetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False)) : 0;
-  }
+  unsigned long clipboard_owner() { return dpy_ ? XGetSelectionOwner(dpy_, XInternAtom(dpy_, "CLIPBOARD", False)) : 0; }
 
  private:
   Display* dpy_;
@@ -162,7 +162,8 @@ class DesktopRoadTest : public ::testing::Test {
     const double s = (e.duration[2] - '0') * 10 + (e.duration[3] - '0');
     EXPECT_GE(s + 0.5, held_at_least_) << e.duration;
     EXPECT_LE(s - 0.5, held_at_most_) << e.duration;
-    EXPECT_GE(e.wpm, static_cast<uint32_t>(std::floor(double(words) * 60 / (s + 0.5)))) << e.wpm << " at " << e.duration;
+    EXPECT_GE(e.wpm, static_cast<uint32_t>(std::floor(double(words) * 60 / (s + 0.5))))
+        << e.wpm << " at " << e.duration;
     EXPECT_LE(e.wpm, static_cast<uint32_t>(std::ceil(double(words) * 60 / (s - 0.5)))) << e.wpm << " at " << e.duration;
   }
 
@@ -189,8 +190,8 @@ TEST_F(DesktopRoadTest, HeldHotkeyPastesTheCleanedTextIntoTheFocusedFieldAndPuts
   dictate();
 
   const std::string final_text = "So I think I think you should go.";
-  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
-                            result(final_text, 8),  state("done"),         state("idle")};
+  const RoadEvents expected{state("listening"),    state("transcribing"), state("polishing"),
+                            result(final_text, 8), state("done"),         state("idle")};
   EXPECT_EQ(road.events("main"), expected);
   EXPECT_EQ(road.events("overlay"), expected);
 
@@ -220,8 +221,8 @@ TEST_F(DesktopRoadTest, TypingInsteadDeliversThaiWithAnEmojiAndNeverTouchesTheCl
   dictate();
 
   const std::string final_text = "สวัสดีครับ ผมชื่อสมศักดิ์ 😀 ยินดีที่ได้รู้จัก.";
-  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
-                            result(final_text, 4),  state("done"),         state("idle")};
+  const RoadEvents expected{state("listening"),    state("transcribing"), state("polishing"),
+                            result(final_text, 4), state("done"),         state("idle")};
   EXPECT_EQ(road.events("main"), expected);
   EXPECT_EQ(road.events("overlay"), expected);
   EXPECT_TRUE(road.until([&] { return target.text() == final_text; }, 60s)) << "field: \"" << target.text() << "\"";
@@ -253,8 +254,9 @@ TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWith
   ASSERT_TRUE(road.until([&] { return downloading.wait_for(0s) == std::future_status::ready; }, 60s));
   auto downloaded = downloading.get();
   ASSERT_TRUE(downloaded) << downloaded.error();
-  EXPECT_EQ(road.page("main", "return await window.__VELTO__.invoke('model_downloaded', {model: 'tiny'});").value_or(""),
-            "true");
+  EXPECT_EQ(
+      road.page("main", "return await window.__VELTO__.invoke('model_downloaded', {model: 'tiny'});").value_or(""),
+      "true");
   const auto model_file = transcribe::model_path(road.shell(), "tiny");
   ASSERT_TRUE(model_file);
   const std::string chosen_before = road.app_state().model.get();
@@ -298,8 +300,8 @@ TEST_F(DesktopRoadTest, WithTheServiceStoppedTheDownloadedModelRecognizesAndWith
   const std::string err_up = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err_up.find("server unreachable"), std::string::npos) << err_up;
   const std::string final_text = "The service is back.";
-  const RoadEvents expected{state("listening"), state("transcribing"), state("polishing"),
-                            result(final_text, 4),  state("done"),         state("idle")};
+  const RoadEvents expected{state("listening"),    state("transcribing"), state("polishing"),
+                            result(final_text, 4), state("done"),         state("idle")};
   EXPECT_EQ(road.events("main"), expected);
   EXPECT_TRUE(road.until([&] { return target.text() == final_text; }, 60s)) << "field: \"" << target.text() << "\"";
   expect_speech_recorded();

@@ -53,7 +53,8 @@ TEST_F(Dictation, PressesAndReleasesRacingOnFourThreadsNeverStartOrStopOneDictat
   for (int round = 0; round < kRounds; ++round) {
     std::barrier start(4);
     std::vector<std::thread> threads;
-    for (ShortcutEdge e : {ShortcutEdge::Pressed, ShortcutEdge::Released, ShortcutEdge::Pressed, ShortcutEdge::Released})
+    for (ShortcutEdge e :
+         {ShortcutEdge::Pressed, ShortcutEdge::Released, ShortcutEdge::Pressed, ShortcutEdge::Released})
       threads.emplace_back([&, e] {
         start.arrive_and_wait();
         // Straight into the handler: the race is on the phase, not on the facility's lock.

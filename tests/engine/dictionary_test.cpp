@@ -18,24 +18,24 @@ TEST(CustomDict, Rules) {
   };
   const std::vector<Case> cases{
       {"teh => the", "teh cat", "the cat"},
-      {"teh => the", "Teh cat", "Teh cat"},                  // case-sensitive
-      {"a=>b\nb=>c", "a", "c"},                              // rules chain in line order
+      {"teh => the", "Teh cat", "Teh cat"},  // case-sensitive
+      {"a=>b\nb=>c", "a", "c"},              // rules chain in line order
       {"b=>c\na=>b", "a", "b"},
-      {"um =>", "um yes", " yes"},                           // empty right side deletes
-      {"um =>", "umbrella", "brella"},                       // no word boundaries
-      {"x => y => z", "x", "y => z"},                        // only the first arrow splits
-      {"aa=>b", "aaa", "ba"},                                // no overlaps
-      {"a=>aa", "aa", "aaaa"},                               // inserted text is not rescanned
-      {"teh => the\r\nadn => and\r\n", "teh adn", "the and"},  // CRLF endings
+      {"um =>", "um yes", " yes"},                                     // empty right side deletes
+      {"um =>", "umbrella", "brella"},                                 // no word boundaries
+      {"x => y => z", "x", "y => z"},                                  // only the first arrow splits
+      {"aa=>b", "aaa", "ba"},                                          // no overlaps
+      {"a=>aa", "aa", "aaaa"},                                         // inserted text is not rescanned
+      {"teh => the\r\nadn => and\r\n", "teh adn", "the and"},          // CRLF endings
       {"\n\nno arrow here\n=> x\n   => y\nteh=>the\n", "teh", "the"},  // skipped lines
       {"", "keep me", "keep me"},
       {"just text\nmore", "keep me", "keep me"},
-      {"\u00A0teh\u3000=>\u2003the\u00A0", "teh", "the"},    // Unicode white space trimmed
-      {"\u200Bteh => the", "teh", "teh"},                    // zero-width space is not trimmed
+      {"\u00A0teh\u3000=>\u2003the\u00A0", "teh", "the"},  // Unicode white space trimmed
+      {"\u200Bteh => the", "teh", "teh"},                  // zero-width space is not trimmed
       {"ไทย => Thai", "ภาษาไทย", "ภาษาThai"},
-      {"=>=>x", "=>", "=>"},                                 // empty left side
+      {"=>=>x", "=>", "=>"},  // empty left side
       {"a=>=>", "a", "=>"},
-      {"teh\t=>\tthe\r", "teh\r", "the\r"},                  // last line without a line feed
+      {"teh\t=>\tthe\r", "teh\r", "the\r"},  // last line without a line feed
   };
   for (const Case& c : cases)
     EXPECT_EQ(apply_custom_dict(c.dictionary, c.text), c.expected) << "dictionary: " << c.dictionary;
@@ -78,11 +78,24 @@ TEST(LanguageCode, ExactNamesOnly) {
     std::optional<std::string> code;
   };
   const std::vector<Case> cases{
-      {"English", "en"},  {"Deutsch", "de"},  {"Español", "es"}, {"Espanol", "es"},
-      {"Français", "fr"}, {"Francais", "fr"}, {"日本語", "ja"},   {"Japanese", "ja"},
-      {"中文", "zh"},      {"Chinese", "zh"},  {"ไทย", "th"},      {"Thai", "th"},
-      {"english", std::nullopt}, {"Thai ", std::nullopt}, {" ไทย", std::nullopt},
-      {"", std::nullopt},        {"Italiano", std::nullopt}, {"Espan\u0303ol", std::nullopt},
+      {"English", "en"},
+      {"Deutsch", "de"},
+      {"Español", "es"},
+      {"Espanol", "es"},
+      {"Français", "fr"},
+      {"Francais", "fr"},
+      {"日本語", "ja"},
+      {"Japanese", "ja"},
+      {"中文", "zh"},
+      {"Chinese", "zh"},
+      {"ไทย", "th"},
+      {"Thai", "th"},
+      {"english", std::nullopt},
+      {"Thai ", std::nullopt},
+      {" ไทย", std::nullopt},
+      {"", std::nullopt},
+      {"Italiano", std::nullopt},
+      {"Espan\u0303ol", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(language_code(c.name), c.code) << "name: " << c.name;
 }

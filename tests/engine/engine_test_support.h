@@ -37,19 +37,28 @@ using platform::input::Key;
 // "press Control", "click V", "release Control", "destroy"), in order.
 class SynthScript {
  public:
-  void refuse_create(std::string text) { set([&] { create_refusal_ = std::move(text); }); }
+  void refuse_create(std::string text) {
+    set([&] { create_refusal_ = std::move(text); });
+  }
   // Refuses the call whose record is `step` (e.g. "click V", or "type" for any typing).
   void refuse_step(std::string step, std::string text) {
-    set([&] { step_refused_ = std::move(step); step_refusal_ = std::move(text); });
+    set([&] {
+      step_refused_ = std::move(step);
+      step_refusal_ = std::move(text);
+    });
   }
   // The WM_CLASS the synthesizers say the focused window has.
-  void focus_class(platform::input::WindowClass c) { set([&] { focused_ = std::move(c); }); }
+  void focus_class(platform::input::WindowClass c) {
+    set([&] { focused_ = std::move(c); });
+  }
   platform::input::WindowClass focused() const {
     std::lock_guard g(mutex_);
     return focused_;
   }
   // Holds the creating thread (the main thread) this long before answering.
-  void delay_create(std::chrono::milliseconds d) { set([&] { create_delay_ = d; }); }
+  void delay_create(std::chrono::milliseconds d) {
+    set([&] { create_delay_ = d; });
+  }
 
   std::vector<std::string> calls() const {
     std::lock_guard g(mutex_);
@@ -162,7 +171,8 @@ class EngineShell : public shell::HeadlessShell {
   EngineShell(const std::filesystem::path& dir, const std::string& service) : HeadlessShell(dir) {
     manage<store::AppState>(store::new_app_state());
     manage<engine::DictationSession>(engine::new_dictation_session());
-    manage<platform::input::SynthesizerFactory>(std::make_shared<platform::input::SynthesizerFactory>(fake_factory(synth)));
+    manage<platform::input::SynthesizerFactory>(
+        std::make_shared<platform::input::SynthesizerFactory>(fake_factory(synth)));
     auto& s = app_state();
     s.transcribe.set({.enabled = true, .endpoint = service, .model = "thonburian", .apiKey = ""});
     auto polish = store::default_polish_settings();

@@ -34,13 +34,21 @@ TEST(HistoryEntry, DurationAndPaceRoundHalvesAwayFromZero) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {5.4, 12, "0:05", 133},    {59.5, 0, "1:00", 0},          {125.0, 10, "2:05", 5},
-      {2.5, 3, "0:03", 72},      {0.0, 12, "0:00", 0},          {-3.0, 5, "0:00", 0},
-      {0.4, 0, "0:00", 0},       {600.0, 1, "10:00", 0},        {0.9, 1, "0:01", 67},
-      {nan, 4, "0:00", 0},       {1e-9, 1000, "0:00", 4294967295u},
+      {5.4, 12, "0:05", 133},
+      {59.5, 0, "1:00", 0},
+      {125.0, 10, "2:05", 5},
+      {2.5, 3, "0:03", 72},
+      {0.0, 12, "0:00", 0},
+      {-3.0, 5, "0:00", 0},
+      {0.4, 0, "0:00", 0},
+      {600.0, 1, "10:00", 0},
+      {0.9, 1, "0:01", 67},
+      {nan, 4, "0:00", 0},
+      {1e-9, 1000, "0:00", 4294967295u},
       {inf, 5, "307445734561825860:15", 0},
   };
-  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) + std::chrono::milliseconds(999);
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) +
+                   std::chrono::milliseconds(999);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     const store::Entry e = dictation_entry("text", c.words, c.seconds, now);

@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::pair<std::string, std::string>>;
 
-std::pair<std::string, std::string> state(const char* name) { return {"dictation:state", "\"" + std::string(name) + "\""}; }
+std::pair<std::string, std::string> state(const char* name) {
+  return {"dictation:state", "\"" + std::string(name) + "\""};
+}
 
 constexpr const char* kStandIn = "[transcribe] server unreachable; using local model tiny\n";
 
@@ -169,7 +171,8 @@ TEST_F(Fallback, AServiceThatNeverAnswersIsStoodInForAfterTheTimeLimit) {
   const Outcome o = dictate(limit);
   expect_local_run(o);
   expect_settings_kept(silent.base());
-  for (const auto until = Clock::now() + 10s; hung_up_at == 0 && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+  for (const auto until = Clock::now() + 10s; hung_up_at == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   ASSERT_NE(hung_up_at.load(), 0) << "the request was never given up";
   const auto waited = Clock::time_point(Clock::duration(hung_up_at.load())) - start;
   EXPECT_GE(waited, limit - 100ms);

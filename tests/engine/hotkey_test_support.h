@@ -16,8 +16,8 @@ namespace velto::test {
 
 using namespace std::chrono_literals;
 
-// The headless shell with AppState and the dictation session managed. Dictation threads are detached and hold the handle,
-// so the destructor lets them end first.
+// The headless shell with AppState and the dictation session managed. Dictation threads are detached and hold the
+// handle, so the destructor lets them end first.
 template <class Base = shell::HeadlessShell>
 class DictationShell : public Base {
  public:

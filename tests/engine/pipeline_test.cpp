@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <stdexcept>
 #include <regex>
+#include <stdexcept>
 
 #include "engine/dictation_state_machine.h"
 #include "engine/hotkey_registration.h"
@@ -24,7 +24,9 @@ using shell::ShortcutEdge;
 using Events = std::vector<std::pair<std::string, std::string>>;
 using Calls = std::vector<std::string>;
 
-std::pair<std::string, std::string> state(const char* name) { return {"dictation:state", "\"" + std::string(name) + "\""}; }
+std::pair<std::string, std::string> state(const char* name) {
+  return {"dictation:state", "\"" + std::string(name) + "\""};
+}
 std::pair<std::string, std::string> result(const std::string& text, uint64_t words) {
   return {"dictation:result", nlohmann::ordered_json{{"text", text}, {"words", words}}.dump()};
 }
@@ -122,9 +124,8 @@ TEST_F(Pipeline, ADictationIsCleanedDeliveredAndRecorded) {
   EXPECT_EQ(history[0].words, 8u);
   EXPECT_EQ(history[0].source, "Dictation");
   EXPECT_TRUE(std::regex_match(history[0].duration, std::regex("[0-9]+:[0-5][0-9]"))) << history[0].duration;
-  const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
+  const auto now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   EXPECT_LE(history[0].created_at, now);
   EXPECT_GE(history[0].created_at + 60, now);
   EXPECT_TRUE(overlay_hidden());
@@ -198,8 +199,8 @@ TEST_F(Pipeline, ADictionaryThatDeletesEverythingGivesAnEmptyResultAndEntry) {
   save_settings([](store::Config& c) { c.customDict = "delete me =>"; });
   shell.headless_clipboard().put("earlier");
   dictate(recording(16000));
-  EXPECT_EQ(shell.main_events(), (Events{state("listening"), state("transcribing"), state("polishing"),
-                                         result("", 0), state("done"), state("idle")}));
+  EXPECT_EQ(shell.main_events(), (Events{state("listening"), state("transcribing"), state("polishing"), result("", 0),
+                                         state("done"), state("idle")}));
   EXPECT_TRUE(shell.synth->calls().empty());
   EXPECT_TRUE(shell.headless_clipboard().sets().empty());
   const auto history = store::load_history(shell);
@@ -215,7 +216,10 @@ TEST_F(Pipeline, AFailedDeliveryIsReportedToMainAndStillRecorded) {
     std::string failure;
   };
   const Case cases[] = {
-      {"refused key", [](test::EngineShell& s) { s.synth->refuse_step("click V", "BadAccess (attempt to access private resource denied)"); },
+      {"refused key",
+       [](test::EngineShell& s) {
+         s.synth->refuse_step("click V", "BadAccess (attempt to access private resource denied)");
+       },
        "BadAccess (attempt to access private resource denied)"},
       {"no answer within 5 s", [](test::EngineShell& s) { s.synth->delay_create(5600ms); }, "inject timed out"},
       {"no main loop", [](test::EngineShell& s) { s.stop_loop(); }, "dispatch to main thread: event loop has ended"},
@@ -441,8 +445,8 @@ TEST_F(Pipeline, SettingsSavedBetweenDictationsTakeEffectWithoutRestart) {
     c.typeInstead = true;
   });
   dictate(recording(16000), 16000, 2);
-  EXPECT_EQ(shell.synth->calls(), (Calls{"create", "press Control", "click V", "release Control", "destroy",
-                                         "create", "type a cat", "destroy"}));
+  EXPECT_EQ(shell.synth->calls(), (Calls{"create", "press Control", "click V", "release Control", "destroy", "create",
+                                         "type a cat", "destroy"}));
   EXPECT_EQ(shell.headless_clipboard().sets(), (Calls{"the cat"}));
 }
 
@@ -477,9 +481,17 @@ TEST_F(Pipeline, AnyRecordingLengthAndDeviceRateEndsInIdleWithTheOverlayHidden) 
     size_t samples;
     uint32_t rate;
   };
-  const Case cases[] = {{0, 16000},     {0, 0},          {1, 48000},           {5000, 0},
-                        {20, 1000},     {3, 11025},          {8000, 8000},         {44100, 44100},
-                        {192000, 192000}, {4000, 4294967295u}, {16000 * 60 * 5, 16000}};
+  const Case cases[] = {{0, 16000},
+                        {0, 0},
+                        {1, 48000},
+                        {5000, 0},
+                        {20, 1000},
+                        {3, 11025},
+                        {8000, 8000},
+                        {44100, 44100},
+                        {192000, 192000},
+                        {4000, 4294967295u},
+                        {16000 * 60 * 5, 16000}};
   size_t n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate));

@@ -38,7 +38,8 @@ inline bool settle(shell::AppHandle& app, const Until& until = poll_until) {
   using namespace std::chrono_literals;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   const auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   auto& session = app.state<engine::DictationSession>();
   bool settled = until([&] { return session.phase.get() == engine::DictationState::Idle; }, left());

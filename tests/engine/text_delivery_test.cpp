@@ -291,8 +291,10 @@ TEST_F(Delivery, TheDebugSwitchIsReadAtEveryDelivery) {
                         {true, true, "[inject] accessibility_trusted=true type_instead=true len=9\n"},
                         {false, false, ""}};
   for (const auto& c : cases) {
-    if (c.debug) setenv("TOBREL_DEBUG", "", 1);
-    else unsetenv("TOBREL_DEBUG");
+    if (c.debug)
+      setenv("TOBREL_DEBUG", "", 1);
+    else
+      unsetenv("TOBREL_DEBUG");
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(deliver("ไทย", c.type_instead));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.want);

@@ -159,7 +159,7 @@ TEST_F(HotkeyDictation, PressesInTheLaterPhasesAreIgnoredWithTheirReleases) {
     DictationState phase;
   };
   const Case cases[] = {
-      {false, DictationState::Transcribing}, {false, DictationState::Polishing}, {false, DictationState::Done},
+      {false, DictationState::Transcribing}, {false, DictationState::Polishing},   {false, DictationState::Done},
       {false, DictationState::Error},        {true, DictationState::Transcribing}, {true, DictationState::Polishing},
   };
   ASSERT_EQ(apply("Alt+Space"), "");

@@ -49,16 +49,16 @@ TEST(PolishHeuristic, FillersIgnoreCaseAndOuterPunctuationOnly) {
       {"um... hello", "Hello."},
       {"hello Uh, there", "Hello there."},
       {"YOU KNOW, hello", "Hello."},
-      {"um-hum hello", "Um-hum hello."},       // inner hyphen keeps it a word
+      {"um-hum hello", "Um-hum hello."},          // inner hyphen keeps it a word
       {"so like i'm here", "So like I'm here."},  // "like" and "so" are no fillers
-      {"yes i’m here", "Yes i’m here."},        // typographic apostrophe: not the pronoun rule
-      {"well um well", "Well."},               // a repeat across a dropped filler collapses
+      {"yes i’m here", "Yes i’m here."},          // typographic apostrophe: not the pronoun rule
+      {"well um well", "Well."},                  // a repeat across a dropped filler collapses
       {"the, the end", "The, end."},
       {"we should we should go", "We should we should go."},  // phrases are not collapsed
-      {"... ... hello", "... ... Hello."},     // empty cores never count as repeats
-      {"  um \t uh\n ", "um \t uh"},           // only fillers: trimmed, nothing else
+      {"... ... hello", "... ... Hello."},                    // empty cores never count as repeats
+      {"  um \t uh\n ", "um \t uh"},                          // only fillers: trimmed, nothing else
       {"", ""},
-      {"ok. 42 is it", "Ok. 42 Is it."},       // digits keep the capital pending
+      {"ok. 42 is it", "Ok. 42 Is it."},  // digits keep the capital pending
   });
 }
 
@@ -66,12 +66,12 @@ TEST(PolishHeuristic, UnicodeScriptsAndCaseMappings) {
   expect_all({
       {"สวัสดีครับ ผมชื่อสมชาย", "สวัสดีครับ ผมชื่อสมชาย."},  // no case: only the period
       {"你好 世界", "你好 世界."},
-      {"こんにちは。", "こんにちは。."},      // only ASCII closers count
+      {"こんにちは。", "こんにちは。."},  // only ASCII closers count
       {"éclair. über", "Éclair. Über."},
-      {"ǆungla", "Ǆungla."},               // the upper-case mapping, not the title case
-      {"ﬁne", "FIne."},                    // a mapping longer than one character
+      {"ǆungla", "Ǆungla."},                       // the upper-case mapping, not the title case
+      {"ﬁne", "FIne."},                            // a mapping longer than one character
       {"ΟΔΟΣ \u03BF\u03B4\u03BF\u03C2", "ΟΔΟΣ."},  // final sigma: both cores end in ς
-      {"ⅻ Ⅻ", "Ⅻ."},                       // letter numbers are alphanumeric and have case
+      {"ⅻ Ⅻ", "Ⅻ."},                               // letter numbers are alphanumeric and have case
       {"½ ½!", "½."},
       {"hello\u00A0\u00A0world\u3000um\u2028again\u205Fend", "Hello world again end."},
       {"um\u200Bhello", "Um\u200Bhello."},  // zero-width space is not white space
@@ -99,9 +99,9 @@ TEST(PolishHeuristic, KeepsBytesThatAreNotUtf8) {
 
 TEST(TrimNonAlphanumeric, SlicesBothEnds) {
   const std::vector<Case> cases{
-      {"(hello)", "hello"}, {"...", ""},         {"", ""},        {"it's,", "it's"},
-      {"«um»", "um"},       {"٣.", "٣"},          {"½,", "½"},     {"ª!", "ª"},
-      {"\"x-ray\"", "x-ray"}, {"¿qué?", "qué"}, {"—", ""},       {"\xC3hi\xC3", "hi"},
+      {"(hello)", "hello"},   {"...", ""},      {"", ""},    {"it's,", "it's"},
+      {"«um»", "um"},         {"٣.", "٣"},      {"½,", "½"}, {"ª!", "ª"},
+      {"\"x-ray\"", "x-ray"}, {"¿qué?", "qué"}, {"—", ""},   {"\xC3hi\xC3", "hi"},
   };
   for (const Case& c : cases) {
     const std::string_view core = trim_non_alphanumeric(c.input);

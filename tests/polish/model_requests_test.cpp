@@ -26,18 +26,16 @@ TEST(ModelRequests, BodiesByteForByte) {
   EXPECT_EQ(ollama_request_body("llama3.2:3b", "hello"),
             R"({"model":"llama3.2:3b","options":{"temperature":0.2},"prompt":")" + kPrompt +
                 R"(\n\nText:\nhello\n\nCleaned:","stream":false})");
-  EXPECT_EQ(cloud_request_body("gpt-4o-mini", "hello"),
-            R"({"messages":[{"content":")" + kPrompt + R"(","role":"system"},{"content":"hello","role":"user"}],)"
-            R"("model":"gpt-4o-mini","temperature":0.2})");
+  EXPECT_EQ(cloud_request_body("gpt-4o-mini", "hello"), R"({"messages":[{"content":")" + kPrompt +
+                                                            R"(","role":"system"},{"content":"hello","role":"user"}],)"
+                                                            R"("model":"gpt-4o-mini","temperature":0.2})");
 }
 
 TEST(ModelRequests, TextIsEscapedAsJsonRequiresAndKeptAsUtf8) {
   const std::string text = "say \"hi\"\\ now\nthen\ttab \x01 สวัสดี café";
   const std::string escaped = R"(say \"hi\"\\ now\nthen\ttab \u0001 สวัสดี café)";
-  EXPECT_NE(cloud_request_body("m", text).find(R"({"content":")" + escaped + R"(","role":"user"})"),
-            std::string::npos);
-  EXPECT_NE(ollama_request_body("m", text).find(R"(\n\nText:\n)" + escaped + R"(\n\nCleaned:")"),
-            std::string::npos);
+  EXPECT_NE(cloud_request_body("m", text).find(R"({"content":")" + escaped + R"(","role":"user"})"), std::string::npos);
+  EXPECT_NE(ollama_request_body("m", text).find(R"(\n\nText:\n)" + escaped + R"(\n\nCleaned:")"), std::string::npos);
   // A damaged byte becomes U+FFFD instead of failing the request.
   EXPECT_NE(ollama_request_body("m", "ab\xC3").find("ab\xEF\xBF\xBD"), std::string::npos);
 }

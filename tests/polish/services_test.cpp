@@ -57,8 +57,9 @@ TEST_F(PolishServices, OllamaGetsTheExactBodyAndItsAnswerIsCleaned) {
 }
 
 TEST_F(PolishServices, CloudGetsTheBearerKeyAndTheExactBody) {
-  cloud.reply("POST", "/v1/chat/completions",
-              {200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"ไทย \"quoted\"."}}]})"});
+  cloud.reply(
+      "POST", "/v1/chat/completions",
+      {200, R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"ไทย \"quoted\"."}}]})"});
   std::string diagnostics;
   EXPECT_EQ(run("ไทย \"quoted\"", settings(PolishMode::Cloud, kKey), diagnostics), "ไทย \"quoted\".");
   EXPECT_EQ(diagnostics, "");
@@ -84,7 +85,10 @@ TEST_F(PolishServices, ExplicitModeFailurePrintsOneLineAndUsesTheRules) {
   const std::vector<Case> cases{
       {PolishMode::Cloud, "", {0, ""}, "no api key"},
       {PolishMode::Cloud, "sk-line\r\nX-Injected: 1", {0, ""}, "builder error"},  // refused before sending
-      {PolishMode::Cloud, kKey, {401, R"({"error":"bad key"})"}, "HTTP status client error (401 Unauthorized) for url ({url})"},
+      {PolishMode::Cloud,
+       kKey,
+       {401, R"({"error":"bad key"})"},
+       "HTTP status client error (401 Unauthorized) for url ({url})"},
       {PolishMode::Cloud, kKey, {200, R"({"choices":[]})"}, "empty response"},
       {PolishMode::Cloud, kKey, {200, "null"}, "empty response"},
       {PolishMode::Cloud, kKey, {200, "42"}, "empty response"},
@@ -116,8 +120,8 @@ TEST_F(PolishServices, ExplicitModeFailurePrintsOneLineAndUsesTheRules) {
 }
 
 TEST_F(PolishServices, AServersReasonPhraseReachesTheLineWithoutItsControls) {
-  testing::RawServer hostile(testing::RawServer::reply(
-      testing::http_reply("HTTP/1.1 503 Busy \x1b]0;owned\x1b\\\x1b[2J\x1b[31mnow", "{}")));
+  testing::RawServer hostile(
+      testing::RawServer::reply(testing::http_reply("HTTP/1.1 503 Busy \x1b]0;owned\x1b\\\x1b[2J\x1b[31mnow", "{}")));
   for (PolishMode mode : {PolishMode::Ollama, PolishMode::Cloud}) {
     auto s = settings(mode, kKey);
     s.ollama_endpoint = hostile.base();
@@ -154,15 +158,27 @@ TEST_F(PolishServices, AutoChainIsSilentAndFirstSuccessWins) {
   const std::string answer_hi = R"({"response":"Ollama text."})";
   const std::vector<Case> cases{
       {"cloud wins", kKey, 200, 200, answer_hi, "Cloud text.", {}, 1},
-      {"cloud fails, ollama answers", kKey, 500, 200, answer_hi, "Ollama text.",
-       {"GET /api/tags", "POST /api/generate"}, 1},
+      {"cloud fails, ollama answers",
+       kKey,
+       500,
+       200,
+       answer_hi,
+       "Ollama text.",
+       {"GET /api/tags", "POST /api/generate"},
+       1},
       {"no key, probe 200", "", 200, 200, answer_hi, "Ollama text.", {"GET /api/tags", "POST /api/generate"}, 0},
       {"no key, probe 204", "", 200, 204, answer_hi, "Ollama text.", {"GET /api/tags", "POST /api/generate"}, 0},
       {"probe 404", "", 200, 0, answer_hi, "Hello there.", {"GET /api/tags"}, 0},
       {"probe 301", "", 200, 301, answer_hi, "Hello there.", {"GET /api/tags"}, 0},
       {"probe 503", "", 200, 503, answer_hi, "Hello there.", {"GET /api/tags"}, 0},
-      {"ollama answers empty", "", 200, 200, R"({"response":""})", "Hello there.",
-       {"GET /api/tags", "POST /api/generate"}, 0},
+      {"ollama answers empty",
+       "",
+       200,
+       200,
+       R"({"response":""})",
+       "Hello there.",
+       {"GET /api/tags", "POST /api/generate"},
+       0},
       {"both fail", kKey, 401, 200, "not json", "Hello there.", {"GET /api/tags", "POST /api/generate"}, 1},
   };
   for (const Case& c : cases) {
@@ -201,7 +217,8 @@ TEST_F(PolishServices, AutoFallsToTheRulesWhenOllamaIsAbsentOrSilent) {
 
 TEST_F(PolishServices, BlankInputContactsNothingInAnyMode) {
   ollama.reply("GET", "/api/tags", {200, "{}"});
-  for (PolishMode mode : {PolishMode::Auto, PolishMode::Heuristic, PolishMode::Ollama, PolishMode::Cloud, PolishMode::Off}) {
+  for (PolishMode mode :
+       {PolishMode::Auto, PolishMode::Heuristic, PolishMode::Ollama, PolishMode::Cloud, PolishMode::Off}) {
     std::string diagnostics;
     EXPECT_EQ(run(" \n\t\u3000 \r\n", settings(mode, kKey), diagnostics), "");
     EXPECT_EQ(diagnostics, "");

@@ -19,12 +19,11 @@ Code nth(Code first, uint32_t n) { return static_cast<Code>(static_cast<uint32_t
 // Every key name the shortcut field writes, with the key it names.
 std::vector<std::pair<std::string, Code>> field_keys() {
   std::vector<std::pair<std::string, Code>> keys = {
-      {"Space", Code::Space},  {"Up", Code::ArrowUp},          {"Down", Code::ArrowDown},
-      {"Left", Code::ArrowLeft}, {"Right", Code::ArrowRight},  {"Enter", Code::Enter},
-      {"Tab", Code::Tab},      {"\\", Code::Backslash},        {"-", Code::Minus},
-      {"=", Code::Equal},      {",", Code::Comma},             {".", Code::Period},
-      {"/", Code::Slash},      {";", Code::Semicolon},         {"'", Code::Quote},
-      {"[", Code::BracketLeft}, {"]", Code::BracketRight},
+      {"Space", Code::Space},      {"Up", Code::ArrowUp},  {"Down", Code::ArrowDown}, {"Left", Code::ArrowLeft},
+      {"Right", Code::ArrowRight}, {"Enter", Code::Enter}, {"Tab", Code::Tab},        {"\\", Code::Backslash},
+      {"-", Code::Minus},          {"=", Code::Equal},     {",", Code::Comma},        {".", Code::Period},
+      {"/", Code::Slash},          {";", Code::Semicolon}, {"'", Code::Quote},        {"[", Code::BracketLeft},
+      {"]", Code::BracketRight},
   };
   for (uint32_t i = 0; i < 26; ++i) keys.push_back({std::string(1, static_cast<char>('A' + i)), nth(Code::KeyA, i)});
   for (uint32_t i = 0; i < 10; ++i) keys.push_back({std::string(1, static_cast<char>('0' + i)), nth(Code::Digit0, i)});
@@ -103,12 +102,12 @@ TEST(Accelerator, RefusesMalformedTexts) {
       "Alt+K+Shift",  // modifier after the key, later on
       "Alt",          // a modifier alone
       "Control+Shift",
-      "Alt+Foo",      // unknown names
+      "Alt+Foo",  // unknown names
       "Hyper+Space",
-      "Alt+F0",       // no such function keys
+      "Alt+F0",  // no such function keys
       "Alt+F25",
       "Alt+F01",
-      "Alt+Escape",   // keys the field never names
+      "Alt+Escape",  // keys the field never names
       "Control+Num1",
   };
   for (const char* text : cases) {

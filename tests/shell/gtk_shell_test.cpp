@@ -65,7 +65,7 @@ bool test_commands(velto::shell::AppHandle&, Invocation& call) {
     call.reply.resolve(*a + *b);
   } else if (call.command == "later") {
     // Answered from another thread, as task commands are.
-    std::thread([reply = call.reply] () mutable {
+    std::thread([reply = call.reply]() mutable {
       std::this_thread::sleep_for(20ms);
       reply.resolve("done later");
     }).detach();
@@ -93,7 +93,9 @@ void install_fake_browser() {
   g_mkdir_with_parents(apps.c_str(), 0700);
   g_mkdir_with_parents(g_get_user_config_dir(), 0700);
   const std::string desktop = "[Desktop Entry]\nType=Application\nName=Test Browser\n"
-                              "Exec=sh -c 'echo \"$1\" >> " + opened_file() + "' sh %u\n"
+                              "Exec=sh -c 'echo \"$1\" >> " +
+                              opened_file() +
+                              "' sh %u\n"
                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
   g_file_set_contents((apps + "/velto-test-browser.desktop").c_str(), desktop.c_str(), -1, nullptr);
   const std::string mime = "[Default Applications]\nx-scheme-handler/http=velto-test-browser.desktop\n"
@@ -215,7 +217,8 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
       << "the main window did not get the focus";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())));
   // The window manager may place it after it has the focus.
-  g_shell->iterate_until([&] { return frame(*main).x == (1920 - 1080) / 2 && frame(*main).y == (1080 - 760) / 2; }, kLimit);
+  g_shell->iterate_until([&] { return frame(*main).x == (1920 - 1080) / 2 && frame(*main).y == (1080 - 760) / 2; },
+                         kLimit);
   const auto r = frame(*main);
   EXPECT_EQ(r.width, 1080);
   EXPECT_EQ(r.height, 760);
@@ -232,8 +235,9 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
   EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(overlay->gtk_window()));
   EXPECT_FALSE(gtk_window_get_decorated(overlay->gtk_window()));
   EXPECT_EQ(gdk_visual_get_depth(gtk_widget_get_visual(GTK_WIDGET(overlay->gtk_window()))), 32);
-  EXPECT_EQ(page_json("overlay", "return [document.title, location.href, getComputedStyle(document.body).backgroundColor];"),
-            (nlohmann::json{"Tobrel Overlay", "app://localhost/overlay.html", "rgba(0, 0, 0, 0)"}));
+  EXPECT_EQ(
+      page_json("overlay", "return [document.title, location.href, getComputedStyle(document.body).backgroundColor];"),
+      (nlohmann::json{"Tobrel Overlay", "app://localhost/overlay.html", "rgba(0, 0, 0, 0)"}));
 
   // The main window cannot be made smaller than 940x600.
   ASSERT_TRUE(main->set_size({500, 400}));
@@ -248,14 +252,20 @@ TEST(GtkShellWindows, BothWindowsComeFromTheManifest) {
 
 TEST(GtkShellPages, ModulesLoadFromTheAssetTable) {
   // The page module ran, asked for the settings and drew the first-start onboarding.
-  ASSERT_TRUE(g_shell->iterate_until([] {
-    auto r = page("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
-    return r && *r == "\"How should I call you?\"";
-  }, kLimit)) << "the main page did not draw the onboarding";
+  ASSERT_TRUE(g_shell->iterate_until(
+      [] {
+        auto r = page("main", "return document.querySelector('h1, h2')?.textContent ?? null;");
+        return r && *r == "\"How should I call you?\"";
+      },
+      kLimit))
+      << "the main page did not draw the onboarding";
   // The field takes the focus once the step has mounted, which may come after the heading.
-  g_shell->iterate_until([] {
-    return page("main", "return document.activeElement === document.querySelector('input');").value_or("") == "true";
-  }, kLimit);
+  g_shell->iterate_until(
+      [] {
+        return page("main", "return document.activeElement === document.querySelector('input');").value_or("") ==
+               "true";
+      },
+      kLimit);
   // Its stylesheet and fonts came through the content policy from the asset scheme.
   EXPECT_EQ(page_json("main", R"(
       await document.fonts.ready;
@@ -301,9 +311,15 @@ TEST(GtkShellPages, CommandsAnswerTheCallingPage) {
   };
   const Case cases[] = {
       {"main", "echo", {{"x", 1}}, {{"ok", {{"window", "main"}, {"args", {{"x", 1}}}}}}},
-      {"overlay", "echo", nlohmann::json::object(), {{"ok", {{"window", "overlay"}, {"args", nlohmann::json::object()}}}}},
+      {"overlay",
+       "echo",
+       nlohmann::json::object(),
+       {{"ok", {{"window", "overlay"}, {"args", nlohmann::json::object()}}}}},
       {"main", "add", {{"a", 2}, {"b", 3}}, {{"ok", 5}}},
-      {"main", "add", {{"a", "2"}, {"b", 3}}, {{"err", "invalid args `a` for command `add`: expected an integer, found string"}}},
+      {"main",
+       "add",
+       {{"a", "2"}, {"b", 3}},
+       {{"err", "invalid args `a` for command `add`: expected an integer, found string"}}},
       {"main", "add", {{"a", 2}}, {{"err", "invalid args `b` for command `add`: missing required key b"}}},
       {"main", "later", nlohmann::json::object(), {{"ok", "done later"}}},
       {"main", "fail", nlohmann::json::object(), {{"err", "it failed"}}},
@@ -329,24 +345,34 @@ TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {
   };
   const Case cases[] = {
       {"window.show", {}, {{"err", "shell operation window.show not allowed for window main"}}},
-      {"window.set_size", {{"width", 10}, {"height", 10}}, {{"err", "shell operation window.set_size not allowed for window main"}}},
-      {"window.set_position", {{"x", 0}, {"y", 0}}, {{"err", "shell operation window.set_position not allowed for window main"}}},
+      {"window.set_size",
+       {{"width", 10}, {"height", 10}},
+       {{"err", "shell operation window.set_size not allowed for window main"}}},
+      {"window.set_position",
+       {{"x", 0}, {"y", 0}},
+       {{"err", "shell operation window.set_position not allowed for window main"}}},
       {"window.set_focus", {}, {{"err", "shell operation window.set_focus not allowed for window main"}}},
-      {"global_shortcut.register", {{"shortcut", "Alt+Q"}}, {{"err", "shell operation global_shortcut.register not allowed for window main"}}},
+      {"global_shortcut.register",
+       {{"shortcut", "Alt+Q"}},
+       {{"err", "shell operation global_shortcut.register not allowed for window main"}}},
       {"updater.download", {}, {{"err", "shell operation updater.download not allowed for window main"}}},
       {"app.version", {}, {{"ok", velto::kVersion}}},
       {"app.name", {}, {{"ok", "Velto"}}},
       {"app.identifier", {}, {{"ok", "app.karnu.velto"}}},
       {"window.is_visible", {}, {{"ok", true}}},
-      {"opener.open_url", {{"url", "file:///etc/passwd"}},
+      {"opener.open_url",
+       {{"url", "file:///etc/passwd"}},
        {{"err", "opening file:///etc/passwd not allowed: the address is outside the opener's scope"}}},
       {"menu.new", {}, {{"err", "shell operation menu.new not supported"}}},
       {"updater.install", {}, {{"err", "shell operation updater.install not allowed for window main"}}},
-      {"updater.download_and_install", {},
-       {{"err", "invalid args `version` for command `shell:updater.download_and_install`: missing required key version"}}},
+      {"updater.download_and_install",
+       {},
+       {{"err",
+         "invalid args `version` for command `shell:updater.download_and_install`: missing required key version"}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(call_from("main", "shell:" + c.op, c.args.is_null() ? nlohmann::json::object() : c.args), c.expected) << c.op;
+    EXPECT_EQ(call_from("main", "shell:" + c.op, c.args.is_null() ? nlohmann::json::object() : c.args), c.expected)
+        << c.op;
   // Nothing ran: the overlay is still hidden.
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(g_shell->find_window("overlay")->gtk_window())));
 }
@@ -410,7 +436,9 @@ TEST(GtkShellPages, LinksForANewWindowGoToTheDesktopsHandler) {
       document.body.append(b); b.click(); b.remove();
       return 1;)"));
   EXPECT_TRUE(g_shell->iterate_until(
-      [] { return opened().find("/clicked\n") != std::string::npos && opened().find("/opened\n") != std::string::npos; },
+      [] {
+        return opened().find("/clicked\n") != std::string::npos && opened().find("/opened\n") != std::string::npos;
+      },
       kLimit))
       << opened();
   // This window is the check that the ftp link is never handed over.
@@ -561,32 +589,50 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
               + '['.repeat(100000) + ']'.repeat(100000) + '}}');
           return 1;)",
        1, "[shell] dropped a message from window main: wrong token"},
-      {"lone surrogate", "main", R"(return await __VELTO__.invoke('echo', {t: '\ud800', '\udc00': 1});)",
-       {{"window", "main"}, {"args", {{"t", "\uFFFD"}, {"\uFFFD", 1}}}}, ""},
-      {"diagnostic cut inside a pair", "overlay", R"(console.error('a'.repeat(3999) + '\u{1F600}' + 'tail'); return 1;)",
+      {"lone surrogate",
+       "main",
+       R"(return await __VELTO__.invoke('echo', {t: '\ud800', '\udc00': 1});)",
+       {{"window", "main"}, {"args", {{"t", "\uFFFD"}, {"\uFFFD", 1}}}},
+       ""},
+      {"diagnostic cut inside a pair", "overlay",
+       R"(console.error('a'.repeat(3999) + '\u{1F600}' + 'tail'); return 1;)",
        // The bridge leaves out the pair it would cut (3999 units kept); the log keeps 500 of them.
        1, "[page:overlay] error: " + std::string(500, 'a') + "\u2026 (3499 more characters)\n"},
-      {"the policy comes with every answer", "main", R"(
+      {"the policy comes with every answer",
+       "main",
+       R"(
           const policy = async (p) => (await fetch(p)).headers.get('content-security-policy');
           return [await policy('/index.html'), await policy('/overlay.html'), await policy('/nothing-here')];)",
-       {policy, policy, policy}, ""},
-      {"remote script", "main", violation + R"(
+       {policy, policy, policy},
+       ""},
+      {"remote script",
+       "main",
+       violation + R"(
           const s = document.createElement('script');
-          s.src = )" + remote + R"( + 'x.js';
+          s.src = )" +
+           remote + R"( + 'x.js';
           document.head.append(s);
           return [await violated, window.__remote === undefined];)",
-       {"script-src-elem", true}, ""},
-      {"fetch to loopback", "overlay", violation + R"(
-          try { await fetch()" + remote + R"(); return 'fetched'; } catch (e) { return [await violated, 'refused']; })",
-       {"connect-src", "refused"}, ""},
-      {"inline script and eval", "main", violation + R"(
+       {"script-src-elem", true},
+       ""},
+      {"fetch to loopback",
+       "overlay",
+       violation + R"(
+          try { await fetch()" +
+           remote + R"(); return 'fetched'; } catch (e) { return [await violated, 'refused']; })",
+       {"connect-src", "refused"},
+       ""},
+      {"inline script and eval",
+       "main",
+       violation + R"(
           const s = document.createElement('script');
           s.textContent = 'window.__inline = 1;';
           document.head.append(s);
           let evaluated;
           try { evaluated = eval('1'); } catch (e) { evaluated = e.name; }
           return [await violated, window.__inline === undefined, evaluated];)",
-       {"script-src-elem", true, "EvalError"}, ""},
+       {"script-src-elem", true, "EvalError"},
+       ""},
       {"our own page in a subframe", "main", violation + R"(
           const f = document.createElement('iframe');
           f.src = '/overlay.html';
@@ -620,14 +666,15 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
        "EvalError", ""},
       {"top frame to about:blank", "main", R"(setTimeout(() => { location.href = 'about:blank'; }, 0); return 1;)", 1,
        "[shell] navigation of window main refused: about:blank"},
-      {"top frame to data:", "overlay", R"(setTimeout(() => { location.href = 'data:text/html,<p>x'; }, 0); return 1;)", 1,
-       "[shell] navigation of window overlay refused: data:text/html,<p>x"},
+      {"top frame to data:", "overlay", R"(setTimeout(() => { location.href = 'data:text/html,<p>x'; }, 0); return 1;)",
+       1, "[shell] navigation of window overlay refused: data:text/html,<p>x"},
       {"oversized call", "main", R"(
           try { await __VELTO__.invoke('shell:event.emit', {event: 'x', payload: 'x'.repeat(5 << 20)}); return 'answered'; }
           catch (e) { return String(e); })",
        "the call is longer than 4194304 characters", ""},
-      {"oversized raw post", "overlay", R"(window.webkit.messageHandlers.velto.postMessage('x'.repeat(5 << 20)); return 1;)",
-       1, "[shell] dropped a message from window overlay: longer than 4194304 characters"},
+      {"oversized raw post", "overlay",
+       R"(window.webkit.messageHandlers.velto.postMessage('x'.repeat(5 << 20)); return 1;)", 1,
+       "[shell] dropped a message from window overlay: longer than 4194304 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -637,7 +684,8 @@ TEST(GtkShellHostilePages, EachAttackIsRefusedOrAnsweredAndTheShellServesOn) {
     }
     // The page is still ours, with its bridge, and the next call is served.
     EXPECT_EQ(call_from(c.window, "add", {{"a", 1}, {"b", 1}}), (nlohmann::json{{"ok", 2}}));
-    EXPECT_EQ(page_json(c.window, "return location.href;"), "app://localhost/" + std::string(c.window == "main" ? "index" : "overlay") + ".html");
+    EXPECT_EQ(page_json(c.window, "return location.href;"),
+              "app://localhost/" + std::string(c.window == "main" ? "index" : "overlay") + ".html");
   }
   // No frame reached the bridge, and nothing left the program.
   EXPECT_EQ(g_recorded, std::vector<nlohmann::json>{});
@@ -766,7 +814,8 @@ struct BoxPicture {
 
 BoxPicture box_picture(GtkShellWindow& w, const GdkRectangle& r) {
   BoxPicture out;
-  GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(w.gtk_window())), r.x, r.y, r.width, r.height);
+  GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(w.gtk_window())), r.x, r.y, r.width,
+                                            r.height);
   if (!p) return out;
   const int stride = gdk_pixbuf_get_rowstride(p), channels = gdk_pixbuf_get_n_channels(p);
   const guchar* data = gdk_pixbuf_get_pixels(p);
@@ -774,7 +823,8 @@ BoxPicture box_picture(GtkShellWindow& w, const GdkRectangle& r) {
   for (int y = 0; y < r.height; ++y) {
     const guchar* row = data + y * stride;
     out.pixels.append(reinterpret_cast<const char*>(row), static_cast<size_t>(r.width * channels));
-    for (int x = 0; x < r.width; ++x) ++colours[row[x * channels] << 16 | row[x * channels + 1] << 8 | row[x * channels + 2]];
+    for (int x = 0; x < r.width; ++x)
+      ++colours[row[x * channels] << 16 | row[x * channels + 1] << 8 | row[x * channels + 2]];
   }
   int common = 0;
   for (const auto& [colour, n] : colours) common = std::max(common, n);
@@ -799,8 +849,9 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
   ASSERT_TRUE(g_shell->iterate_until(
       [&] { return gtk_widget_get_mapped(GTK_WIDGET(main->gtk_window())) && gtk_window_is_active(main->gtk_window()); },
       kLimit));
-  const auto at = page_json("main", "await document.fonts.ready; const r = document.querySelector('input').getBoundingClientRect();"
-                                    " return [r.x, r.y, r.width, r.height];");
+  const auto at = page_json(
+      "main", "await document.fonts.ready; const r = document.querySelector('input').getBoundingClientRect();"
+              " return [r.x, r.y, r.width, r.height];");
   ASSERT_TRUE(at.is_array() && at.size() == 4) << at;
   const GdkRectangle field{at[0].get<int>() + 2, at[1].get<int>() + 2, at[2].get<int>() - 4, at[3].get<int>() - 4};
   ASSERT_GT(field.width, 10);
@@ -810,11 +861,13 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
   auto settled = [&] {
     BoxPicture last = box_picture(*main, field);
     auto since = std::chrono::steady_clock::now();
-    g_shell->iterate_until([&] {
-      BoxPicture now = box_picture(*main, field);
-      if (now.pixels != last.pixels) last = std::move(now), since = std::chrono::steady_clock::now();
-      return std::chrono::steady_clock::now() - since >= 400ms;
-    }, kLimit);
+    g_shell->iterate_until(
+        [&] {
+          BoxPicture now = box_picture(*main, field);
+          if (now.pixels != last.pixels) last = std::move(now), since = std::chrono::steady_clock::now();
+          return std::chrono::steady_clock::now() - since >= 400ms;
+        },
+        kLimit);
     return last;
   };
 
@@ -851,15 +904,16 @@ TEST(GtkShellCarets, ASessionsStillCaretStaysDrawnAndStill) {
   const BoxPicture focused = settled();
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   int least = focused.ink;
-  g_shell->iterate_until([&] {
-    least = std::min(least, box_picture(*main, field).ink);
-    return std::chrono::steady_clock::now() >= until;
-  }, 3s);
+  g_shell->iterate_until(
+      [&] {
+        least = std::min(least, box_picture(*main, field).ink);
+        return std::chrono::steady_clock::now() >= until;
+      },
+      3s);
   // Without the caret the count falls back to the unfocused field's.
   EXPECT_GT(least, (blurred.ink + focused.ink) / 2)
       << "the caret went away: " << least << " pixels of ink, focused " << focused.ink << ", unfocused " << blurred.ink;
 }
-
 
 // The page as WebKit drew it, with its transparency (reading back the X window of a transparent
 // view gives nothing useful).
@@ -883,10 +937,12 @@ cairo_surface_t* page_snapshot(GtkShellWindow& w) {
 TEST(GtkShellScreenshot, MainWindowRendersThePage) {
   auto main = g_shell->find_window("main");
   ASSERT_TRUE(main->do_set_focus());
-  ASSERT_TRUE(g_shell->iterate_until([] {
-    auto r = page("main", "await document.fonts.ready; return !!document.querySelector('input');");
-    return r && *r == "true";
-  }, kLimit));
+  ASSERT_TRUE(g_shell->iterate_until(
+      [] {
+        auto r = page("main", "await document.fonts.ready; return !!document.querySelector('input');");
+        return r && *r == "true";
+      },
+      kLimit));
   // ARGB32, premultiplied, native byte order.
   struct Shot {
     cairo_surface_t* surface = nullptr;
@@ -910,11 +966,13 @@ TEST(GtkShellScreenshot, MainWindowRendersThePage) {
   };
   // Taken again until the page has painted its heading (or the time is up).
   Shot shot;
-  g_shell->iterate_until([&] {
-    if (shot.surface) cairo_surface_destroy(shot.surface);
-    shot = take();
-    return shot.surface && shot.dark > 200;
-  }, kLimit);
+  g_shell->iterate_until(
+      [&] {
+        if (shot.surface) cairo_surface_destroy(shot.surface);
+        shot = take();
+        return shot.surface && shot.dark > 200;
+      },
+      kLimit);
   ASSERT_NE(shot.surface, nullptr);
   EXPECT_EQ(cairo_surface_write_to_png(shot.surface, VELTO_SHELL_SCREENSHOT), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(shot.width, 1080);

@@ -45,9 +45,9 @@ TEST(PackageScript, BuildsForTheMakersKeyAndRefusesAnotherSecretKey) {
   auto package = [&](const testing::MinisignKey& key, const fs::path& log) {
     const std::string command = "VELTO_BUILD_FOLDER=" + quoted(build) + " " +
                                 quoted(fs::path(std::getenv("VELTO_SOURCE_DIR")) / "scripts/package") + " " +
-                                quoted(key.secret) + " '" + server.base() + "/velto.tar.gz' '-DVELTO_UPDATE_PUBKEY=" +
-                                maker.pubkey_setting() + "' '-DVELTO_UPDATE_URL=" + manifest_address + "' >" +
-                                quoted(log) + " 2>&1";
+                                quoted(key.secret) + " '" + server.base() +
+                                "/velto.tar.gz' '-DVELTO_UPDATE_PUBKEY=" + maker.pubkey_setting() +
+                                "' '-DVELTO_UPDATE_URL=" + manifest_address + "' >" + quoted(log) + " 2>&1";
     return std::system(command.c_str());
   };
 
@@ -55,9 +55,9 @@ TEST(PackageScript, BuildsForTheMakersKeyAndRefusesAnotherSecretKey) {
   const std::string program = testing::read_file(build / "src/app/velto");
   EXPECT_NE(program.find(maker.pubkey_setting()), std::string::npos);
   // The compiler may build the shorter address from pieces of code; the build's settings hold it whole.
-  EXPECT_NE(testing::read_file(build / "generated/base/build_config.h")
-                .find("kUpdateUrl = \"" + manifest_address + "\";"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::read_file(build / "generated/base/build_config.h").find("kUpdateUrl = \"" + manifest_address + "\";"),
+      std::string::npos);
   const auto manifest = nlohmann::json::parse(testing::read_file(dist / "latest.json"));
   const std::string version = manifest["version"];
   {
@@ -85,8 +85,8 @@ TEST(PackageScript, BuildsForTheMakersKeyAndRefusesAnotherSecretKey) {
   EXPECT_NE(package(other, log), 0);
   const std::string maker_id = testing::read_file(maker.pub).substr(0, testing::read_file(maker.pub).find('\n'));
   EXPECT_NE(testing::read_file(log).find("[package] " + other.secret.string() +
-                                          " does not sign for the update key built into the program (key id " +
-                                          maker_id.substr(maker_id.rfind(' ') + 1) + ")"),
+                                         " does not sign for the update key built into the program (key id " +
+                                         maker_id.substr(maker_id.rfind(' ') + 1) + ")"),
             std::string::npos)
       << testing::read_file(log);
   EXPECT_FALSE(fs::exists(tarball.string() + ".minisig"));

@@ -73,9 +73,9 @@ TEST(AppManifest, PermissionSetIsExactlyTheGrantedOperations) {
   EXPECT_EQ(p.operations.size(), 102u);
   std::map<std::string, int> per_area;
   for (const auto& op : p.operations) per_area[op.substr(0, op.find('.'))]++;
-  const std::map<std::string, int> expected = {{"app", 8},     {"event", 4},   {"image", 5},     {"menu", 22},
-                                               {"opener", 2},  {"path", 8},    {"process", 2},   {"resources", 1},
-                                               {"tray", 12},   {"updater", 2}, {"webview", 4},   {"window", 32}};
+  const std::map<std::string, int> expected = {{"app", 8},    {"event", 4},   {"image", 5},   {"menu", 22},
+                                               {"opener", 2}, {"path", 8},    {"process", 2}, {"resources", 1},
+                                               {"tray", 12},  {"updater", 2}, {"webview", 4}, {"window", 32}};
   EXPECT_EQ(per_area, expected);
   EXPECT_EQ(p.windows, (std::vector<std::string>{"main", "overlay"}));
 
@@ -127,10 +127,17 @@ TEST(AppManifest, OpenerScope) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://example.com/a?b", true}, {"http://127.0.0.1:8080/", true}, {"mailto:someone@example.com", true},
-      {"tel:+66123", true},              {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-      {"ftp://example.com", false},      {"https:example.com", false},     {"", false},
-      {"xhttps://example.com", false},   {"app://localhost/index.html", false},
+      {"https://example.com/a?b", true},
+      {"http://127.0.0.1:8080/", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+66123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"https:example.com", false},
+      {"", false},
+      {"xhttps://example.com", false},
+      {"app://localhost/index.html", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::check_opener_url(m.permissions, c.url).ok(), c.allowed) << c.url;
   EXPECT_TRUE(shell::glob_match("a*b*c", "aXXbYYc"));
@@ -144,8 +151,8 @@ std::map<std::string, std::string> build_output() {
   for (const auto& e : fs::recursive_directory_iterator(VELTO_UI_DIST)) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
-    files["/" + fs::relative(e.path(), VELTO_UI_DIST).generic_string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    files["/" + fs::relative(e.path(), VELTO_UI_DIST).generic_string()] = std::string(
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return files;
 }
@@ -194,8 +201,10 @@ TEST(AssetTable, EveryPathThePagesAndModulesNameIsPresent) {
     return fs::path(base).parent_path().append(ref).lexically_normal().generic_string();
   };
   for (const auto& [path, bytes] : files) {
-    const std::regex* re = path.ends_with(".html") ? &html_ref : path.ends_with(".css") ? &css_ref
-                           : path.ends_with(".js") ? &js_ref : nullptr;
+    const std::regex* re = path.ends_with(".html")  ? &html_ref
+                           : path.ends_with(".css") ? &css_ref
+                           : path.ends_with(".js")  ? &js_ref
+                                                    : nullptr;
     if (!re) continue;
     for (std::sregex_iterator it(bytes.begin(), bytes.end(), *re), end; it != end; ++it)
       named.insert(resolve(path, (*it)[1].str()));
@@ -224,11 +233,15 @@ TEST(AssetTable, EveryPathThePagesAndModulesNameIsPresent) {
     EXPECT_EQ(doc->find("style="), std::string::npos);
     EXPECT_FALSE(std::regex_search(*doc, std::regex(R"(<script(?![^>]*\ssrc=)[^>]*>)"))) << "inline script";
     // Each page loads its module, preloads the shared one and takes the shared stylesheet.
-    EXPECT_TRUE(std::regex_search(*doc, std::regex(R"(<link rel="modulepreload"[^>]*href="/assets/primitives-[\w-]{8}\.js")")));
-    EXPECT_TRUE(std::regex_search(*doc, std::regex(R"(<link rel="stylesheet"[^>]*href="/assets/primitives-[\w-]{8}\.css")")));
+    EXPECT_TRUE(
+        std::regex_search(*doc, std::regex(R"(<link rel="modulepreload"[^>]*href="/assets/primitives-[\w-]{8}\.js")")));
+    EXPECT_TRUE(
+        std::regex_search(*doc, std::regex(R"(<link rel="stylesheet"[^>]*href="/assets/primitives-[\w-]{8}\.css")")));
   }
-  EXPECT_TRUE(std::regex_search(index, std::regex(R"(<script type="module"[^>]*src="/assets/dashboard-[\w-]{8}\.js")")));
-  EXPECT_TRUE(std::regex_search(overlay, std::regex(R"(<script type="module"[^>]*src="/assets/overlay-[\w-]{8}\.js")")));
+  EXPECT_TRUE(
+      std::regex_search(index, std::regex(R"(<script type="module"[^>]*src="/assets/dashboard-[\w-]{8}\.js")")));
+  EXPECT_TRUE(
+      std::regex_search(overlay, std::regex(R"(<script type="module"[^>]*src="/assets/overlay-[\w-]{8}\.js")")));
 }
 
 TEST(AssetTable, HoldsTheTwentySixAssetsOfThePages) {
@@ -240,8 +253,10 @@ TEST(AssetTable, HoldsTheTwentySixAssetsOfThePages) {
     std::smatch m;
     if (path == "/index.html" || path == "/overlay.html") continue;
     ASSERT_TRUE(std::regex_match(path, m, hashed)) << path;
-    if (m[2] == "woff2") fonts.insert(m[1]);
-    else ++kinds[m[1].str() + "." + m[2].str()];
+    if (m[2] == "woff2")
+      fonts.insert(m[1]);
+    else
+      ++kinds[m[1].str() + "." + m[2].str()];
   }
   EXPECT_EQ(files.size(), 26u);
   const std::map<std::string, int> modules = {
@@ -249,13 +264,13 @@ TEST(AssetTable, HoldsTheTwentySixAssetsOfThePages) {
       {"event.js", 1},     {"window.js", 1},  {"app.js", 1},        {"updater.js", 1},     {"process.js", 1}};
   EXPECT_EQ(kinds, modules);
   const std::set<std::string> expected_fonts = {
-      "hanken-grotesk-latin-400-normal",     "hanken-grotesk-latin-ext-400-normal",
-      "hanken-grotesk-latin-400-italic",     "hanken-grotesk-latin-ext-400-italic",
-      "schibsted-grotesk-latin-400-normal",  "schibsted-grotesk-latin-ext-400-normal",
-      "schibsted-grotesk-latin-400-italic",  "schibsted-grotesk-latin-ext-400-italic",
-      "newsreader-latin-400-normal",         "newsreader-latin-ext-400-normal",
-      "newsreader-latin-400-italic",         "newsreader-latin-ext-400-italic",
-      "spline-sans-mono-latin-400-normal",   "spline-sans-mono-latin-ext-400-normal"};
+      "hanken-grotesk-latin-400-normal",    "hanken-grotesk-latin-ext-400-normal",
+      "hanken-grotesk-latin-400-italic",    "hanken-grotesk-latin-ext-400-italic",
+      "schibsted-grotesk-latin-400-normal", "schibsted-grotesk-latin-ext-400-normal",
+      "schibsted-grotesk-latin-400-italic", "schibsted-grotesk-latin-ext-400-italic",
+      "newsreader-latin-400-normal",        "newsreader-latin-ext-400-normal",
+      "newsreader-latin-400-italic",        "newsreader-latin-ext-400-italic",
+      "spline-sans-mono-latin-400-normal",  "spline-sans-mono-latin-ext-400-normal"};
   EXPECT_EQ(fonts, expected_fonts);
 
   // The stylesheet declares the 32 faces, all served by those files, and the overlay's
@@ -312,7 +327,8 @@ TEST(BridgeProtocol, MalformedMessagesAreRefusedWithAReason) {
     ASSERT_FALSE(r) << c.text.substr(0, 200);
     EXPECT_EQ(r.error(), c.reason) << c.text.substr(0, 200);
   }
-  auto call = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":7,"cmd":"set_config","args":{"config":{"a":1}}})");
+  auto call = shell::parse_bridge_message(
+      R"({"t":"tok","k":"call","id":7,"cmd":"set_config","args":{"config":{"a":1}}})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->token, "tok");
   EXPECT_EQ(call->id, 7);
@@ -354,15 +370,16 @@ TEST(BridgeProtocol, LoneSurrogatesReadAsReplacementCharacters) {
       {R"("\ud800")", R"("\ufffd")"},
       {R"("a\uDBFFb")", R"("a\ufffdb")"},
       {R"("\udc00\ud800")", R"("\ufffd\ufffd")"},
-      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},   // a whole pair stays
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},  // a whole pair stays
       {R"("\ud83d\u0041")", R"("\ufffd\u0041")"},
-      {R"("\\ud800")", R"("\\ud800")"},              // an escaped backslash, then plain text
+      {R"("\\ud800")", R"("\\ud800")"},  // an escaped backslash, then plain text
       {R"({"\ud800":1,"k":"\ud800\"})", R"({"\ufffd":1,"k":"\ufffd\"})"},
       {R"("\ud800)", R"("\ufffd)"},
       {R"("\ud8)", R"("\ud8)"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::replace_lone_surrogates(c.in), c.out) << c.in;
-  auto call = shell::parse_bridge_message(R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b","\udfff":2}})");
+  auto call = shell::parse_bridge_message(
+      R"({"t":"tok","k":"call","id":1,"cmd":"x","args":{"t":"a\ud800b","\udfff":2}})");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->args, (nlohmann::json{{"t", "a\uFFFDb"}, {"\uFFFD", 2}}));
 }
@@ -400,8 +417,7 @@ nlohmann::json received(const std::string& message) { return nlohmann::json::par
 TEST(BridgeProtocol, RepliesAndEventsKeepTheKeyOrderOfTheirJson) {
   const std::string record = R"({"userName":"Ann","deviceId":"dev-1","onboarded":true,)"
                              R"("theme":{"productName":"Velto","dark":false,"radius":16},"a":[{"z":1,"b":2}]})";
-  EXPECT_EQ(shell::reply_message(7, true, record),
-            R"({"k":"reply","id":7,"ok":true,"v":)" + record + "}");
+  EXPECT_EQ(shell::reply_message(7, true, record), R"({"k":"reply","id":7,"ok":true,"v":)" + record + "}");
   EXPECT_EQ(shell::event_message("config:changed", record),
             R"({"k":"event","event":"config:changed","payload":)" + record + "}");
 }
@@ -444,8 +460,10 @@ TEST(PageCall, OneAnswerAndTheArgumentErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {call.arg_as<int>("missing"), "invalid args `missing` for command `download_model`: missing required key missing"},
-      {call.arg_as<int>("model"), "invalid args `model` for command `download_model`: expected an integer, found string"},
+      {call.arg_as<int>("missing"),
+       "invalid args `missing` for command `download_model`: missing required key missing"},
+      {call.arg_as<int>("model"),
+       "invalid args `model` for command `download_model`: expected an integer, found string"},
       {call.arg_as<int>("big"), "invalid args `big` for command `download_model`: integer out of range"},
       {call.arg_as<unsigned>("neg").ok() ? Result<int>(0) : Result<int>(Error{call.arg_as<unsigned>("neg").error()}),
        "invalid args `neg` for command `download_model`: integer out of range"},
@@ -497,9 +515,9 @@ TEST(OverlayWindow, PlacementByShapeAndMonitor) {
       {"ORB", {1920, 1080, 1.0}, 810, 934, 300, 56},
       {"", {1920, 1080, 1.0}, 810, 934, 300, 56},
       {"bar ", {1920, 1080, 1.0}, 810, 934, 300, 56},
-      {"orb", {100, 2000, 1.0}, 0, 2000 - 160 - 90, 160, 160},      // narrower than the shape
-      {"bar", {1920, 100, 1.0}, 680, 0, 560, 64},                  // lower than the shape plus 90
-      {"orb", {120, 200, 2.0}, 0, 0, 160, 160},                    // both, at scale 2
+      {"orb", {100, 2000, 1.0}, 0, 2000 - 160 - 90, 160, 160},  // narrower than the shape
+      {"bar", {1920, 100, 1.0}, 680, 0, 560, 64},               // lower than the shape plus 90
+      {"orb", {120, 200, 2.0}, 0, 0, 160, 160},                 // both, at scale 2
   };
   for (const auto& c : cases) {
     shell::HeadlessShell app;
@@ -509,8 +527,8 @@ TEST(OverlayWindow, PlacementByShapeAndMonitor) {
     const auto ops = w->operations();
     ASSERT_EQ(ops.size(), 2u) << c.shape;
     EXPECT_EQ(ops[0], fmt("size %gx%g", c.w, c.h)) << c.shape;
-    EXPECT_EQ(ops[1], fmt("position %g,%g", c.x, c.y)) << c.shape << " on " << c.monitor.width << "x"
-                                                       << c.monitor.height << "@" << c.monitor.scale_factor;
+    EXPECT_EQ(ops[1], fmt("position %g,%g", c.x, c.y))
+        << c.shape << " on " << c.monitor.width << "x" << c.monitor.height << "@" << c.monitor.scale_factor;
     EXPECT_FALSE(w->visible()) << "placing must not show it";
   }
   EXPECT_EQ(shell::overlay_geometry("bar").acrylic, true);

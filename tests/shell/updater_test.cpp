@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,10 +28,10 @@
 #include "shell/updater/elf_program.h"
 #include "shell/updater/executable_swap.h"
 #include "shell/updater/minisign.h"
-#include "shell/updater/updater_operations.h"
-#include "support/headless_shell.h"
 #include "shell/updater/semantic_version.h"
+#include "shell/updater/updater_operations.h"
 #include "support/endless_reply.h"
+#include "support/headless_shell.h"
 #include "support/loopback.h"
 #include "support/minisign_tool.h"
 
@@ -103,9 +103,7 @@ std::string make_tarball(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(ae, AE_IFREG);
         archive_entry_set_size(ae, static_cast<la_int64_t>(e.content.size()));
         break;
-      case Entry::Kind::Folder:
-        archive_entry_set_filetype(ae, AE_IFDIR);
-        break;
+      case Entry::Kind::Folder: archive_entry_set_filetype(ae, AE_IFDIR); break;
       case Entry::Kind::Symlink:
         archive_entry_set_filetype(ae, AE_IFLNK);
         archive_entry_set_symlink(ae, e.link_target.c_str());
@@ -158,7 +156,9 @@ std::vector<std::string> names_in(const fs::path& folder) {
 std::string new_program(const std::string& tag = "0.2.0") { return read_file("/bin/true") + "\nvelto " + tag + "\n"; }
 
 // The user runs the executable: it starts and ends well.
-bool runs(const fs::path& executable) { return std::system(("'" + executable.string() + "' >/dev/null 2>&1").c_str()) == 0; }
+bool runs(const fs::path& executable) {
+  return std::system(("'" + executable.string() + "' >/dev/null 2>&1").c_str()) == 0;
+}
 
 class Updater : public ::testing::Test {
  protected:
@@ -210,13 +210,14 @@ class Updater : public ::testing::Test {
     std::lock_guard g(mutex);
     package = std::move(bytes);
     const std::string at = url.value_or(server.base() + "/velto.tar.gz");
-    manifest_text = nlohmann::json{{"version", version},
-                                   {"notes", "Faster dictation"},
-                                   {"pub_date", "2025-06-01T10:00:00Z"},
-                                   {"platforms",
-                                    {{"linux-x86_64", {{"url", at}, {"signature", base64(minisig)}}},
-                                     {"windows-x86_64", {{"url", "https://example.invalid/v.msi"}, {"signature", "x"}}}}}}
-                        .dump();
+    manifest_text =
+        nlohmann::json{{"version", version},
+                       {"notes", "Faster dictation"},
+                       {"pub_date", "2025-06-01T10:00:00Z"},
+                       {"platforms",
+                        {{"linux-x86_64", {{"url", at}, {"signature", base64(minisig)}}},
+                         {"windows-x86_64", {{"url", "https://example.invalid/v.msi"}, {"signature", "x"}}}}}}
+            .dump();
   }
 
   // A package of these entries, signed as the release of version and published as it.
@@ -259,8 +260,9 @@ class Updater : public ::testing::Test {
 };
 
 TEST(SemanticVersion, Precedence) {
-  const char* ascending[] = {"0.1.3", "0.1.26-alpha", "0.1.26-alpha.1", "0.1.26-alpha.beta", "0.1.26-beta.2",
-                             "0.1.26-beta.11", "0.1.26-rc.1", "0.1.26", "0.1.27", "0.2.0", "1.0.0", "10.0.0"};
+  const char* ascending[] = {"0.1.3",         "0.1.26-alpha",   "0.1.26-alpha.1", "0.1.26-alpha.beta",
+                             "0.1.26-beta.2", "0.1.26-beta.11", "0.1.26-rc.1",    "0.1.26",
+                             "0.1.27",        "0.2.0",          "1.0.0",          "10.0.0"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = parse_semantic_version(ascending[i]), b = parse_semantic_version(ascending[i + 1]);
     ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
@@ -286,10 +288,12 @@ TEST_F(Updater, OnlyANewerVersionIsAnUpdate) {
   const Update& u = **found;
   EXPECT_EQ(u.version, "0.1.27-beta.1");
   EXPECT_EQ(u.url, server.base() + "/velto.tar.gz");
-  EXPECT_EQ(nlohmann::json::parse(update_json(u)),
-            nlohmann::json({{"version", "0.1.27-beta.1"}, {"currentVersion", kInstalledVersion},
-                            {"date", "2025-06-01T10:00:00Z"}, {"body", "Faster dictation"},
-                            {"installable", true}, {"installing", false}}));
+  EXPECT_EQ(nlohmann::json::parse(update_json(u)), nlohmann::json({{"version", "0.1.27-beta.1"},
+                                                                   {"currentVersion", kInstalledVersion},
+                                                                   {"date", "2025-06-01T10:00:00Z"},
+                                                                   {"body", "Faster dictation"},
+                                                                   {"installable", true},
+                                                                   {"installing", false}}));
 }
 
 TEST_F(Updater, InstallReplacesTheExecutable) {
@@ -359,7 +363,8 @@ TEST_F(Updater, RefusedPackagesChangeNothing) {
   cases.push_back({"legacy form", good, sign(key, file, release_comment("0.2.0"), Form::Legacy), kLegacy, false});
   // An old release's package, validly signed, offered as a newer version.
   cases.push_back({"replayed older release", good, sign(key, file, release_comment("0.1.30")), kOtherVersion, false});
-  cases.push_back({"a prerelease of the version", good, sign(key, file, release_comment("0.2.0-rc.1")), kOtherVersion, false});
+  cases.push_back(
+      {"a prerelease of the version", good, sign(key, file, release_comment("0.2.0-rc.1")), kOtherVersion, false});
   cases.push_back({"minisign's own trusted comment", good, sign(key, file, std::nullopt), kOtherVersion, false});
   for (const auto& [name, entries] : std::vector<std::pair<std::string, std::vector<Entry>>>{
            {"parent step", {{"../velto", new_program()}}},
@@ -370,9 +375,9 @@ TEST_F(Updater, RefusedPackagesChangeNothing) {
            {"no file", {{"bin", "", Entry::Kind::Folder}}},
        }) {
     write_file(file, make_tarball(entries));
-    std::string error = name == "no file"             ? "updater: the package holds no file named velto"
-                        : name.ends_with("link")      ? "is a link"
-                                                      : "would be written outside its folder";
+    std::string error = name == "no file"        ? "updater: the package holds no file named velto"
+                        : name.ends_with("link") ? "is a link"
+                                                 : "would be written outside its folder";
     cases.push_back({name, read_file(file), sign(key, file), error});
   }
   write_file(file, "signed, but not a tarball");
@@ -444,20 +449,31 @@ TEST_F(Updater, PackagesWithoutOneProgramForThisComputerAreRefused) {
       {"a script", {{"velto-0.2.0/velto", "#!/bin/sh\necho new velto\n"}}, not_program + "it is a script"},
       {"an empty file", {{"velto-0.2.0/velto", ""}}, not_program + "it is empty"},
       {"a cut ELF header", {{"velto-0.2.0/velto", program.substr(0, 20)}}, not_program + "its ELF header is cut short"},
-      {"another processor's program", {{"velto-0.2.0/velto", with_byte(program, 18, other_machine)}},
+      {"another processor's program",
+       {{"velto-0.2.0/velto", with_byte(program, 18, other_machine)}},
        not_program + "it is an ELF file for another processor"},
-      {"a 32-bit program", {{"velto-0.2.0/velto", with_byte(program, 4, 1)}},
+      {"a 32-bit program",
+       {{"velto-0.2.0/velto", with_byte(program, 4, 1)}},
        not_program + "it is an ELF file for another processor"},
-      {"an object file", {{"velto-0.2.0/velto", with_byte(program, 16, 1)}},
+      {"an object file",
+       {{"velto-0.2.0/velto", with_byte(program, 16, 1)}},
        not_program + "it is an ELF file but not an executable"},
-      {"a README alone", {{"velto-0.2.0/README.txt", "Velto 0.2.0\n"}}, "updater: the package holds no file named velto"},
-      {"a program under another name", {{"velto-0.2.0/velto-bin", program}}, "updater: the package holds no file named velto"},
-      {"two velto entries", {{"velto-0.2.0/velto", program}, {"velto-0.2.0/bin/velto", program}},
+      {"a README alone",
+       {{"velto-0.2.0/README.txt", "Velto 0.2.0\n"}},
+       "updater: the package holds no file named velto"},
+      {"a program under another name",
+       {{"velto-0.2.0/velto-bin", program}},
+       "updater: the package holds no file named velto"},
+      {"two velto entries",
+       {{"velto-0.2.0/velto", program}, {"velto-0.2.0/bin/velto", program}},
        "updater: the package holds 2 files named velto"},
-      {"the same entry twice", {{"velto-0.2.0/velto", program}, {"velto-0.2.0/velto", new_program("other")}},
+      {"the same entry twice",
+       {{"velto-0.2.0/velto", program}, {"velto-0.2.0/velto", new_program("other")}},
        "updater: the package holds 2 files named velto"},
-      {"an entry past the size bound", {{"velto-0.2.0/velto", program}},
-       "updater: the package's velto-0.2.0/velto is larger than 16384 bytes", 16384},
+      {"an entry past the size bound",
+       {{"velto-0.2.0/velto", program}},
+       "updater: the package's velto-0.2.0/velto is larger than 16384 bytes",
+       16384},
   };
   ASSERT_EQ(this_machine(), "x86-64");
   for (const Case& c : cases) {
@@ -519,7 +535,8 @@ TEST_F(Updater, ChecksThatFail) {
 
   // A manifest without end, its length announced or not, is named as too large; the updater
   // hangs up.
-  for (const auto length : {testing::EndlessReplyServer::Length::Announced, testing::EndlessReplyServer::Length::Unannounced}) {
+  for (const auto length :
+       {testing::EndlessReplyServer::Length::Announced, testing::EndlessReplyServer::Length::Unannounced}) {
     testing::EndlessReplyServer endless(R"({"version":"0.2.0","notes":")", length);
     c.endpoint = endless.base() + "/updates/latest.json";
     auto large = check_for_update(c);
@@ -560,7 +577,8 @@ TEST_F(Updater, AnEndlessPackageStopsAtTheBound) {
       // An announced length past the bound is refused before the body is read.
       {testing::EndlessReplyServer::Length::Announced, kPackageLimit, "updater: the package is larger than 256 MiB"},
       // A smaller bound keeps the test's writes small; the count is the same at any bound.
-      {testing::EndlessReplyServer::Length::Unannounced, uint64_t{4} << 20, "updater: the package is larger than 4 MiB"},
+      {testing::EndlessReplyServer::Length::Unannounced, uint64_t{4} << 20,
+       "updater: the package is larger than 4 MiB"},
   };
   EXPECT_EQ(kPackageLimit, uint64_t{256} << 20);
   for (const Case& c : cases) {
@@ -741,8 +759,8 @@ class AsAnotherUser {
 // and an install is refused before anything is fetched.
 TEST_F(Updater, AnUpdateThatCannotBeInstalledHereIsNotDownloaded) {
   publish_signed({{"velto-0.2.0/velto", new_program()}});
-  const std::string refusal =
-      "updater: Velto cannot be updated from here: " + executable.parent_path().string() + " is not writable (Permission denied)";
+  const std::string refusal = "updater: Velto cannot be updated from here: " + executable.parent_path().string() +
+                              " is not writable (Permission denied)";
   {
     AsAnotherUser other(executable.parent_path());
     ASSERT_TRUE(other.ready());
@@ -787,7 +805,8 @@ TEST_F(Updater, LeftoversOfEndedInstallsAreRemoved) {
   const std::string fresh_old_form = ".velto.update-Fr3shX";
   const std::string other = ".velto.update-notes";
   auto make_all = [&] {
-    for (const std::string& n : {dead, mine, first, old_form, fresh_old_form, other}) write_file(app / n, "half a program");
+    for (const std::string& n : {dead, mine, first, old_form, fresh_old_form, other})
+      write_file(app / n, "half a program");
     fs::last_write_time(app / old_form, fs::file_time_type::clock::now() - std::chrono::hours(2));
   };
   auto names = [&] {
@@ -920,10 +939,12 @@ TEST_F(Updater, AnInstallUnderWayIsFollowedAndAnotherRefusedAloud) {
 }
 
 TEST(UpdaterEvents, PageFormOfTheDownloadEvents) {
-  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Started, 1000}), R"({"data":{"contentLength":1000},"event":"Started"})");
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Started, 1000}),
+            R"({"data":{"contentLength":1000},"event":"Started"})");
   EXPECT_EQ(download_event_json({DownloadEvent::Kind::Started, std::nullopt}),
             R"({"data":{"contentLength":null},"event":"Started"})");
-  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Progress, 250}), R"({"data":{"chunkLength":250},"event":"Progress"})");
+  EXPECT_EQ(download_event_json({DownloadEvent::Kind::Progress, 250}),
+            R"({"data":{"chunkLength":250},"event":"Progress"})");
   EXPECT_EQ(download_event_json({DownloadEvent::Kind::Finished, std::nullopt}), R"({"event":"Finished"})");
 }
 

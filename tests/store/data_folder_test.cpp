@@ -145,7 +145,8 @@ TEST_F(DataFolder, SettingsAndHistoryLinkedToAFileAreReadAndWrittenThroughTheLin
   }
   EXPECT_EQ(entry_type(dir / "history-link"), fs::file_type::symlink);
   EXPECT_EQ(deserialize_config(velto::testing::read_file(own / "config.json"))->userName, "Bo");
-  EXPECT_EQ(*deserialize_history(velto::testing::read_file(own / "history.json")), (std::vector<Entry>{entry(2), entry(1)}));
+  EXPECT_EQ(*deserialize_history(velto::testing::read_file(own / "history.json")),
+            (std::vector<Entry>{entry(2), entry(1)}));
   EXPECT_EQ(load_config(app, *protection).userName, "Bo");
   EXPECT_EQ(std::distance(fs::directory_iterator(own), {}), 2) << "no temporary file left beside the targets";
 

@@ -1,7 +1,7 @@
 // The history file: front insert, the 200 cap, strict reading, and unusable files kept aside; the
 // reply text of get_history answers the same list in every state.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -53,8 +53,9 @@ TEST_F(History, FirstEntryCreatesACompactFile) {
   EXPECT_TRUE(listed(app).empty());
   EXPECT_FALSE(std::filesystem::exists(file()));
   add_history_entry(app, entry(7));
-  EXPECT_EQ(read_file(file()),
-            R"([{"text":"text 7","words":7,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000007}])");
+  EXPECT_EQ(
+      read_file(file()),
+      R"([{"text":"text 7","words":7,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000007}])");
   EXPECT_EQ(listed(app), std::vector<Entry>{entry(7)});
 }
 
@@ -182,7 +183,7 @@ TEST_F(FullDisk, AnEntryThatCannotBeWrittenIsReportedKeptAndWrittenWithTheNext) 
   add_history_entry(app, entry(2));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "[history] history.json could not be written (No space left on device (os error 28)); 1 entry is "
-                 "kept and written with the next one\n");
+                  "kept and written with the next one\n");
   EXPECT_EQ(listed(app), std::vector<Entry>{entry(1)}) << "the file keeps its entries";
 
   ::testing::internal::CaptureStderr();

@@ -151,9 +151,9 @@ TEST(ConfigReader, PositionalFormTakesDefaultsAndCountsExtraElements) {
   EXPECT_EQ(outcome(deserialize_config(many)), "invalid type: integer `0`, expected a string");
   auto full = nlohmann::json::parse(compact(with_name("Ann")));
   nlohmann::json arr = nlohmann::json::array();
-  for (const char* k : {"userName", "deviceId", "onboarded", "model", "compute", "triggerMode", "hotkey",
-                        "triggerKey", "overlayShape", "autoDetectLanguage", "language", "micDevice",
-                        "customDict", "typeInstead", "polish", "transcribe", "theme"})
+  for (const char* k :
+       {"userName", "deviceId", "onboarded", "model", "compute", "triggerMode", "hotkey", "triggerKey", "overlayShape",
+        "autoDetectLanguage", "language", "micDevice", "customDict", "typeInstead", "polish", "transcribe", "theme"})
     arr.push_back(full[k]);
   auto r = deserialize_config(arr.dump());
   ASSERT_TRUE(r) << r.error();
@@ -234,8 +234,9 @@ TEST(NestedReaders, CompletenessOrderAndPositionalForm) {
       R"({"cloud_key":"k","temperature":0.2,"cloud_model":"m","cloud_endpoint":"","ollama_model":"",)"
       R"("ollama_endpoint":"o","mode":"cloud"})");
   ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(serialize_polish_settings(*p),
-            R"({"mode":"cloud","ollama_endpoint":"o","ollama_model":"","cloud_endpoint":"","cloud_model":"m","cloud_key":"k"})");
+  EXPECT_EQ(
+      serialize_polish_settings(*p),
+      R"({"mode":"cloud","ollama_endpoint":"o","ollama_model":"","cloud_endpoint":"","cloud_model":"m","cloud_key":"k"})");
   EXPECT_EQ(serialize_polish_settings(default_polish_settings()).rfind("{\"mode\":\"auto\",", 0), 0u);
 
   EXPECT_EQ(*deserialize_theme_prefs(R"(["Velto",false,"Clean",16,"Regular"])"), default_theme_prefs());
@@ -245,7 +246,8 @@ TEST(NestedReaders, CompletenessOrderAndPositionalForm) {
             "invalid length 6, expected struct ThemePrefs with 5 elements");
   EXPECT_EQ(outcome(deserialize_remote_transcribe(R"([true,"e","m"])")),
             "invalid length 3, expected struct RemoteTranscribe with 4 elements");
-  EXPECT_EQ(outcome(deserialize_polish_settings("[]")), "invalid length 0, expected struct PolishSettings with 6 elements");
+  EXPECT_EQ(outcome(deserialize_polish_settings("[]")),
+            "invalid length 0, expected struct PolishSettings with 6 elements");
   EXPECT_EQ(outcome(deserialize_remote_transcribe("null")), "invalid type: null, expected struct RemoteTranscribe");
   EXPECT_EQ(outcome(deserialize_theme_prefs_value(nlohmann::json(1.5))),
             "invalid type: floating point `1.5`, expected struct ThemePrefs");
@@ -259,8 +261,9 @@ TEST(NestedReaders, CompletenessOrderAndPositionalForm) {
 
 TEST(EntryJson, WritesCompactAndReadsStrictly) {
   Entry e{"hello \"you\"", 2, "Dictation", 150, "0:05", 1700000000};
-  EXPECT_EQ(serialize_entry(e),
-            R"({"text":"hello \"you\"","words":2,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000000})");
+  EXPECT_EQ(
+      serialize_entry(e),
+      R"({"text":"hello \"you\"","words":2,"source":"Dictation","wpm":150,"duration":"0:05","created_at":1700000000})");
   EXPECT_EQ(std::string(expecting_entry()), "struct Entry");
   EXPECT_EQ(serialize_history({e, e}), "[" + serialize_entry(e) + "," + serialize_entry(e) + "]");
 

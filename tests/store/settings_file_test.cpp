@@ -66,10 +66,12 @@ TEST(DeviceId, PathBytesThatAreNotUtf8BecomeReplacementCharacters) {
   } cases[] = {
       {"/home/ann", "/home/ann"},
       {"/home/\xC3\xA9", "/home/\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE0\x80", r + r},                // overlong start, then a stray continuation byte
-      {"\xF0\x9F\x98", r},               // one cut-off sequence is one replacement
-      {"\xED\xA0\x80", r + r + r},       // surrogates are not UTF-8
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE0\x80", r + r},          // overlong start, then a stray continuation byte
+      {"\xF0\x9F\x98", r},          // one cut-off sequence is one replacement
+      {"\xED\xA0\x80", r + r + r},  // surrogates are not UTF-8
       {"\xC0\xAF", r + r},
   };
   for (const auto& c : cases) {

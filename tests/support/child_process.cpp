@@ -122,7 +122,8 @@ std::optional<std::string> ChildProcess::read_to_end(std::chrono::milliseconds t
 
 bool ChildProcess::read_more(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0 || out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(left.count()));
@@ -145,7 +146,8 @@ std::optional<std::string> ChildProcess::read_until(const std::function<bool(con
                                                     std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto line = read_line(left);
     if (!line) return std::nullopt;

@@ -13,12 +13,12 @@
 namespace velto::test {
 
 struct ChildOptions {
-  std::vector<std::string> env;           // "KEY=value", added to the test's own environment
-  std::optional<long> file_size_limit;    // bytes; writes past it fail with EFBIG, not a signal
+  std::vector<std::string> env;         // "KEY=value", added to the test's own environment
+  std::optional<long> file_size_limit;  // bytes; writes past it fail with EFBIG, not a signal
   bool pipe_stdin = true;
-  bool pipe_stdout = true;     // false: the child writes where the test does
-  bool merge_stderr = false;   // standard error into the same pipe as standard output
-  bool discard_stderr = false;  // standard error to /dev/null
+  bool pipe_stdout = true;         // false: the child writes where the test does
+  bool merge_stderr = false;       // standard error into the same pipe as standard output
+  bool discard_stderr = false;     // standard error to /dev/null
   bool own_process_group = false;  // signals from send_signal() and kill_now() reach the whole group
 };
 

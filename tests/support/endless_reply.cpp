@@ -35,7 +35,8 @@ EndlessReplyServer::EndlessReplyServer(std::string opening, Length length) : ope
     if (length == Length::Announced)
       res.set_content_provider(
           kBodySize, "application/json",
-          [send_piece](size_t offset, size_t, httplib::DataSink& sink) { return send_piece(offset, sink); }, on_release);
+          [send_piece](size_t offset, size_t, httplib::DataSink& sink) { return send_piece(offset, sink); },
+          on_release);
     else
       res.set_chunked_content_provider("application/json", send_piece, on_release);
   };

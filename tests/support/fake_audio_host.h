@@ -30,8 +30,8 @@ class FakeAudioHost final : public AudioHost {
     std::optional<std::string> list_error;  // input_devices() fails with this
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
-    std::function<void()> on_build;         // runs inside build_input_stream, before it returns
-    std::vector<Block> blocks;              // delivered after play(), one per interval
+    std::function<void()> on_build;  // runs inside build_input_stream, before it returns
+    std::vector<Block> blocks;       // delivered after play(), one per interval
     std::chrono::milliseconds interval{10};
     std::optional<std::string> error_after_blocks;  // then reported to the error callback
   };

@@ -15,19 +15,37 @@ void HeadlessWindow::record(std::string op) {
   ops_.push_back(std::move(op));
 }
 Result<void> HeadlessWindow::show() {
-  { std::lock_guard g(mutex_); visible_ = true; }
+  {
+    std::lock_guard g(mutex_);
+    visible_ = true;
+  }
   record("show");
   return ok();
 }
 Result<void> HeadlessWindow::hide() {
-  { std::lock_guard g(mutex_); visible_ = false; }
+  {
+    std::lock_guard g(mutex_);
+    visible_ = false;
+  }
   record("hide");
   return ok();
 }
-Result<void> HeadlessWindow::set_focus() { record("focus"); return ok(); }
-Result<void> HeadlessWindow::minimize() { record("minimize"); return ok(); }
-Result<void> HeadlessWindow::toggle_maximize() { record("toggle_maximize"); return ok(); }
-Result<void> HeadlessWindow::start_dragging() { record("start_dragging"); return ok(); }
+Result<void> HeadlessWindow::set_focus() {
+  record("focus");
+  return ok();
+}
+Result<void> HeadlessWindow::minimize() {
+  record("minimize");
+  return ok();
+}
+Result<void> HeadlessWindow::toggle_maximize() {
+  record("toggle_maximize");
+  return ok();
+}
+Result<void> HeadlessWindow::start_dragging() {
+  record("start_dragging");
+  return ok();
+}
 Result<void> HeadlessWindow::set_size(LogicalSize s) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "size %gx%g", s.width, s.height);

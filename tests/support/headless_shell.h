@@ -157,8 +157,7 @@ class HeadlessShell : public AppHandle {
   std::vector<EmittedEvent> events_named(std::string_view event) const;
   void clear_events();
   // Waits until pred(events()) holds or the time runs out; returns whether it held.
-  bool wait_for(const std::function<bool(const std::vector<EmittedEvent>&)>& pred,
-                std::chrono::milliseconds timeout);
+  bool wait_for(const std::function<bool(const std::vector<EmittedEvent>&)>& pred, std::chrono::milliseconds timeout);
   void add_window(std::shared_ptr<HeadlessWindow> w);
   void remove_window(std::string_view label);
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label);

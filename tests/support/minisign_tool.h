@@ -50,8 +50,8 @@ struct MinisignKey {
 // A key pair without a password, as folder/name.pub and folder/name.key.
 inline MinisignKey make_minisign_key(const std::filesystem::path& folder, const std::string& name) {
   MinisignKey k{folder / (name + ".pub"), folder / (name + ".key")};
-  const std::string command =
-      minisign() + " -G -W -p '" + k.pub.string() + "' -s '" + k.secret.string() + "' >/dev/null";
+  const std::string command = minisign() + " -G -W -p '" + k.pub.string() + "' -s '" + k.secret.string() +
+                              "' >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return k;
 }

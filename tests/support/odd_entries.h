@@ -19,10 +19,10 @@
 namespace velto::testing {
 
 enum class OddEntry {
-  Pipe,         // a FIFO: opening it plainly waits for a peer
+  Pipe,  // a FIFO: opening it plainly waits for a peer
   Folder,
-  LinkToPipe,   // a link that leads to a FIFO beside it
-  LinkToFile,   // a link that leads to a readable file beside it
+  LinkToPipe,  // a link that leads to a FIFO beside it
+  LinkToFile,  // a link that leads to a readable file beside it
   DanglingLink,
 };
 
@@ -37,8 +37,8 @@ inline const char* odd_entry_name(OddEntry kind) {
   return "?";
 }
 
-inline constexpr OddEntry kOddEntries[] = {OddEntry::Pipe, OddEntry::Folder, OddEntry::LinkToPipe,
-                                           OddEntry::LinkToFile, OddEntry::DanglingLink};
+inline constexpr OddEntry kOddEntries[] = {OddEntry::Pipe, OddEntry::Folder, OddEntry::LinkToPipe, OddEntry::LinkToFile,
+                                           OddEntry::DanglingLink};
 
 // Puts the entry at path; a link's target goes beside it as "<name>.target" (file_bytes for a file).
 inline void place(OddEntry kind, const std::filesystem::path& path, const std::string& file_bytes = "{}") {
@@ -75,7 +75,8 @@ bool answers_in_time(F fn, const std::filesystem::path& dir) {
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const bool in_time = done;
   while (!done) {
     std::error_code ec;

@@ -45,7 +45,8 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // Waits until the file holds exactly expected (one that is not there holds nothing); whether it came in the limit.
-inline bool wait_for_file(const std::filesystem::path& p, const std::string& expected, std::chrono::milliseconds limit) {
+inline bool wait_for_file(const std::filesystem::path& p, const std::string& expected,
+                          std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (read_file(p) != expected) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -35,7 +35,8 @@ bool TextTarget::start(std::optional<std::string> clipboard, std::chrono::millis
 bool TextTarget::read_line(std::string& line, std::chrono::milliseconds limit) {
   if (!child_) return failure_ = "text_target is not running", false;
   auto got = child_->read_line(limit);
-  if (!got) return failure_ = child_->output_ended() ? "text_target ended" : "text_target did not answer in time", false;
+  if (!got)
+    return failure_ = child_->output_ended() ? "text_target ended" : "text_target did not answer in time", false;
   line = std::move(*got);
   return true;
 }

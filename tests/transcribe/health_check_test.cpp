@@ -10,8 +10,8 @@ namespace velto::transcribe {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HttpServer;
 using testing::http_reply;
+using testing::HttpServer;
 using testing::RawConnection;
 using testing::RawRequest;
 using testing::RawServer;

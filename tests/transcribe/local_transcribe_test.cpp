@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -146,7 +146,7 @@ TEST_F(LocalTranscribe, FailedLoadsGiveTheirTextAndKeepWhatWasCached) {
   cache_.set(store::WhisperCache{"base", *loaded});
   fs::create_directories(models());
   std::ofstream(models() / "ggml-small.bin") << "this is not a model";
-  fs::create_directories(models() / "ggml-medium.bin");  // a folder, not a model file
+  fs::create_directories(models() / "ggml-medium.bin");      // a folder, not a model file
   ::mkfifo((models() / "ggml-large-v3.bin").c_str(), 0600);  // whisper.cpp would wait on it for good
 
   struct Case {
@@ -185,9 +185,22 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   };
   auto with = [&](size_t offset, int32_t value) { return changed(good, offset, value); };
   // Offsets of the header: the magic, then the eleven hyper-parameters, then the mel filters' size.
-  enum : size_t { kVocab = 4, kAudioCtx = 8, kAudioState = 12, kAudioHead = 16, kAudioLayer = 20, kTextCtx = 24,
-                  kTextState = 28, kTextHead = 32, kTextLayer = 36, kMels = 40, kFtype = 44, kMelRows = 48,
-                  kMelBins = 52, kWords = 64376 };
+  enum : size_t {
+    kVocab = 4,
+    kAudioCtx = 8,
+    kAudioState = 12,
+    kAudioHead = 16,
+    kAudioLayer = 20,
+    kTextCtx = 24,
+    kTextState = 28,
+    kTextHead = 32,
+    kTextLayer = 36,
+    kMels = 40,
+    kFtype = 44,
+    kMelRows = 48,
+    kMelBins = 52,
+    kWords = 64376
+  };
   struct Case {
     std::string what;
     std::string bytes;
@@ -208,8 +221,7 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
       {"n_audio_layer 1000000", with(kAudioLayer, 1000000), "n_audio_layer 1000000 is not 1 to 32"},
       {"n_text_ctx 0", with(kTextCtx, 0), "n_text_ctx 0 is not 448"},
       {"n_text_ctx 2147483647", with(kTextCtx, INT32_MAX), "n_text_ctx 2147483647 is not 448"},
-      {"n_text_state 512", with(kTextState, 512),
-       "n_text_state 512 with n_text_head 6 differs from the audio side"},
+      {"n_text_state 512", with(kTextState, 512), "n_text_state 512 with n_text_head 6 differs from the audio side"},
       {"n_text_head 0", with(kTextHead, 0), "n_text_state 384 with n_text_head 0 differs from the audio side"},
       {"n_text_layer 0", with(kTextLayer, 0), "n_text_layer 0 is not 1 to 32"},
       {"n_text_layer 33", with(kTextLayer, 33), "n_text_layer 33 is not 1 to 32"},
@@ -235,12 +247,12 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
     std::memcpy(out.data(), fields.data(), out.size());
     return out + name + std::string(data, '\0');
   };
-  cases.push_back({"five dimensions", good + record({5, 9, 0, 1, 1, 1, 1, 1}, "decoder.x", 4),
-                   "tensor record 1 has 5 dimensions"});
-  cases.push_back({"a data type", good + record({1, 9, 99, 384}, "decoder.x", 384 * 4),
-                   "tensor record 1 has data type 99"});
-  cases.push_back({"a negative name length", good + record({1, -1, 0, 384}, "", 0),
-                   "tensor record 1 has a name of -1 bytes"});
+  cases.push_back(
+      {"five dimensions", good + record({5, 9, 0, 1, 1, 1, 1, 1}, "decoder.x", 4), "tensor record 1 has 5 dimensions"});
+  cases.push_back(
+      {"a data type", good + record({1, 9, 99, 384}, "decoder.x", 384 * 4), "tensor record 1 has data type 99"});
+  cases.push_back(
+      {"a negative name length", good + record({1, -1, 0, 384}, "", 0), "tensor record 1 has a name of -1 bytes"});
   cases.push_back({"data past the end", good + record({2, 14, 1, 384, 448}, "decoder.weight", 1000),
                    "tensor record 1 goes past the end of the file"});
   cases.push_back({"a record cut in its head", good + record({2, 14}, "", 0), "tensor record 1 cut short"});
@@ -251,8 +263,8 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   // As many records as the model has, all of one name: the library would fill one tensor.
   std::string one_name = good;
   for (int i = 0; i < 167; ++i) one_name += record({1, 15, 0, 384}, "decoder.ln.bias", 384 * 4);
-  cases.push_back({"every record of one name", one_name,
-                   "tensor record 2 is not one of the model's tensors or comes twice"});
+  cases.push_back(
+      {"every record of one name", one_name, "tensor record 2 is not one of the model's tensors or comes twice"});
 
   // The vocabulary: its words after their count, each a length and its bytes. Token 220 is the
   // blank that the decoder looks up by its text.
@@ -270,8 +282,8 @@ TEST_F(LocalTranscribe, DamagedModelFilesGiveAnErrorTextAndTheProgramGoesOn) {
   std::string no_blank = good;
   no_blank[blank + 4] = 'X';
   cases.push_back({"the blank token changed", no_blank, "the vocabulary has no blank token"});
-  cases.push_back({"a vocabulary of 200 words", with(kWords, 200).substr(0, word_at(200)),
-                   "the vocabulary has no blank token"});
+  cases.push_back(
+      {"a vocabulary of 200 words", with(kWords, 200).substr(0, word_at(200)), "the vocabulary has no blank token"});
   // A header and a vocabulary alone, whatever shapes they claim, recognize nothing. (Not the
   // variant accepted below: the acceptance lasts as long as the process.)
   cases.push_back({"no tensor records", with(kFtype, 7), "no tensor records"});
@@ -347,7 +359,10 @@ TEST(JoinSegmentTexts, JoinsRepairsAndTrims) {
       {{" ", "   ", "\t"}, ""},
       {{}, ""},
       {{nullptr, " hello", nullptr}, "hello"},
-      {{"a\xff" "b"}, "a\uFFFD" "b"},
+      {{"a\xff"
+        "b"},
+       "a\uFFFD"
+       "b"},
       // A character split over two segments stays whole (U+0E17 is E0 B8 97).
       {{" \xE0\xB8", "\x97 "}, "\u0E17"},
       // A cut-off sequence is one replacement; a bad second byte ends it.

@@ -2,20 +2,20 @@
 #include "transcribe/model_download.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -115,8 +115,9 @@ TEST_F(ModelFiles, PathIsInsideTheModelsFolderWhichItCreates) {
 TEST_F(ModelFiles, NamesThatCouldLeaveTheFolderAreRefusedEverywhere) {
   RawServer server(RawServer::reply(testing::http_reply("HTTP/1.1 200 OK", "model")));
   const std::vector<std::string> names = {
-      "../evil", "..", "a/b", "/etc/passwd", "a\\b", "x..y", "..\\..\\x", "sub/../../x",
-      std::string("base\0", 5),  // a NUL would cut the path short at the system call
+      "../evil",     "..",          "a/b",
+      "/etc/passwd", "a\\b",        "x..y",
+      "..\\..\\x",   "sub/../../x", std::string("base\0", 5),  // a NUL would cut the path short at the system call
   };
   for (const std::string& name : names) {
     auto p = model_path(app, name);
@@ -315,7 +316,8 @@ TEST_F(ModelDownload, BrokenTransfersLeaveNothingBehind) {
     std::chrono::milliseconds stall = kDownloadStallTimeout;
   };
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
-  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + std::string(100, 'm') + "\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + std::string(100, 'm') +
+                              "\r\n";
   // The first 100 bytes, then what breaks the body once the download has written them.
   auto after_100 = [&](const std::string& first, std::function<void(RawConnection&)> then) {
     return [&, first, then](RawConnection& c, const RawRequest&) {
@@ -325,7 +327,8 @@ TEST_F(ModelDownload, BrokenTransfersLeaveNothingBehind) {
     };
   };
   const std::vector<Case> cases = {
-      {"a length longer than the body", [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
+      {"a length longer than the body",
+       [&](RawConnection& c, const RawRequest&) { c.write(head + std::string(400, 'm')); },
        "download chunk: the connection closed after 400 of 1000 bytes"},
       {"a reset in mid-body", after_100(head + std::string(100, 'm'), [](RawConnection& c) { c.reset(); }),
        "download chunk: the connection was reset after 100 of 1000 bytes"},
@@ -384,7 +387,8 @@ TEST_F(ModelDownload, WhatStandsInAModelsPlaceIsKeptAsideAndTheModelWritten) {
     ASSERT_TRUE(testing::answers_in_time([&] { r = download_model(app, "base", source(server.base())); }, data.path()));
     ASSERT_TRUE(r) << testing::odd_entry_name(kind) << ": " << r.error();
     EXPECT_EQ(testing::read_file(bin()), "weights");
-    EXPECT_EQ(testing::entry_type(part()), kind == testing::OddEntry::Pipe ? fs::file_type::fifo : fs::file_type::symlink);
+    EXPECT_EQ(testing::entry_type(part()),
+              kind == testing::OddEntry::Pipe ? fs::file_type::fifo : fs::file_type::symlink);
   }
   EXPECT_EQ(testing::read_file(models() / "ggml-base.part.target"), "kept");
 }
@@ -494,18 +498,19 @@ TEST_F(ModelDownload, WhatIsNotThePublishedFileIsRefusedAndRemoved) {
     std::string reply;
     std::string body;
   } cases[] = {
-      {"an HTML page with status 200", testing::http_reply("HTTP/1.1 200 OK", page, "Content-Type: text/html\r\n"), page},
+      {"an HTML page with status 200", testing::http_reply("HTTP/1.1 200 OK", page, "Content-Type: text/html\r\n"),
+       page},
       // Ended by the server closing the connection, with no length to tell it was cut.
-      {"a body cut after 8 bytes", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + model.substr(0, 8),
-       model.substr(0, 8)},
+      {"a body cut after 8 bytes",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + model.substr(0, 8), model.substr(0, 8)},
       {"the right length, one bit changed", testing::http_reply("HTTP/1.1 200 OK", changed, ""), changed},
   };
   for (const Case& c : cases) {
     RawServer server(RawServer::reply(c.reply));
     auto r = download_model(app, "base", source(server.base()));
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), "verify: the file received is not the published ggml-base.bin (its SHA-1 is " +
-                             sha1_of(c.body) + ")")
+    EXPECT_EQ(r.error(),
+              "verify: the file received is not the published ggml-base.bin (its SHA-1 is " + sha1_of(c.body) + ")")
         << c.what;
     EXPECT_FALSE(fs::exists(bin())) << c.what;
     EXPECT_TRUE(leftovers().empty()) << c.what;
@@ -523,7 +528,8 @@ TEST_F(ModelDownload, WhatIsNotThePublishedFileIsRefusedAndRemoved) {
 TEST_F(ModelDownload, AnEndlessBodyStopsAtTheBoundWithFewEvents) {
   constexpr uint64_t kBound = 8 << 20;
   accept("base", "weights");
-  for (auto length : {testing::EndlessReplyServer::Length::Unannounced, testing::EndlessReplyServer::Length::Announced}) {
+  for (auto length :
+       {testing::EndlessReplyServer::Length::Unannounced, testing::EndlessReplyServer::Length::Announced}) {
     const bool announced = length == testing::EndlessReplyServer::Length::Announced;
     app.clear_events();
     testing::EndlessReplyServer server("GGML", length);

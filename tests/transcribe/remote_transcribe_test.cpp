@@ -30,9 +30,17 @@ store::RemoteTranscribe settings_for(const std::string& endpoint, std::string ke
 const std::vector<float> kSecond(16000, 0.25f);
 
 TEST(EncodeWav, SamplesAreClampedScaledAndTruncated) {
-  const std::vector<float> in = {1.5f, 1.0f, -1.0f, -2.0f, 0.5f, -0.5f, std::nanf(""),
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 0.0f, 1e-6f};
+  const std::vector<float> in = {1.5f,
+                                 1.0f,
+                                 -1.0f,
+                                 -2.0f,
+                                 0.5f,
+                                 -0.5f,
+                                 std::nanf(""),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 0.0f,
+                                 1e-6f};
   const std::vector<int16_t> want = {32767, 32767, -32767, -32767, 16383, -16383, 0, 32767, -32767, 0, 0};
   const auto wav = encode_wav(in);
   ASSERT_EQ(wav.size(), 44 + 2 * in.size());

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -35,8 +35,8 @@ std::vector<float> soxr_very_high(const std::vector<float>& in, uint32_t rate) {
   size_t done = 0;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
-  soxr_error_t e = soxr_oneshot(rate, kRecognitionRate, 1, in.data(), in.size(), nullptr, out.data(), out.size(),
-                                &done, &io, &q, nullptr);
+  soxr_error_t e = soxr_oneshot(rate, kRecognitionRate, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done,
+                                &io, &q, nullptr);
   EXPECT_EQ(e, nullptr) << e;
   out.resize(done);
   return out;
@@ -61,14 +61,11 @@ TEST(ResampleTo16k, ShortcutsAndCopies) {
     std::vector<float> in;
     std::vector<float> want;
   } cases[] = {
-      {0, {}, {}},
-      {16000, {}, {}},
-      {48000, {}, {}},
-      {44100, {}, {}},
-      {16000, some, some},  // unchanged
-      {0, some, {}},        // no known speed: nothing usable
+      {0, {}, {}},   {16000, {}, {}}, {48000, {}, {}}, {44100, {}, {}}, {16000, some, some},  // unchanged
+      {0, some, {}},  // no known speed: nothing usable
   };
-  for (const auto& c : cases) EXPECT_EQ(resample_to_16k(c.in, c.rate), c.want) << "rate " << c.rate << ", n " << c.in.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(resample_to_16k(c.in, c.rate), c.want) << "rate " << c.rate << ", n " << c.in.size();
 }
 
 TEST(ResampleTo16k, OutputIsEveryChunkAndTheFlushUntrimmed) {
@@ -113,8 +110,10 @@ TEST(ResampleTo16k, MatchesSoxrVeryHighQualityInThePassband) {
       const double snr = db(a.amplitude / std::sqrt(2) / a.residual_rms);
       std::printf("rate %u tone %6.0f Hz: ours/soxr %+.5f dB, ours SNR %.1f dB, soxr SNR %.1f dB\n", rate, f, gain_db,
                   snr, db(b.amplitude / std::sqrt(2) / b.residual_rms));
-      if (f <= 6500) worst_gain_db = std::max(worst_gain_db, std::fabs(gain_db));
-      else EXPECT_LT(std::fabs(gain_db), 0.25) << rate << " " << f;
+      if (f <= 6500)
+        worst_gain_db = std::max(worst_gain_db, std::fabs(gain_db));
+      else
+        EXPECT_LT(std::fabs(gain_db), 0.25) << rate << " " << f;
       worst_snr_db = std::min(worst_snr_db, snr);
       soxr_snr_db = std::min(soxr_snr_db, db(b.amplitude / std::sqrt(2) / b.residual_rms));
     }
@@ -271,13 +270,13 @@ TEST(ResampleTo16k, ConvertedWhileGrowingGivesWhatTheWholeGives) {
   };
   const Case cases[] = {
       {48000, 48000 * 3 + 517, {0, 1000, 1024, 1024 * 20, 1024 * 20 + 3, 48000 * 3}},
-      {44100, 44100 * 2, {44100 * 2}},         // all of it ahead; only the flush is left
-      {48000, 1024 * 40, {1024 * 40}},         // whole chunks only, nothing padded
-      {47999, 700, {300, 700}},                // shorter than one chunk
-      {8000, 8000 + 11, {4000}},               // upwards
-      {16000, 5000, {2500}},                   // no conversion at all
-      {0, 5000, {2500}},                       // unknown speed
-      {48000, 0, {}},                          // nothing recorded
+      {44100, 44100 * 2, {44100 * 2}},  // all of it ahead; only the flush is left
+      {48000, 1024 * 40, {1024 * 40}},  // whole chunks only, nothing padded
+      {47999, 700, {300, 700}},         // shorter than one chunk
+      {8000, 8000 + 11, {4000}},        // upwards
+      {16000, 5000, {2500}},            // no conversion at all
+      {0, 5000, {2500}},                // unknown speed
+      {48000, 0, {}},                   // nothing recorded
   };
   for (const auto& c : cases) {
     const auto in = noise(c.length, c.rate ? c.rate : 1);

@@ -94,7 +94,8 @@ TEST(WhisperServerPeer, TranscribesAndAnswersTheHealthCheck) {
   const auto samples = wav_samples(testing::read_file(std::string(std::getenv("VELTO_TESTDATA")) + "/jfk.wav"));
   ASSERT_GT(samples.size(), 160000u);
   store::RemoteTranscribe settings{.enabled = true, .endpoint = server.base(), .model = "thonburian", .apiKey = "k"};
-  for (std::optional<std::string_view> language : {std::optional<std::string_view>(), std::optional<std::string_view>("en")}) {
+  for (std::optional<std::string_view> language :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("en")}) {
     auto text = transcribe_remote(settings, samples, language, "สมชาย", "dev-0123456789ab");
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, "");

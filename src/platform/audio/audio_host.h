@@ -55,9 +55,9 @@ class InputStream {
 };
 
 // One block of interleaved samples in the stream's format. The span lives for the call only.
-using DataCallback = std::variant<std::function<void(std::span<const int16_t>)>,
-                                  std::function<void(std::span<const uint16_t>)>,
-                                  std::function<void(std::span<const float>)>>;
+using DataCallback =
+    std::variant<std::function<void(std::span<const int16_t>)>, std::function<void(std::span<const uint16_t>)>,
+                 std::function<void(std::span<const float>)>>;
 // A failure of a running stream, with the layer's description.
 using ErrorCallback = std::function<void(const std::string&)>;
 
@@ -76,10 +76,8 @@ class AudioHost {
   virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
   // Builds a stopped stream from config with the layer's default buffer size and no time limit.
   // The data callback's sample type must match config.format (I16, U16 or F32).
-  virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
-                                                                  const InputConfig& config,
-                                                                  DataCallback on_data,
-                                                                  ErrorCallback on_error) = 0;
+  virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, const InputConfig& config,
+                                                                  DataCallback on_data, ErrorCallback on_error) = 0;
 };
 
 // The process's audio layer: PulseAudio (or PipeWire's PulseAudio service), found the usual way

@@ -97,9 +97,9 @@ enum class SendFailure : uint8_t {
 
 // The outcome of send_attempt(): the reply, or the kind and description of the failure.
 struct SendAttempt {
-  std::unique_ptr<Response> response;  // none on failure
+  std::unique_ptr<Response> response;          // none on failure
   SendFailure failure = SendFailure::Builder;  // read only on failure
-  std::string error;  // the description, on failure
+  std::string error;                           // the description, on failure
   explicit operator bool() const { return response != nullptr; }
 };
 

@@ -27,9 +27,7 @@ constexpr const char* kStoppedError = "the request was stopped: the program is q
 // Raised once, at quit; every transfer looks at it between its waits.
 std::atomic<bool> g_stopped{false};
 
-std::string sending_error(std::string_view url) {
-  return "error sending request for url (" + std::string(url) + ")";
-}
+std::string sending_error(std::string_view url) { return "error sending request for url (" + std::string(url) + ")"; }
 std::string redirect_error(std::string_view url) {
   return "error following redirect for url (" + std::string(url) + ")";
 }
@@ -66,7 +64,8 @@ bool iequals_prefix(std::string_view line, std::string_view prefix) {
 }
 
 std::string_view trim_line(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
 }
@@ -120,7 +119,7 @@ struct Transfer {
   bool attached = false;
 
   Request request;
-  std::string url;  // normal form of the request address
+  std::string url;        // normal form of the request address
   std::string shown_url;  // the same without credentials
 
   // Head of the reply currently being read (interim and redirect heads are replaced).
@@ -134,10 +133,10 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   bool idle_abort = false;
-  bool stopped = false;  // ended by stop_all_transfers
-  bool over_bound = false;  // the body grew past max_body_bytes
+  bool stopped = false;                   // ended by stop_all_transfers
+  bool over_bound = false;                // the body grew past max_body_bytes
   char error_text[CURL_ERROR_SIZE] = {};  // libcurl's own words for the last failure
-  uint64_t body_taken = 0;  // body bytes accepted from libcurl so far
+  uint64_t body_taken = 0;                // body bytes accepted from libcurl so far
   curl_off_t uploaded = 0;
   Clock::time_point last_activity = Clock::now();
 
@@ -276,25 +275,21 @@ std::string seconds_text(std::chrono::milliseconds d) {
 // What ended a body before its end, with the bytes that came: "the connection closed after 400
 // of 1000 bytes".
 std::string body_failure_text(const Transfer& t, std::optional<uint64_t> length) {
-  const std::string got =
-      " after " + std::to_string(t.body_taken) + (length ? " of " + std::to_string(*length) : std::string()) + " bytes";
+  const std::string got = " after " + std::to_string(t.body_taken) +
+                          (length ? " of " + std::to_string(*length) : std::string()) + " bytes";
   if (t.idle_abort) return "no data for " + seconds_text(t.request.idle_timeout) + got;
   if (t.stopped) return "the program is quitting" + got;
   if (t.over_bound) return "the body is longer than " + std::to_string(t.request.max_body_bytes) + " bytes";
   const std::string_view words(t.error_text);
   switch (t.result) {
-    case CURLE_PARTIAL_FILE:
-      return "the connection closed" + got;
-    case CURLE_OPERATION_TIMEDOUT:
-      return "the time limit of " + seconds_text(t.request.timeout) + " ran out" + got;
+    case CURLE_PARTIAL_FILE: return "the connection closed" + got;
+    case CURLE_OPERATION_TIMEDOUT: return "the time limit of " + seconds_text(t.request.timeout) + " ran out" + got;
     case CURLE_RECV_ERROR:
       if (words.find("chunk") != std::string_view::npos) return "a malformed chunk" + got;
       if (words.find("reset") != std::string_view::npos) return "the connection was reset" + got;
       return "receiving failed" + got;
-    case CURLE_BAD_CONTENT_ENCODING:
-      return "the body's content encoding is broken" + got;
-    default:
-      return std::string(curl_easy_strerror(t.result)) + got;
+    case CURLE_BAD_CONTENT_ENCODING: return "the body's content encoding is broken" + got;
+    default: return std::string(curl_easy_strerror(t.result)) + got;
   }
 }
 

@@ -22,7 +22,7 @@ namespace velto::platform::input {
 enum class Key {
   Control,
   Shift,
-  V,       // the key that types a lower-case v in the current keyboard layout
+  V,  // the key that types a lower-case v in the current keyboard layout
   Insert,
 };
 

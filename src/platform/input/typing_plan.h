@@ -30,7 +30,7 @@ uint32_t keysym_for_char(char32_t c);
 Result<std::vector<uint32_t>> keysyms_for_text(std::string_view utf8);
 
 struct Chunk {
-  size_t begin = 0;               // strokes [begin, end)
+  size_t begin = 0;  // strokes [begin, end)
   size_t end = 0;
   std::vector<uint32_t> missing;  // keysyms to put on spare key codes, in order of first use
 };

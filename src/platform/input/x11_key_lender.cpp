@@ -169,8 +169,10 @@ void X11KeyLender::run() {
     bool any_due = false;
     for (const Slot& s : slots_) {
       if (s.keysym == 0) continue;
-      if (due(s)) any_due = true;
-      else next = std::min(next, s.used_at + idle_);
+      if (due(s))
+        any_due = true;
+      else
+        next = std::min(next, s.used_at + idle_);
     }
     if (any_due) {
       give_back(due);

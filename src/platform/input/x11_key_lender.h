@@ -61,9 +61,9 @@ class X11KeyLender {
   void take_stock(const X11Keymap& map);
 
   struct Lending {
-    std::vector<KeyStroke> strokes;      // one per keysym asked for, in order
-    LentCodes changes;                   // what the server's map must be told
-    std::vector<KeyReader> wait_for;     // readers that must be done before the change
+    std::vector<KeyStroke> strokes;   // one per keysym asked for, in order
+    LentCodes changes;                // what the server's map must be told
+    std::vector<KeyReader> wait_for;  // readers that must be done before the change
   };
   // Finds a key for each keysym (at most map.lendable(), all different), for keys read by reader.
   // plain_only: every key without Shift.
@@ -79,7 +79,7 @@ class X11KeyLender {
     uint64_t turn = 0;  // the lending that used it last (0: never)
     std::chrono::steady_clock::time_point used_at{};
     KeyReader reader;
-    bool read = true;   // nobody still needs its symbol
+    bool read = true;  // nobody still needs its symbol
   };
   struct PendingPing {
     KeyReader reader;

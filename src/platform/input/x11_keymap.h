@@ -12,8 +12,8 @@
 // Thread-safety: const members are pure.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>

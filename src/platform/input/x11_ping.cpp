@@ -43,11 +43,11 @@ bool ping_and_wait(Display* dpy, unsigned long window, unsigned long serial, std
       XEvent ev;
       XNextEvent(dpy, &ev);
       answered = ev.type == ClientMessage && ev.xclient.format == 32 &&
-                 ev.xclient.data.l[0] == static_cast<long>(ping) &&
-                 ev.xclient.data.l[1] == static_cast<long>(serial) &&
+                 ev.xclient.data.l[0] == static_cast<long>(ping) && ev.xclient.data.l[1] == static_cast<long>(serial) &&
                  ev.xclient.data.l[2] == static_cast<long>(window);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     if (answered || left.count() <= 0) break;
     pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
     (void)poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));

@@ -9,8 +9,8 @@
 // Characters on the current keyboard map are typed with their own key (and Shift where their
 // level needs it). The others are put on key codes that carry no symbol: every missing keysym
 // of a chunk at once, then the chunk is typed; the lender gives the key codes their empty
-// mapping back once their reader is done with them (see x11_key_lender.h). Modifier keys the user still holds (the hotkey's Alt) are let go of before anything
-// is sent, so they do not change what arrives.
+// mapping back once their reader is done with them (see x11_key_lender.h). Modifier keys the user still holds (the
+// hotkey's Alt) are let go of before anything is sent, so they do not change what arrives.
 //
 // Each synthesizer opens its own connection to $DISPLAY. One thread at a time; destroying it
 // lets go of every key it pressed and did not release.

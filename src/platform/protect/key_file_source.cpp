@@ -83,6 +83,8 @@ class KeyFileSource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> key_file_source(stdfs::path path) { return std::make_unique<KeyFileSource>(std::move(path)); }
+std::unique_ptr<KeySource> key_file_source(stdfs::path path) {
+  return std::make_unique<KeyFileSource>(std::move(path));
+}
 
 }  // namespace velto::platform::protect

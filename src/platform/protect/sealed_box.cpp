@@ -42,10 +42,9 @@ std::string seal(const SealKey& key, std::string_view clear) {
   out[0] = kVersion;
   randombytes_buf(out + 1, kNonce);
   unsigned long long len = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(out + 1 + kNonce, &len,
-                                             reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),
-                                             reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(),
-                                             nullptr, out + 1, key.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      out + 1 + kNonce, &len, reinterpret_cast<const unsigned char*>(clear.data()), clear.size(),
+      reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(), nullptr, out + 1, key.data());
   blob.resize(1 + kNonce + len);
   return blob;
 }
@@ -58,10 +57,9 @@ Result<std::string> open_sealed(const SealKey& key, std::string_view blob) {
   if (blob.size() < 1 + kNonce + kTag || in[0] != kVersion) return err("not a sealed value");
   std::string clear(blob.size() - 1 - kNonce - kTag, '\0');
   unsigned long long len = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(clear.data()), &len, nullptr,
-                                                 in + 1 + kNonce, blob.size() - 1 - kNonce,
-                                                 reinterpret_cast<const unsigned char*>(kContext.data()),
-                                                 kContext.size(), in + 1, key.data()) != 0)
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(clear.data()), &len, nullptr, in + 1 + kNonce, blob.size() - 1 - kNonce,
+          reinterpret_cast<const unsigned char*>(kContext.data()), kContext.size(), in + 1, key.data()) != 0)
     return err("the value does not open under this user's key");
   clear.resize(len);
   return clear;

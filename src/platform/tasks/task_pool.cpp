@@ -43,8 +43,8 @@ class Pool {
     std::unique_lock lk(mutex_);
     while (true) {
       ++idle_;
-      const bool got =
-          cv_.wait_for(lk, std::chrono::seconds(10), [&] { return !queue_.empty() || finishing_; }) && !queue_.empty();
+      const bool got = cv_.wait_for(lk, std::chrono::seconds(10), [&] { return !queue_.empty() || finishing_; }) &&
+                       !queue_.empty();
       --idle_;
       if (!got) break;
       auto task = std::move(queue_.front());

@@ -17,8 +17,8 @@ namespace velto::platform::x11 {
 
 struct FocusedWindow {
   unsigned long window = 0;
-  std::string res_name;   // WM_CLASS's instance part ("xterm", "sakura")
-  std::string res_class;  // WM_CLASS's class part ("XTerm", "Sakura")
+  std::string res_name;       // WM_CLASS's instance part ("xterm", "sakura")
+  std::string res_class;      // WM_CLASS's class part ("XTerm", "Sakura")
   bool answers_ping = false;  // WM_PROTOCOLS holds _NET_WM_PING
   long pid = 0;               // _NET_WM_PID, 0 when not set
 };

@@ -16,8 +16,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
             std::string_view content_type) {
   const gsize size = body.size();
   auto* heap = new std::string(std::move(body));
-  const glib::BytesPtr bytes(
-      g_bytes_new_with_free_func(heap->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+  const glib::BytesPtr bytes(g_bytes_new_with_free_func(
+      heap->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
   const glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   const glib::ObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));

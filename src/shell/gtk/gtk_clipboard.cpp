@@ -53,7 +53,8 @@ bool turn_until(const std::function<bool()>& done, Clock::time_point deadline) {
   GMainContext* ctx = g_main_context_default();
   while (!done() && Clock::now() < deadline) {
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, ctx);
     g_main_context_iteration(ctx, TRUE);
     g_source_destroy(tick);
@@ -173,7 +174,7 @@ std::optional<SelectionContent> GtkShellClipboard::save_on_main(bool primary) {
   // what has come when the time is up is what is kept. Answers that come later only land here.
   struct Save {
     bool listed = false;
-    bool text = false;  // a text target is offered: one request for the text stands for all
+    bool text = false;               // a text target is offered: one request for the text stands for all
     std::vector<std::string> names;  // the other targets
     size_t pending = 0;
     std::vector<std::optional<SelectionTarget>> got;

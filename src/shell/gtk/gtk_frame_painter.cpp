@@ -178,8 +178,7 @@ void GtkFramePainter::resize(int width, int height) {
 void GtkFramePainter::request() {
   dirty_ = true;
   if (!visible_ || in_flight_ || next_frame_) return;
-  const gint64 wait_us =
-      last_request_us_ + std::chrono::microseconds(kFrameInterval).count() - g_get_monotonic_time();
+  const gint64 wait_us = last_request_us_ + std::chrono::microseconds(kFrameInterval).count() - g_get_monotonic_time();
   // Below the priority of the main thread's jobs and of X events: a text delivery, a clipboard
   // request or a key goes before a picture of the overlay.
   next_frame_ = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, wait_us > 0 ? static_cast<guint>(wait_us / 1000 + 1) : 0,

@@ -100,7 +100,7 @@ class GtkFramePainter : public std::enable_shared_from_this<GtkFramePainter> {
   bool shaped_ = false;
   bool visible_ = false;  // shown, or waiting to be
   bool mapped_ = false;
-  bool dirty_ = true;     // the page changed since the last picture was asked for
+  bool dirty_ = true;  // the page changed since the last picture was asked for
   bool in_flight_ = false;
   bool prepared_ = false;
   std::function<void()> on_prepared_;

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <deque>
-#include <vector>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -48,7 +48,7 @@ class MainQueue {
   std::thread::id main_;
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
-  GSource* source_ = nullptr;  // attached while jobs wait
+  GSource* source_ = nullptr;     // attached while jobs wait
   std::vector<GSource*> timers_;  // attached and not yet fired
   bool closed_ = false;
 };

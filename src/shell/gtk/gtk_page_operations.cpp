@@ -108,20 +108,22 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"window.internal_toggle_maximize",
        [](Context& c) {
          // The drag region's double press: only windows that may be maximized.
-         if (!c.window.definition().resizable || !c.window.definition().maximizable) return c.call.reply.resolve(nullptr);
+         if (!c.window.definition().resizable || !c.window.definition().maximizable)
+           return c.call.reply.resolve(nullptr);
          answer(c, c.window.do_toggle_maximize());
        }},
       {"window.start_dragging", [](Context& c) { answer(c, c.window.do_start_dragging()); }},
-      {"window.is_maximized", [](Context& c) { c.call.reply.resolve(bool(gtk_window_is_maximized(c.window.gtk_window()))); }},
+      {"window.is_maximized",
+       [](Context& c) { c.call.reply.resolve(bool(gtk_window_is_maximized(c.window.gtk_window()))); }},
       {"window.is_minimized",
        [](Context& c) { c.call.reply.resolve((window_state(c.window) & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
       {"window.is_visible",
        [](Context& c) { c.call.reply.resolve(bool(gtk_widget_get_visible(GTK_WIDGET(c.window.gtk_window())))); }},
-      {"window.is_focused", [](Context& c) { c.call.reply.resolve(bool(gtk_window_is_active(c.window.gtk_window()))); }},
+      {"window.is_focused",
+       [](Context& c) { c.call.reply.resolve(bool(gtk_window_is_active(c.window.gtk_window()))); }},
       {"window.is_decorated",
        [](Context& c) { c.call.reply.resolve(bool(gtk_window_get_decorated(c.window.gtk_window()))); }},
-      {"window.is_resizable",
-       [](Context& c) { c.call.reply.resolve(c.window.definition().resizable); }},
+      {"window.is_resizable", [](Context& c) { c.call.reply.resolve(c.window.definition().resizable); }},
       {"window.is_always_on_top", [](Context& c) { c.call.reply.resolve(c.window.definition().always_on_top); }},
       {"window.title",
        [](Context& c) {
@@ -139,13 +141,15 @@ const std::map<std::string, Operation, std::less<>>& operations() {
       {"window.outer_size",
        [](Context& c) {
          GdkRectangle r{};
-         if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.gtk_window()))) gdk_window_get_frame_extents(gw, &r);
+         if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.gtk_window())))
+           gdk_window_get_frame_extents(gw, &r);
          c.call.reply.resolve(physical_size(c.window, r.width, r.height));
        }},
       {"window.outer_position",
        [](Context& c) {
          GdkRectangle r{};
-         if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.gtk_window()))) gdk_window_get_frame_extents(gw, &r);
+         if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.gtk_window())))
+           gdk_window_get_frame_extents(gw, &r);
          const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(c.window.gtk_window()));
          c.call.reply.resolve(json{{"x", r.x * scale}, {"y", r.y * scale}});
        }},

@@ -56,7 +56,7 @@ glib::ObjectPtr<GdkPixbuf> icon_pixbuf(const IconRgba& rgba) {
 // path is not a folder the web process cannot start, and WebKit does not survive that.
 Result<void> check_user_data_folder() {
   const char* dir = g_get_user_data_dir();
-  struct stat st{};
+  struct stat st {};
   const bool folder = ::stat(dir, &st) == 0 ? S_ISDIR(st.st_mode) : errno != ENOTDIR;
   if (!folder) return err(std::string("the user's data folder ") + dir + " (XDG_DATA_HOME) is not a folder");
   return ok();
@@ -168,7 +168,7 @@ int GtkShell::run() {
   };
   std::vector<guint> signal_sources;
   for (auto [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}) {
-    struct sigaction now{};
+    struct sigaction now {};
     if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     signal_sources.push_back(g_unix_signal_add_full(
         G_PRIORITY_HIGH, number,
@@ -207,7 +207,8 @@ bool GtkShell::iterate_until(const std::function<bool()>& done, std::chrono::mil
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // Wake at least every 10 ms so the deadline is kept when nothing happens.
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, g_main_context_default());
     g_main_context_iteration(g_main_context_default(), TRUE);
     g_source_destroy(tick);
@@ -346,8 +347,8 @@ void GtkShell::run_script(std::string_view label, std::string body, std::functio
         std::unique_ptr<std::function<void(Result<std::string>)>> cb(
             static_cast<std::function<void(Result<std::string>)>*>(data));
         glib::ErrorPtr error;
-        const glib::ObjectPtr<JSCValue> value(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, glib::out_ptr(error)));
+        const glib::ObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, glib::out_ptr(error)));
         if (!value) {
           std::string message = error ? error->message : "script failed";
           return (*cb)(err(message));
@@ -464,8 +465,7 @@ void GtkShell::handle_call(GtkShellWindow& window, int64_t id, std::string comma
     // The permission layer: nothing runs for an operation the window's pages were not granted.
     if (auto allowed = check_operation(manifest_.permissions, window.label(), op); !allowed)
       return call.reply.reject(allowed.error());
-    if (!run_page_operation(*this, window, op, call))
-      call.reply.reject("shell operation " + op + " not supported");
+    if (!run_page_operation(*this, window, op, call)) call.reply.reject("shell operation " + op + " not supported");
     return;
   }
 

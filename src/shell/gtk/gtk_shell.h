@@ -26,8 +26,8 @@
 #include "shell/app_definition.h"
 #include "shell/app_handle.h"
 #include "shell/asset_table.h"
-#include "shell/page_call.h"
 #include "shell/gtk/gtk_start_focus.h"
+#include "shell/page_call.h"
 #include "shell/refusing_shortcuts.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -118,8 +118,7 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
     icon->item_ids.push_back(item.id);
     auto* slot = new ItemSlot{icon.get(), icon->item_ids.size() - 1};
     g_signal_connect_data(
-        widget, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
           auto* s = static_cast<ItemSlot*>(data);
           if (s->icon->handler) s->icon->handler(s->icon->tray->app_, s->icon->item_ids[s->index]);
         }),
@@ -138,8 +137,8 @@ Result<void> GtkTray::build(TrayIconSpec spec) {
   std::string id = identifier_ + "_" + std::to_string(icons_.size() + 1);
   for (char& c : id)
     if (!g_ascii_isalnum(c)) c = '_';
-  icon->indicator.reset(app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                    folder.c_str()));
+  icon->indicator.reset(
+      app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
   if (!icon->indicator) return err("tray: the icon cannot be created");
   AppIndicator* indicator = icon->indicator.get();
   app_indicator_set_icon_full(indicator, kIconName, spec.tooltip.c_str());

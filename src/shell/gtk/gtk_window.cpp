@@ -66,8 +66,7 @@ double text_length(JSCValue* value) {
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebContext* context,
-                               WebKitWebView* related)
+GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowDefinition def, WebKitWebContext* context, WebKitWebView* related)
     : shell_(shell), def_(std::move(def)), token_(random_token()) {
   content_.reset(webkit_user_content_manager_new());
   // The bridge only for our own documents, and only in the top frame.
@@ -254,12 +253,12 @@ gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton* event, gp
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer self) {
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowed_navigation(uri)) {
     webkit_policy_decision_use(decision);
@@ -308,8 +307,8 @@ void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascri
   }
   // Refused before it is copied out of the engine; the bridge refuses such calls itself.
   if (text_length(value) > static_cast<double>(kMaxPageMessageLength)) {
-    write_diagnostic(std::string("[shell] dropped a message from window ") + w->def_.label.c_str() +
-                     ": longer than " + std::to_string(kMaxPageMessageLength) + " characters");
+    write_diagnostic(std::string("[shell] dropped a message from window ") + w->def_.label.c_str() + ": longer than " +
+                     std::to_string(kMaxPageMessageLength) + " characters");
     return;
   }
   const glib::CharPtr text(jsc_value_to_string(value));
@@ -372,10 +371,18 @@ Result<void> GtkShellWindow::need_window() const {
   return ok();
 }
 
-Result<void> GtkShellWindow::show() { return on_main<void>([](GtkShellWindow& w) { return w.do_show(); }); }
-Result<void> GtkShellWindow::hide() { return on_main<void>([](GtkShellWindow& w) { return w.do_hide(); }); }
-Result<void> GtkShellWindow::set_focus() { return on_main<void>([](GtkShellWindow& w) { return w.do_set_focus(); }); }
-Result<void> GtkShellWindow::minimize() { return on_main<void>([](GtkShellWindow& w) { return w.do_minimize(); }); }
+Result<void> GtkShellWindow::show() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_show(); });
+}
+Result<void> GtkShellWindow::hide() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_hide(); });
+}
+Result<void> GtkShellWindow::set_focus() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_set_focus(); });
+}
+Result<void> GtkShellWindow::minimize() {
+  return on_main<void>([](GtkShellWindow& w) { return w.do_minimize(); });
+}
 Result<void> GtkShellWindow::toggle_maximize() {
   return on_main<void>([](GtkShellWindow& w) { return w.do_toggle_maximize(); });
 }

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "base/diagnostic_line.h"
@@ -24,7 +24,9 @@ namespace {
 
 std::string os_error() { return platform::fs::os_message(errno); }
 
-std::string leftover_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".update-"; }
+std::string leftover_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".update-";
+}
 
 // Whether the file beside target named "PREFIX" + rest was left by an install that no longer
 // runs. Files made before the name held the process id ("PREFIX" + XXXXXX) count as left once
@@ -76,7 +78,8 @@ Result<void> replace_executable(const std::filesystem::path& target, const std::
   if (::stat(target.c_str(), &old) != 0) return err("updater: install: " + target.string() + ": " + os_error());
 
   remove_leftover_updates(target);
-  std::string temp = (target.parent_path() / (leftover_prefix(target) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / (leftover_prefix(target) + std::to_string(::getpid()) + "-XXXXXX")).string();
   platform::fs::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return err("updater: install: " + target.parent_path().string() + ": " + os_error());
 

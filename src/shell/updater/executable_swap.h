@@ -25,8 +25,8 @@ Result<void> replace_executable(const std::filesystem::path& target, const std::
 Result<void> check_replaceable(const std::filesystem::path& target);
 
 // Removes the files that installs over target left beside it when they were killed: those of
-// processes that no longer run, each with a line on stderr. Answers the paths removed. Never fails; what cannot be removed
-// stays for the next time.
+// processes that no longer run, each with a line on stderr. Answers the paths removed. Never fails; what cannot be
+// removed stays for the next time.
 std::vector<std::filesystem::path> remove_leftover_updates(const std::filesystem::path& target);
 
 // The running program's executable ("/proc/self/exe"), also after it has been replaced.

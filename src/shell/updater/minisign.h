@@ -27,8 +27,8 @@ struct MinisignPublicKey {
 
 struct MinisignSignature {
   std::array<uint8_t, 8> key_id{};
-  std::array<uint8_t, 64> signature{};  // over the file's BLAKE2b-512 hash
-  std::string trusted_comment;          // the text after "trusted comment: "
+  std::array<uint8_t, 64> signature{};         // over the file's BLAKE2b-512 hash
+  std::string trusted_comment;                 // the text after "trusted comment: "
   std::array<uint8_t, 64> global_signature{};  // over signature + trusted comment
 };
 

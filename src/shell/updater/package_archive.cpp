@@ -30,7 +30,8 @@ std::string archive_fault(archive* a) {
 
 // Reads the package from its start; it is read twice, once to choose and once to write.
 Result<Archive> open_package(int package_fd) {
-  if (::lseek(package_fd, 0, SEEK_SET) != 0) return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
+  if (::lseek(package_fd, 0, SEEK_SET) != 0)
+    return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
   Archive a(archive_read_new());
   if (!a) return err("updater: read package: out of memory");
   archive_read_support_filter_gzip(a.get());
@@ -80,7 +81,8 @@ std::string too_large(const std::string& path, uint64_t size_limit) {
 // Checks every entry; answers the path of the executable entry.
 Result<std::string> choose_executable(int package_fd, uint64_t size_limit) {
   struct stat st {};
-  if (::fstat(package_fd, &st) != 0) return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
+  if (::fstat(package_fd, &st) != 0)
+    return err(std::string("updater: read package: ") + platform::fs::os_message(errno));
   if (st.st_size == 0) return err("updater: the package is empty");
   VELTO_TRY(a, open_package(package_fd));
   std::optional<std::string> chosen;
@@ -93,11 +95,13 @@ Result<std::string> choose_executable(int package_fd, uint64_t size_limit) {
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return err(archive_fault(a.get()));
     if (first) {
       first = false;
-      if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return err("updater: the package is not a gzip tarball");
+      if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
+        return err("updater: the package is not a gzip tarball");
     }
     const char* raw = archive_entry_pathname(e);
     const std::string path = raw ? raw : "";
-    if (!stays_inside(path)) return err("updater: the package's entry " + path + " would be written outside its folder");
+    if (!stays_inside(path))
+      return err("updater: the package's entry " + path + " would be written outside its folder");
     if (archive_entry_hardlink(e) || archive_entry_symlink(e) || archive_entry_filetype(e) == AE_IFLNK)
       return err("updater: the package's entry " + path + " is a link");
     const auto type = archive_entry_filetype(e);
@@ -115,7 +119,7 @@ Result<std::string> choose_executable(int package_fd, uint64_t size_limit) {
   }
   if (first) {
     return err(archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_GZIP ? "updater: the package is an empty tarball"
-                                                                       : "updater: the package is not a gzip tarball");
+                                                                      : "updater: the package is not a gzip tarball");
   }
   if (named == 0) return err("updater: the package holds no file named " + std::string(kExecutableName));
   if (named > 1)
@@ -164,7 +168,8 @@ Result<void> extract_executable(int package_fd, uint64_t size_limit, int fd) {
       if (static_cast<uint64_t>(offset) + size > size_limit) return err(too_large(chosen, size_limit));
       // Sparse entries leave holes; the executable is written out densely.
       if (offset > written) {
-        if (::lseek(fd, offset, SEEK_SET) < 0) return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));
+        if (::lseek(fd, offset, SEEK_SET) < 0)
+          return err(std::string("updater: write executable: ") + platform::fs::os_message(errno));
       }
       VELTO_TRY_VOID(write_all(fd, block, size));
       written = offset + static_cast<la_int64_t>(size);

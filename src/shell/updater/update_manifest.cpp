@@ -8,7 +8,9 @@ namespace velto::shell::updater {
 
 namespace {
 
-Error unreadable(std::string_view why) { return err("updater: the update manifest is unreadable: " + std::string(why)); }
+Error unreadable(std::string_view why) {
+  return err("updater: the update manifest is unreadable: " + std::string(why));
+}
 
 }  // namespace
 

@@ -139,14 +139,14 @@ Result<std::optional<Update>> check_for_update(const Config& config) {
   if (package == manifest.platforms.end())
     return err("updater: the update " + manifest.version + " has no package for " + config.target);
   auto replaceable = check_replaceable(config.executable);
-  return std::optional<Update>(Update{.version = manifest.version,
-                                      .current_version = config.current_version,
-                                      .date = manifest.pub_date,
-                                      .notes = manifest.notes,
-                                      .url = package->second.url,
-                                      .signature = package->second.signature,
-                                      .install_refusal = replaceable ? std::nullopt
-                                                                     : std::optional<std::string>(replaceable.error())});
+  return std::optional<Update>(
+      Update{.version = manifest.version,
+             .current_version = config.current_version,
+             .date = manifest.pub_date,
+             .notes = manifest.notes,
+             .url = package->second.url,
+             .signature = package->second.signature,
+             .install_refusal = replaceable ? std::nullopt : std::optional<std::string>(replaceable.error())});
 }
 
 Result<void> download_and_install(const Config& config, const Update& update, const DownloadListener& listener) {
@@ -220,9 +220,7 @@ std::string download_event_json(const DownloadEvent& event) {
     case DownloadEvent::Kind::Progress:
       j = {{"event", "Progress"}, {"data", {{"chunkLength", event.length.value_or(0)}}}};
       break;
-    case DownloadEvent::Kind::Finished:
-      j = {{"event", "Finished"}};
-      break;
+    case DownloadEvent::Kind::Finished: j = {{"event", "Finished"}}; break;
   }
   return j.dump();
 }

@@ -82,8 +82,8 @@ void start_download_and_install(Config config, AppHandle& app, std::string windo
     if (install && install->update.version == version) return follow(app, window, std::move(reply));
     if (install) {
       const std::string error = "updater: the update to " + install->update.version + " is being installed";
-      write_diagnostic("[updater] install of " + strip_control_characters(version).text + " refused: " +
-                       strip_control_characters(error).text);
+      write_diagnostic("[updater] install of " + strip_control_characters(version).text +
+                       " refused: " + strip_control_characters(error).text);
       return reply.reject(error);
     }
     install.emplace();

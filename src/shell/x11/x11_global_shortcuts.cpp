@@ -62,7 +62,6 @@ KeySym keysym_for(Code c) {
   }
 }
 
-
 }  // namespace
 
 struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
@@ -161,7 +160,8 @@ struct X11GlobalShortcuts::Core : std::enable_shared_from_this<Core> {
   // Watch mutex held: moves the threads of the watchers that have ended into done.
   void take_ended_watchers(std::vector<std::thread>& done) {
     for (const auto id : ended_watchers) {
-      auto t = std::find_if(watcher_threads.begin(), watcher_threads.end(), [&](const auto& w) { return w.get_id() == id; });
+      auto t = std::find_if(watcher_threads.begin(), watcher_threads.end(),
+                            [&](const auto& w) { return w.get_id() == id; });
       if (t == watcher_threads.end()) continue;
       done.push_back(std::move(*t));
       watcher_threads.erase(t);
@@ -237,9 +237,12 @@ void X11GlobalShortcuts::Core::run_reader() {
     while (XPending(dpy) > 0) {
       XEvent ev;
       XNextEvent(dpy, &ev);
-      if (ev.type == KeyPress) on_key_press(ev.xkey);
-      else if (ev.type == KeyRelease) on_key_release(ev.xkey);
-      else if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+      if (ev.type == KeyPress)
+        on_key_press(ev.xkey);
+      else if (ev.type == KeyRelease)
+        on_key_release(ev.xkey);
+      else if (ev.type == MappingNotify)
+        XRefreshKeyboardMapping(&ev.xmapping);
     }
 
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
@@ -347,7 +350,8 @@ void X11GlobalShortcuts::Core::on_key_press(const XKeyEvent& k) {
   p->keycode = it->keycode;
   {
     std::lock_guard g(held_mutex);
-    auto slot = std::find_if(latest.begin(), latest.end(), [&](const auto& q) { return q->shortcut.id == p->shortcut.id; });
+    auto slot = std::find_if(latest.begin(), latest.end(),
+                             [&](const auto& q) { return q->shortcut.id == p->shortcut.id; });
     if (slot == latest.end()) {
       latest.push_back(p);
     } else {

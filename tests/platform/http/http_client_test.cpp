@@ -17,8 +17,8 @@ namespace velto::platform::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HttpServer;
 using testing::http_reply;
+using testing::HttpServer;
 using testing::RawConnection;
 using testing::RawRequest;
 using testing::RawServer;
@@ -69,9 +69,10 @@ TEST(HttpClient, MultipartFormKeepsPartOrderNamesAndTypes) {
   RawServer server(RawServer::reply(http_reply("HTTP/1.1 200 OK", "")));
   Request r{.method = "POST", .url = server.base() + "/f"};
   const std::string binary("\0\x01\xff\r\n--", 7);
-  r.form = std::vector<FormPart>{{.name = "file", .data = binary, .file_name = "audio.wav", .content_type = "audio/wav"},
-                                 {.name = "model", .data = ""},
-                                 {.name = "language", .data = "th"}};
+  r.form = std::vector<FormPart>{
+      {.name = "file", .data = binary, .file_name = "audio.wav", .content_type = "audio/wav"},
+      {.name = "model", .data = ""},
+      {.name = "language", .data = "th"}};
   ASSERT_TRUE(send(std::move(r)));
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -162,9 +163,8 @@ TEST(HttpClient, AttemptsTellNoAnswerFromTheServersWord) {
   RawServer failing(RawServer::reply(http_reply("HTTP/1.1 500 Internal Server Error", "")));
   RawServer missing(RawServer::reply(http_reply("HTTP/1.1 404 Not Found", "")));
   HttpServer plain;  // speaks HTTP where TLS is expected
-  plain.server().Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("ftp://127.0.0.1/x", 302);
-  });
+  plain.server().Get(
+      "/ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x", 302); });
   plain.start();
   const std::string tls_to_plain = "https://127.0.0.1:" + std::to_string(plain.port());
 
@@ -245,7 +245,8 @@ TEST(HttpClient, RefusedStatusesUseTheServersPhraseOnlyWhenItDiffers) {
 }
 
 TEST(HttpClient, StatusDescriptionAndStandardPhrases) {
-  EXPECT_EQ(status_error_description(404, "", "http://h/x"), "HTTP status client error (404 Not Found) for url (http://h/x)");
+  EXPECT_EQ(status_error_description(404, "", "http://h/x"),
+            "HTTP status client error (404 Not Found) for url (http://h/x)");
   EXPECT_EQ(status_error_description(404, "Not Found", "u"), "HTTP status client error (404 Not Found) for url (u)");
   EXPECT_EQ(status_error_description(500, "Oops", "u"), "HTTP status server error (500 Oops) for url (u)");
   EXPECT_EQ(status_error_description(450, "", "u"), "HTTP status client error (450 <unknown status code>) for url (u)");
@@ -283,7 +284,8 @@ TEST(HttpClient, HeadArrivesBeforeTheBodyAndTheBodyStreamsInChunks) {
 
 TEST(HttpClient, BodyFailuresReadAsDecodeErrorsAfterTheBytesThatArrived) {
   // Cut after 4 of 10 bytes: the pieces name it, the whole body reads as undecodable.
-  RawServer cut([](RawConnection& c, const RawRequest&) { c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
+  RawServer cut(
+      [](RawConnection& c, const RawRequest&) { c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"); });
   auto res = get(cut.base() + "/c");
   ASSERT_TRUE(res) << res.error();
   std::string got;
@@ -392,11 +394,11 @@ TEST(HttpClient, LargeBodyComesInBoundedPieces) {
 TEST(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
   HttpServer server;
   server.server().Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });
-  server.server().Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("there", "text/plain"); });
+  server.server().Get("/to",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("there", "text/plain"); });
   server.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-  server.server().Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("ftp://127.0.0.1/x", 302);
-  });
+  server.server().Get(
+      "/ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x", 302); });
   server.start();
 
   auto plain = get(server.base() + "/from");

@@ -17,9 +17,9 @@ TEST(TypingPlan, EachCharacterBecomesOneKeysym) {
   const Case cases[] = {
       {"", {}},
       {"aZ 9~", {'a', 'Z', ' ', '9', '~'}},
-      {"é\u00a0ÿ", {0xe9, 0xa0, 0xff}},                        // Latin-1 is its own keysym
-      {"ก€Ω", {U(0x0e01), U(0x20ac), U(0x03a9)}},               // the rest: Unicode keysyms
-      {"😀𝄞", {U(0x1f600), U(0x1d11e)}},                        // outside the BMP: one keysym each
+      {"é\u00a0ÿ", {0xe9, 0xa0, 0xff}},            // Latin-1 is its own keysym
+      {"ก€Ω", {U(0x0e01), U(0x20ac), U(0x03a9)}},  // the rest: Unicode keysyms
+      {"😀𝄞", {U(0x1f600), U(0x1d11e)}},            // outside the BMP: one keysym each
       {"a\nb\tc", {'a', kKeysymReturn, 'b', kKeysymTab, 'c'}},
       {"a\r\nb\rc", {'a', kKeysymReturn, 'b', kKeysymReturn, 'c'}},  // CR LF is one Return
   };

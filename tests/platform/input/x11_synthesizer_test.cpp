@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/text_target_process.h"
@@ -24,10 +24,9 @@ using namespace std::chrono_literals;
 
 // Latin with accents and capitals, symbols, Thai with its combining marks, Greek, emoji outside
 // the BMP (one with a skin-tone modifier), newline and tab.
-const std::string kMixed =
-    "Crème brûlée, naïve façade — Ärger über Öl! ABC xyz 0123 !@#$%^&*()_+{}|:\"<>?~`\n"
-    "ภาษาไทย สวัสดีครับ ผู้ใหญ่\tΕλληνικά: αβγδ ΩΣ\n"
-    "😀 👍🏽 done.";
+const std::string kMixed = "Crème brûlée, naïve façade — Ärger über Öl! ABC xyz 0123 !@#$%^&*()_+{}|:\"<>?~`\n"
+                           "ภาษาไทย สวัสดีครับ ผู้ใหญ่\tΕλληνικά: αβγδ ΩΣ\n"
+                           "😀 👍🏽 done.";
 
 // Another client on the display: holds keys as the user's keyboard would, reads the key state.
 class Keyboard {

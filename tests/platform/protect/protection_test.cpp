@@ -62,7 +62,8 @@ TEST(Base64, StandardAlphabetWithPaddingOnly) {
   EXPECT_EQ(base64_encode(std::string("\xfb\xff", 2)), "+/8=");
   EXPECT_EQ(*base64_decode("aGVsbG8="), "hello");
   EXPECT_EQ(*base64_decode(""), "");
-  for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aGVsbG8=\n", "-_8=", "aGVsbG8=="}) EXPECT_FALSE(base64_decode(bad)) << bad;
+  for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aGVsbG8=\n", "-_8=", "aGVsbG8=="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 TEST(KeyFile, CreatedOnceForTheUserAlone) {
