@@ -175,7 +175,11 @@ TEST_F(DesktopDelivery, ACopyMadeDuringThePasteIsLeftAlone) {
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(c.copy());
     EXPECT_TRUE(road.until([&] { return read_as_another("primary", "UTF8_STRING") == "selected before"; }, 30s));
-    EXPECT_EQ(read_as_another("clipboard", "UTF8_STRING"), "newer copy");
+    // xclip may return before its background half has sent its claim of the selection: the copy is
+    // waited for; a restore that took the clipboard back would keep it at "earlier".
+    std::optional<std::string> now;
+    EXPECT_TRUE(road.until([&] { return (now = read_as_another("clipboard", "UTF8_STRING")) == "newer copy"; }, 30s))
+        << "the clipboard holds " << now.value_or("nothing");
   }
 }
 
