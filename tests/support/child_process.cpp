@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,35 +19,92 @@ extern char** environ;
 
 namespace velto::test {
 
+namespace {
+
+// The test's environment with the child's own entries in place of the same keys.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  auto key = [](const std::string& kv) { return kv.substr(0, kv.find('=') + 1); };
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    bool replaced = false;
+    for (const auto& x : extra) replaced = replaced || key(x) == key(kv);
+    if (!replaced) env.push_back(kv);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    if (options.own_process_group) setpgid(0, 0);
-    if (options.pipe_stdin) dup2(in_pipe[0], 0);
-    if (options.pipe_stdout) dup2(out_pipe[1], 1);
-    if (options.merge_stderr) {
-      dup2(out_pipe[1], 2);
-    } else if (options.discard_stderr) {
-      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (null >= 0) dup2(null, 2);
-    }
-    for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
-    // As from a terminal: the test may run as a background job, which ignores SIGINT, and an
-    // ignored signal stays ignored across exec.
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
-    if (options.file_size_limit) {
+  const std::vector<std::string> env_strings = child_environment(options.env);
+  std::vector<char*> args = pointers(argv);
+  std::vector<char*> env = pointers(env_strings);
+  if (options.file_size_limit) {
+    // A limit of the child's own needs code between fork and exec.
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      if (options.own_process_group) setpgid(0, 0);
+      if (options.pipe_stdin) dup2(in_pipe[0], 0);
+      if (options.pipe_stdout) dup2(out_pipe[1], 1);
+      if (options.merge_stderr) {
+        dup2(out_pipe[1], 2);
+      } else if (options.discard_stderr) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, 2);
+      }
+      for (int sig : {SIGINT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
       signal(SIGXFSZ, SIG_IGN);
       rlimit lim{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &lim);
+      environ = env.data();
+      execvp(args[0], args.data());
+      _exit(127);
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  } else {
+    // Spawned rather than forked: a fork copies the whole (large, sanitized, many-threaded) test
+    // process first, which alone can take longer than what a test times against.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (options.merge_stderr) {
+      posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
+    } else if (options.discard_stderr) {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // As from a terminal: the test may run as a background job, which ignores SIGINT, and an
+    // ignored signal stays ignored across exec.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (options.own_process_group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+      throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    }
   }
   // Also here, so the group is there before any signal is sent to it.
   if (options.own_process_group) setpgid(pid_, pid_);
