@@ -14,6 +14,7 @@
 
 #include "desktop_road.h"
 #include "engine/text_delivery.h"
+#include "support/child_process.h"
 #include "support/loopback.h"
 #include "support/terminal_target.h"
 #include "support/text_target_process.h"
@@ -160,22 +161,30 @@ TEST_F(DesktopDelivery, TheClipboardsImageOrTextComesBackAfterAPaste) {
 TEST_F(DesktopDelivery, ACopyMadeDuringThePasteIsLeftAlone) {
   test::TerminalTarget term({"xterm", "-e"}, "XTerm");
   ASSERT_TRUE(term.start()) << term.failure();
-  const struct {
-    const char* name;
-    std::function<bool()> copy;
-  } copies[] = {
-      {"another program's", [] { return test::xclip_put("clipboard", "UTF8_STRING", "newer copy"); }},
-      {"our own", [&] { return road.shell().clipboard().set_text("newer copy").ok(); }},
-  };
-  for (const auto& c : copies) {
-    SCOPED_TRACE(c.name);
+  for (const bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another program's" : "our own");
     ASSERT_TRUE(copy_as_another("clipboard", "UTF8_STRING", "earlier"));
     ASSERT_TRUE(copy_as_another("primary", "UTF8_STRING", "selected before"));
+    // The other program is running before the paste, waiting for its input: started only
+    // after it, its copy could come as late as the restore itself, and a copy racing the
+    // restore is not one made during the paste.
+    std::optional<test::ChildProcess> xclip;
+    if (another) {
+      test::ChildOptions options;
+      options.discard_stderr = true;
+      xclip.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i"}, options);
+    }
     auto r = deliver("dictated", false);
     ASSERT_TRUE(r) << r.error();
-    ASSERT_TRUE(c.copy());
+    if (another) {
+      ASSERT_TRUE(xclip->write_bytes("newer copy"));
+      xclip->close_stdin();
+      EXPECT_TRUE(road.until([&] { return xclip->wait_exit(0ms) == 0; }, 60s)) << "xclip did not take the copy";
+    } else {
+      ASSERT_TRUE(road.shell().clipboard().set_text("newer copy").ok());
+    }
     EXPECT_TRUE(road.until([&] { return read_as_another("primary", "UTF8_STRING") == "selected before"; }, 30s));
-    // xclip may return before its background half has sent its claim of the selection: the copy is
+    // xclip may exit before its background half has sent its claim of the selection: the copy is
     // waited for; a restore that took the clipboard back would keep it at "earlier".
     std::optional<std::string> now;
     EXPECT_TRUE(road.until([&] { return (now = read_as_another("clipboard", "UTF8_STRING")) == "newer copy"; }, 30s))
