@@ -21,17 +21,19 @@ namespace velto::test {
 
 namespace {
 
-// The test's environment with the child's own entries in place of the same keys.
+// The test's environment with the child's own entries in place of the same keys; an entry
+// without a value ("DISPLAY") removes its key, as putenv does.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  auto key = [](const std::string& kv) { return kv.substr(0, kv.find('=')); };
   std::vector<std::string> env;
-  auto key = [](const std::string& kv) { return kv.substr(0, kv.find('=') + 1); };
   for (char** e = environ; *e; ++e) {
     const std::string kv(*e);
     bool replaced = false;
     for (const auto& x : extra) replaced = replaced || key(x) == key(kv);
     if (!replaced) env.push_back(kv);
   }
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (const auto& x : extra)
+    if (x.find('=') != std::string::npos) env.push_back(x);
   return env;
 }
 

@@ -13,7 +13,7 @@
 namespace velto::test {
 
 struct ChildOptions {
-  std::vector<std::string> env;         // "KEY=value", added to the test's own environment
+  std::vector<std::string> env;         // "KEY=value", added to the test's own environment; "KEY" removes it
   std::optional<long> file_size_limit;  // bytes; writes past it fail with EFBIG, not a signal
   bool pipe_stdin = true;
   bool pipe_stdout = true;         // false: the child writes where the test does
