@@ -6,7 +6,8 @@
 // (default 3) fresh starts of the program through the page probe, each measuring:
 //   - spawn to a settled history: the moment the home view shows all 200 rows (the page's clock,
 //     which is the machine's), and whether the view showed its empty state before them;
-//   - get_history's cost in the page: call to answer, over 20 calls in a row, beside the page's
+//   - get_history's cost in the page: call to answer, over 20 calls in a row (also the first call,
+//     which meets the page still busy with its start, and the median of the others), beside the page's
 //     own JSON.parse of the same text, 20 times, each per call, and beside a command whose answer
 //     is one word (microphone_trusted), the round trip without the history's weight.
 // Printed per history: medians over the rounds and the ratio of the call to the parse (the target
@@ -70,22 +71,26 @@ constexpr const char* kSettled = "const rows = () => document.querySelectorAll('
                                  "   if (rows()) { o.disconnect(); done({at: Date.now(), empty, late: false}); }"
                                  " }).observe(document.body, {childList: true, subtree: true}));";
 
-// get_history 20 times in a row and JSON.parse of the same text 20 times, each per call.
+// get_history 20 times in a row (the mean, the first call, and the median of the others) and
+// JSON.parse of the same text 20 times, each per call.
 constexpr const char* kCost = "const n = 20; let text = '';"
                               " let t = performance.now();"
-                              " for (let i = 0; i < n; i++) { const v = await window.__VELTO__.invoke('get_history', "
-                              "{}); if (!text) text = JSON.stringify(v); }"
+                              " const each = [];"
+                              " for (let i = 0; i < n; i++) { const a = performance.now();"
+                              " const v = await window.__VELTO__.invoke('get_history', {});"
+                              " each.push(performance.now() - a); if (!text) text = JSON.stringify(v); }"
                               " const call = (performance.now() - t) / n;"
+                              " const later = each.slice(1).sort((x, y) => x - y)[(n - 1) >> 1];"
                               " t = performance.now();"
                               " for (let i = 0; i < n; i++) JSON.parse(text);"
                               " const parse = (performance.now() - t) / n;"
                               " t = performance.now();"
                               " for (let i = 0; i < n; i++) await window.__VELTO__.invoke('microphone_trusted', {});"
                               " const trivial = (performance.now() - t) / n;"
-                              " return {call, parse, trivial, bytes: text.length};";
+                              " return {call, first: each[0], later, parse, trivial, bytes: text.length};";
 
 struct Round {
-  double settled_ms = 0, call_ms = 0, parse_ms = 0, trivial_ms = 0;
+  double settled_ms = 0, call_ms = 0, first_ms = 0, later_ms = 0, parse_ms = 0, trivial_ms = 0;
   bool empty_shown = false, late = false;
   size_t bytes = 0;
 };
@@ -123,6 +128,8 @@ std::optional<Round> measure(const std::string& history) {
       r.empty_shown = !(*settled)["empty"].is_null();
       r.late = (*settled)["late"].get<bool>();
       r.call_ms = (*cost)["call"].get<double>();
+      r.first_ms = (*cost)["first"].get<double>();
+      r.later_ms = (*cost)["later"].get<double>();
       r.parse_ms = (*cost)["parse"].get<double>();
       r.trivial_ms = (*cost)["trivial"].get<double>();
       r.bytes = (*cost)["bytes"].get<size_t>();
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
   };
   for (const Kind& kind : {Kind{"200 long entries", 3600}, Kind{"200 short entries", 40}}) {
     const std::string history = history_json(kind.text_length);
-    std::vector<double> settled, call, parse, trivial;
+    std::vector<double> settled, call, first, later, parse, trivial;
     int empty_shown = 0;
     size_t bytes = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -157,21 +164,25 @@ int main(int argc, char** argv) {
       if (!r) return 1;
       settled.push_back(r->settled_ms);
       call.push_back(r->call_ms);
+      first.push_back(r->first_ms);
+      later.push_back(r->later_ms);
       parse.push_back(r->parse_ms);
       trivial.push_back(r->trivial_ms);
       empty_shown += r->empty_shown;
       bytes = r->bytes;
-      std::printf("%s, start %d: history settled %.0f ms after spawn%s%s; get_history %.2f ms, JSON.parse %.2f ms, "
-                  "a one-word command %.2f ms\n",
+      std::printf("%s, start %d: history settled %.0f ms after spawn%s%s; get_history %.2f ms (first %.2f, "
+                  "later %.2f), JSON.parse %.2f ms, a one-word command %.2f ms\n",
                   kind.name, i + 1, r->settled_ms, r->late ? " (at most)" : "",
-                  r->empty_shown ? ", the empty state showed before it" : "", r->call_ms, r->parse_ms, r->trivial_ms);
+                  r->empty_shown ? ", the empty state showed before it" : "", r->call_ms, r->first_ms, r->later_ms,
+                  r->parse_ms, r->trivial_ms);
       std::fflush(stdout);
     }
     const double c = median(call), p = median(parse);
     std::printf("%s (%zu characters): spawn to a settled history median %.0f ms; empty state shown before it in %d "
                 "of %d starts (target 0); get_history %.2f ms per call beside the page's JSON.parse %.2f ms: %.1fx "
-                "(target about 3); a one-word command %.2f ms\n\n",
-                kind.name, bytes, median(settled), empty_shown, rounds, c, p, p > 0 ? c / p : 0.0, median(trivial));
+                "(target about 3); the first call %.2f ms, later calls %.2f ms (%.1fx); a one-word command %.2f ms\n\n",
+                kind.name, bytes, median(settled), empty_shown, rounds, c, p, p > 0 ? c / p : 0.0, median(first),
+                median(later), p > 0 ? median(later) / p : 0.0, median(trivial));
   }
   return 0;
 }

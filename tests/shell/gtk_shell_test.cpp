@@ -55,6 +55,9 @@ std::vector<nlohmann::json> g_recorded;
 bool test_commands(velto::shell::AppHandle&, Invocation& call) {
   if (call.command == "echo") {
     call.reply.resolve(nlohmann::json{{"window", call.window}, {"args", call.args}});
+  } else if (call.command == "written") {
+    // The JSON text the page sent, answered as written.
+    call.reply.resolve_written_json(call.args.value("json", std::string("null")));
   } else if (call.command == "args_text") {
     call.reply.resolve(call.args_text ? nlohmann::json(*call.args_text) : nlohmann::json());
   } else if (call.command == "add") {
@@ -336,6 +339,29 @@ TEST(GtkShellPages, CommandsGetTheArgumentsAsThePageWroteThem) {
       {b: 1, a: [2, 2 ** 64, 0.5], s: 'é\ud800', o: {z: null, y: true}});)"),
             R"({"b":1,"a":[2,18446744073709552000,0.5],"s":"é\ufffd","o":{"z":null,"y":true}})");
   EXPECT_EQ(page_json("overlay", "return await window.__VELTO__.invoke('args_text');"), "{}");
+}
+
+// What a reply's JSON holds reaches the page as that data, whatever its strings and keys hold and
+// however long it is; none of it runs.
+TEST(GtkShellPages, RepliesReachThePageAsTheDataTheirJsonHolds) {
+  const std::string nasty = R"("\"});window.__ran=1;//\u2028\u2029 \n</script><!--${1} \\ é \ud83d\ude00 )"
+                            "\u2028\u2029\"";
+  std::string list = "[";
+  for (int i = 0; i < 300; ++i)
+    list += (i ? "," : "") + std::string(R"({"text":)") + nasty + R"(,"n":)" + std::to_string(i) + R"(,"pad":")" +
+            std::string(3000, 'x') + "\"}";
+  list += "]";
+  const std::string cases[] = {
+      R"({"a":)" + nasty + "}",
+      R"({"__proto__":{"x":1},"b":[1,2.5,-300,true,null,{}],"c":""})",
+      R"([[[]],{"":{"__proto__":null}}])",
+      list,
+  };
+  for (const std::string& c : cases) {
+    EXPECT_EQ(call_from("main", "written", {{"json", c}}), (nlohmann::json{{"ok", nlohmann::json::parse(c)}}))
+        << c.substr(0, 80);
+  }
+  EXPECT_EQ(page_json("main", "return window.__ran === undefined;"), true);
 }
 
 TEST(GtkShellPages, TheShellRefusesWhatThePagesWereNotGranted) {

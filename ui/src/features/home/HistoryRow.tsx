@@ -45,6 +45,9 @@ export function HistoryRow({ r }: { r: Row }) {
         borderRadius: "var(--radius-sm)",
         background: hover ? "var(--surface-2)" : "transparent",
         transition: "background 0.12s",
+        // Rows out of sight are not laid out: a long history's texts cost the page's start.
+        contentVisibility: "auto",
+        containIntrinsicSize: "auto calc(56px * var(--dsc))",
       }}
     >
       <span
