@@ -291,11 +291,15 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                                gpointer self) {
   auto* w = static_cast<GtkShellWindow*>(self);
+  w->ready_ = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    write_diagnostic(std::string("[shell] the web process of window ") + w->def_.label.c_str() + " was ended");
+    return;
+  }
   write_diagnostic(std::string("[shell] the web process of window ") + w->def_.label.c_str() + " ended (" +
                    (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed") +
                    "); reloading its page");
-  w->ready_ = false;
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+  webkit_web_view_reload(view);
 }
 
 void GtkShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
