@@ -37,7 +37,8 @@ std::string history_text() {
 
 std::string page(int rounds) {
   return R"(<!doctype html><html><body><script>
-const N = )" + std::to_string(rounds) +
+const N = )" +
+         std::to_string(rounds) +
          R"(;
 let pending = null;
 window.got = (v) => { const p = pending; pending = null; p(v); };
