@@ -45,9 +45,10 @@ export function HistoryRow({ r }: { r: Row }) {
         borderRadius: "var(--radius-sm)",
         background: hover ? "var(--surface-2)" : "transparent",
         transition: "background 0.12s",
-        // Rows out of sight are not laid out: a long history's texts cost the page's start.
+        // Rows out of sight are not laid out: a long history's texts cost the page's start. They
+        // keep the height of a row's content (its two lines), so the list scrolls as before.
         contentVisibility: "auto",
-        containIntrinsicSize: "auto calc(56px * var(--dsc))",
+        containIntrinsicSize: "auto 35px",
       }}
     >
       <span
